@@ -1,0 +1,320 @@
+#include "core/run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/run_state.h"
+#include "screen/keys.h"
+
+namespace pelk {
+
+signal_events events;
+
+void interrupt(int signum)
+{
+    switch (signum) {
+    case SIGUSR1:
+    case SIGUSR2:
+        events.stop = 1;
+        break;
+    case SIGWINCH:
+        events.resize = 1;
+        break;
+    case SIGINT:
+        events.quit = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void refresh_stat(run_state &s)
+{
+    if (s.stat_read == s.st.loop)
+        return;
+    proc_read(s.src, PROC_STAT);
+    proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
+    s.stat_read = s.st.loop;
+}
+
+void refresh_meminfo(run_state &s)
+{
+    if (s.meminfo_read == s.st.loop)
+        return;
+    proc_read(s.src, PROC_MEMINFO);
+    proc_mem(s.src.proc[PROC_MEMINFO], s.st.p->mem);
+    s.meminfo_read = s.st.loop;
+}
+
+namespace {
+
+void install_signals(const settings &set)
+{
+    struct sigaction sa {};
+    sa.sa_handler = interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;   // no restart: a signal cuts the sleep short
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    // A resize means nothing to a capture run; leaving the signal at its
+    // default (ignored) keeps it from cutting the sleep short.
+    if (set.cursed)
+        sigaction(SIGWINCH, &sa, nullptr);
+}
+
+// Start-up readings: the CPU count, the CPU and kernel counters into the
+// current snapshot, and the machine total copied into the previous one.
+void first_readings(run_state &s)
+{
+    proc_read(s.src, PROC_STAT);
+    count_cpus(s.src.proc[PROC_STAT], s.cpu_rd);
+    store_size(s.st, s.cpu_rd.cpus);
+    proc_read(s.src, PROC_STAT);
+    proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
+    proc_read(s.src, PROC_UPTIME);
+    proc_read(s.src, PROC_LOADAVG);
+    proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
+    s.st.q->cpu_total = s.st.p->cpu_total;
+    cpu_peak_reset(s.st, s.cpu_rd.max_cpus);
+}
+
+// Detaches a capture run into the background. Returns -1 in the process
+// that goes on, otherwise the status the calling process exits with.
+int detach(run_state &s)
+{
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::fprintf(stderr, "%s: cannot go into the background: %s\n", s.set.progname.c_str(),
+                     std::strerror(errno));
+        return exit_failed;
+    }
+    if (pid > 0) {
+        if (s.set.print_pid) {
+            std::printf("%d\n", static_cast<int>(pid));
+            std::fflush(stdout);
+        }
+        return 0;
+    }
+    // The standard streams point at /dev/null rather than being closed, so
+    // no file opened later can take their numbers and receive stray output.
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull >= 0) {
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        if (devnull > STDERR_FILENO)
+            close(devnull);
+    }
+    setpgid(0, 0);
+    signal(SIGHUP, SIG_IGN);
+    return -1;
+}
+
+void flush_capture(run_state &s)
+{
+    if (s.set.cursed)
+        return;
+    if (!capture_flush(s.fp) && s.fp.write_errors == 1)
+        std::fprintf(stderr, "%s: writing the capture file %s failed: %s\n", s.set.progname.c_str(),
+                     s.fp.name.c_str(), std::strerror(s.fp.last_errno));
+}
+
+// Capture set-up: name and open the file, detach, write the header block and
+// the section headers, pause a second. Returns -1 to go on, else a status.
+int capture_setup(run_state &s)
+{
+    timeval tv{};
+    s.host.wall_clock(&tv);
+    time_t t = tv.tv_sec;
+    std::tm setup{};
+    localtime_r(&t, &setup);
+    std::string name = capture_filename(s.set, s.host, setup);
+    int err = capture_open(s.fp, name);
+    if (err) {
+        errno = err;
+        std::perror("pelk: failed to open output file");
+        std::printf("pelk: output filename=%s\n", name.c_str());
+        std::fflush(stdout);
+        return exit_capture_open;
+    }
+    std::fflush(nullptr);
+    if (!s.set.debug) {
+        int status = detach(s);
+        if (status >= 0)
+            return status;
+    }
+    if (s.set.show_aaa) {
+        header_facts facts;
+        facts.disks = s.disks;
+        facts.cpus = s.cpu_rd.cpus;
+        facts.stat8 = s.cpu_rd.stat8;
+        write_header_block(s.fp, s.set, s.host, setup, facts);
+    }
+    flush_capture(s);
+    cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus);
+    memory_write_header(s.fp, s.set.run_name);
+    kernel_write_header(s.fp, s.set.run_name);
+    flush_capture(s);
+    s.host.sleep_for(1);
+    return -1;
+}
+
+// The areas of one interval, in their fixed order.
+void visit_areas(run_state &s)
+{
+    const settings &set = s.set;
+    if (set.cursed && set.show_help)
+        help_step(s.scr);
+    if (set.show_longterm)
+        longterm_area(s);
+    if (set.show_smp || set.show_verbose)
+        cpu_area(s);
+    if (set.show_memory)
+        memory_area(s);
+    if (set.show_large)
+        huge_area(s);
+    if (set.show_vm)
+        vm_area(s);
+    if (set.show_kernel)
+        kernel_area(s);
+}
+
+// The capture wait: the whole interval, logging a sleep cut short and
+// sleeping what was left. Returns false when SIGINT asks to end at once.
+bool capture_wait(run_state &s)
+{
+    errno = 0;
+    unsigned left = s.host.sleep_for(static_cast<unsigned>(s.set.seconds));
+    while (left > 0 || errno == EINTR) {
+        int why = errno;
+        if (events.quit)
+            return false;
+        out_printf(s.fp, "sleep got interrupted\n");
+        out_printf(s.fp, "ret was %d\n", static_cast<int>(left));
+        out_printf(s.fp, "errno was %d\n", why);
+        errno = 0;
+        left = s.host.sleep_for(left);
+    }
+    return !events.quit;
+}
+
+// The interactive wait: one-second steps, polling the keyboard after each.
+// Returns false when the run is to end at once (quit key or SIGINT).
+bool screen_wait(run_state &s)
+{
+    for (int i = 0; i < s.set.seconds; i++) {
+        s.host.sleep_for(1);
+        if (events.quit)
+            return false;
+        if (events.resize) {
+            events.resize = 0;
+            screen_resize(s.scr, s.set);
+            break;
+        }
+        int redraw = checkinput(s);
+        if (s.scr.quit)
+            return false;
+        if (redraw)
+            break;
+    }
+    return !events.quit;
+}
+
+int end_status(const run_state &s)
+{
+    return s.fp.write_errors ? exit_failed : 0;
+}
+
+} // namespace
+
+int pelk_run(run_state &s, int argc, char **argv)
+{
+    settings &set = s.set;
+    store &st = s.st;
+    events = signal_events{};
+
+    const char *invoked = argc > 0 && argv[0] ? argv[0] : "pelk";
+    const char *slash = std::strrchr(invoked, '/');
+    set.progname = slash ? slash + 1 : invoked;
+    read_environment(set);
+    set.run_name = s.host.hostname;
+    proc_init(s.src, root_from(std::getenv("PELK_ROOT")));
+    int status = parse_options(set, argc, argv);
+    if (status >= 0)
+        return status;
+    s.src.reread = set.reread;
+    s.src.error_on = set.error_on;
+    apply_defaults(set);
+
+    switcher(st);
+    st.p->time = doubletime(st, s.host);
+    st.q->time = doubletime(st, s.host);
+    st.q->mono = st.p->mono;
+    first_readings(s);
+    switcher(st);
+
+    install_signals(set);
+    if (set.cursed) {
+        if (!screen_start(s.scr, set, s.cpu_rd.cpus))
+            return exit_failed;
+    } else {
+        status = capture_setup(s);
+        if (status >= 0)
+            return status;
+    }
+    switcher(st);
+    checkinput(s);
+    std::fflush(nullptr);
+
+    bool orderly = true;
+    for (st.loop = 1;; st.loop++) {
+        if (st.loop == 3)
+            cpu_peak_reset(st, s.cpu_rd.max_cpus);
+        s.scr.x = 0;
+        st.p->time = doubletime(st, s.host);
+        st.elapsed = st.p->mono - st.q->mono;
+        st.timer = st.p->tv.tv_sec;
+        localtime_r(&st.timer, &s.now);
+
+        if (set.cursed) {
+            title_step(s.scr, st, s.now, s.host.hostname.c_str());
+            if (s.scr.welcome && !s.scr.pelk_env)
+                welcome_step(s.scr, set);
+        } else {
+            if (!set.show_rrd)
+                write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
+            flush_capture(s);
+        }
+
+        visit_areas(s);
+
+        if (set.cursed) {
+            end_of_interval(s.scr, set);
+            orderly = screen_wait(s);
+        } else {
+            flush_capture(s);
+            orderly = capture_wait(s);
+        }
+        if (!orderly)
+            break;
+        switcher(st);
+        if (events.stop)
+            set.maxloops = st.loop;
+        if (st.loop >= set.maxloops)
+            break;
+    }
+
+    if (set.cursed)
+        screen_end(s.scr);
+    flush_capture(s);
+    std::fflush(nullptr);
+    return end_status(s);
+}
+
+} // namespace pelk

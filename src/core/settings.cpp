@@ -1,0 +1,431 @@
+#include "core/settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <unistd.h>
+
+namespace pelk {
+
+namespace {
+
+constexpr size_t run_name_max = 255;
+constexpr size_t user_filename_max = 511;
+
+// A whole decimal integer in int range, or nothing.
+std::optional<int> whole_number(const char *text)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+std::optional<double> decimal_fraction(const char *text)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    double v = std::strtod(text, &end);
+    if (*end != '\0' || errno == ERANGE)
+        return std::nullopt;
+    return v;
+}
+
+int refuse(const settings &set, char opt, const char *what, const char *arg)
+{
+    std::fprintf(stderr, "%s: option -%c needs %s, not \"%s\"\n", set.progname.c_str(), opt, what, arg);
+    return exit_usage;
+}
+
+// Reads a numeric option value into out; returns 0 or the exit status.
+int number_option(const settings &set, char opt, const char *arg, int lowest, const char *what, int &out)
+{
+    std::optional<int> v = whole_number(arg);
+    if (!v || *v < lowest)
+        return refuse(set, opt, what, arg);
+    out = *v;
+    return 0;
+}
+
+constexpr const char *hint_lines[] = {
+    "\t-h            FULL help information",
+    "\tInteractive-Mode:",
+    "\tread startup banner and type: \"h\" once it is running",
+    "\tFor Data-Collect-Mode (-f)",
+    "\t-f            spreadsheet output format [note: default -s300 -c288]",
+    "\toptional",
+    "\t-s <seconds>  between refreshing the screen [default 2]",
+    "\t-c <number>   of refreshes [default millions]",
+    "\t-d <disks>    to increase the number of disks [default 256]",
+    "\t-t            spreadsheet includes top processes",
+    "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)",
+    "",
+};
+
+} // namespace
+
+std::optional<std::string> check_call_string(const char *callback, const char *name)
+{
+    if (!callback)
+        return std::nullopt;
+    if (std::strlen(callback) > 256) {
+        std::fprintf(stderr, "ERROR pelk: ignoring %s - too long\n", name);
+        return std::nullopt;
+    }
+    std::string cmd(callback);
+    cmd = cmd.substr(0, cmd.find_first_of(" &"));
+    if (cmd.empty())
+        return std::nullopt;
+    return cmd;
+}
+
+void read_environment(settings &set)
+{
+    if (std::getenv("PELKDEBUG"))
+        set.debug = 1;
+    if (std::getenv("PELKERROR"))
+        set.error_on = 1;
+    if (std::getenv("PELKBUG1"))
+        set.reread = 1;
+    set.pelk_start = check_call_string(std::getenv("PELK_START"), "PELK_START").value_or("");
+    set.pelk_end = check_call_string(std::getenv("PELK_END"), "PELK_END").value_or("");
+    if (const char *one_in = std::getenv("PELK_ONE_IN")) {
+        std::optional<int> n = whole_number(one_in);
+        if (!n || *n == 0) {
+            std::fprintf(stderr, "ERROR pelk: invalid PELK_ONE_IN shell variable\n");
+            set.pelk_one_in = 1;
+        } else {
+            set.pelk_one_in = *n;
+        }
+    }
+    set.pelk_snap = check_call_string(std::getenv("PELK_SNAP"), "PELK_SNAP").value_or("");
+    if (const char *stamp = std::getenv("PELK_TIMESTAMP"))
+        set.time_stamp_type = std::atoi(stamp) != 0 ? 1 : 0;
+    set.cmdfound = 0;
+    for (int i = 0; i < 64; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "PELKCMD%d", i);
+        const char *v = std::getenv(name);
+        if (v) {
+            set.cmdlist[i] = v;
+            set.cmdfound = i + 1;
+        } else {
+            set.cmdlist[i].reset();
+        }
+    }
+}
+
+void go_background(settings &set, int def_loops, int def_secs)
+{
+    set.cursed = 0;
+    if (set.maxloops == -1)
+        set.maxloops = def_loops;
+    if (set.seconds == -1)
+        set.seconds = def_secs;
+    set.show_smp = set.show_disk = set.show_jfs = set.show_memory = set.show_large = 1;
+    set.show_kernel = set.show_net = set.show_vm = set.show_all = 1;
+    set.show_top = 0;
+    set.show_topmode = 3;
+}
+
+int parse_options(settings &set, int argc, char **argv)
+{
+    set.command_line.assign(argv, argv + argc);
+    optind = 0;   // a full re-initialisation, so the options can be read again
+    opterr = 1;
+    for (;;) {
+        optopt = 0;
+        int c = getopt(argc, argv, "?Rhs:bc:d:DfF:r:tTxXzeEl:qpC:Vg:Nm:I:Z");
+        if (c == -1)
+            break;
+        int status = 0;
+        switch (c) {
+        case 'f':
+            go_background(set, 288, 300);
+            break;
+        case 'F':
+            if (std::strlen(optarg) > user_filename_max) {
+                std::fprintf(stderr, "%s: the file name of -F is longer than %zu characters\n",
+                             set.progname.c_str(), user_filename_max);
+                return exit_usage;
+            }
+            set.user_filename = optarg;
+            set.user_filename_set++;
+            go_background(set, 288, 300);
+            break;
+        case 'x':
+            go_background(set, 96, 900);
+            set.show_top = 1;
+            set.show_topmode = 3;
+            break;
+        case 'X':
+            go_background(set, 120, 30);
+            set.show_top = 1;
+            set.show_topmode = 3;
+            break;
+        case 'z':
+            go_background(set, 96, 900);
+            set.varperftmp++;
+            break;
+        case 'R':
+            set.show_rrd = 1;
+            go_background(set, 288, 300);
+            set.show_aaa = 0;
+            break;
+        case 's':
+            status = number_option(set, 's', optarg, 0, "a number of seconds, 0 or more", set.seconds);
+            break;
+        case 'c': {
+            std::optional<int> v = whole_number(optarg);
+            if (!v)
+                return refuse(set, 'c', "a number of snapshots", optarg);
+            set.maxloops = *v;
+            break;
+        }
+        case 'd':
+            status = number_option(set, 'd', optarg, 1, "a number of disks, 1 or more", set.diskmax);
+            break;
+        case 'l': {
+            std::optional<int> v = whole_number(optarg);
+            if (!v)
+                return refuse(set, 'l', "a number of disks per line", optarg);
+            set.disks_per_line = (*v >= 3 && *v <= 250) ? *v : 100;
+            break;
+        }
+        case 'r':
+            if (std::strlen(optarg) > run_name_max) {
+                std::fprintf(stderr, "%s: the run name of -r is longer than %zu characters\n",
+                             set.progname.c_str(), run_name_max);
+                return exit_usage;
+            }
+            set.run_name = optarg;
+            break;
+        case 't':
+            set.show_top = 1;
+            set.show_topmode = 3;
+            break;
+        case 'T':
+            set.show_args = 1;
+            set.show_top = 1;
+            set.show_topmode = 3;
+            break;
+        case 'N':
+            set.show_nfs = 1;
+            break;
+        case 'g':
+            set.show_dgroup = 1;
+            set.dgroup_loaded = 1;
+            set.dgroup_filename = optarg;
+            break;
+        case 'C': {
+            std::string list(optarg);
+            int n = 0;
+            size_t start = 0;
+            while (n < 64 && !list.empty()) {
+                size_t colon = list.find(':', start);
+                set.cmdlist[n++] = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+                if (colon == std::string::npos)
+                    break;
+                start = colon + 1;
+            }
+            if (n > 0)
+                set.cmdfound = n;
+            break;
+        }
+        case 'I': {
+            std::optional<double> v = decimal_fraction(optarg);
+            if (!v)
+                return refuse(set, 'I', "a percentage", optarg);
+            set.ignore_procdisk_threshold = *v;
+            break;
+        }
+        case 'b':
+            set.colour = 0;
+            break;
+        case 'Z':
+            set.show_raw = 1;
+            break;
+        case 'p':
+            set.print_pid = 1;
+            break;
+        case 'm':
+            if (chdir(optarg) != 0) {
+                std::perror("changing directory failed");
+                std::printf("Directory attempted was:%s\n", optarg);
+                std::fflush(stdout);
+                return exit_chdir;
+            }
+            break;
+        case 'D':
+        case 'e':
+        case 'E':
+        case 'q':
+            break;
+        case 'V':
+            std::printf("pelk verion %s\n", version);
+            return 0;
+        case 'h':
+            help(set, stdout);
+            return 0;
+        case '?':
+            hint(set, stdout);
+            // getopt reports an unknown letter or a missing argument as '?'
+            // after printing its message; only a real "-?" is a request.
+            return (optopt == 0 || optopt == '?') ? 0 : exit_usage;
+        default:
+            hint(set, stdout);
+            return exit_usage;
+        }
+        if (status)
+            return status;
+    }
+    return -1;
+}
+
+void apply_defaults(settings &set)
+{
+    if (set.maxloops == -1)
+        set.maxloops = 9999999;
+    if (set.seconds == -1)
+        set.seconds = 2;
+    if (set.cursed)
+        set.show_dgroup = 0;
+}
+
+void hint(const settings &set, FILE *out)
+{
+    std::fprintf(out, "\nHint: %s [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n",
+                 set.progname.c_str());
+    for (const char *line : hint_lines)
+        std::fprintf(out, "%s\n", line);
+}
+
+void help(const settings &set, FILE *out)
+{
+    const char *prog = set.progname.c_str();
+    hint(set, out);
+    std::fprintf(out, "Version - %s\n\n", long_version);
+    const char *part1[] = {
+        "For Interactive-Mode",
+        "\t-s <seconds>  between refreshing the screen [default 2]",
+        "\t-c <number>   of refreshes [default millions]",
+        "\t-g <filename> User Defined Disk Groups [hit g to show them]",
+        "\t              - file = on each line: group_name <disks list> sapce separated",
+        "\t              - like: database sdb sdc sdd sde",
+        "\t              - upto 32 disk groups, disks can appear more than once",
+        "\t-b            black and white [default is colour]",
+    };
+    for (const char *line : part1)
+        std::fprintf(out, "%s\n", line);
+    std::fprintf(out, "\texample: %s -s 1 -c 100\n", prog);
+    const char *part2[] = {
+        "",
+        "For Data-Collect-Mode = spreadsheet format (comma separated values)",
+        "\tNote: use only one of f,F,z,x or X and make it the first argument",
+        "\t-f            spreadsheet output format [note: default -s300 -c288]",
+        "\t\t\t output file is <hostname>_YYYYMMDD_HHMM.pelk",
+        "\t-F <filename> same as -f but user supplied filename",
+        "\t-r <runname>  goes into spreadsheet file [default hostname]",
+        "\t-t            include top processes in the output",
+        "\t-T            as -t plus saves command line arguments in UARG section",
+        "\t-s <seconds>  between snap shots",
+        "\t-c <number>   of refreshes",
+        "\t-d <disks>    to increase the number of disks [default 256]",
+        "\t-l <dpl>      disks/line default 150 to avoid spreadsheet issues. EMC=64.",
+        "\t-g <filename> User Defined Disk Groups (see above)",
+        "\t-N            include NFS Network File System",
+        "\t-I <percent>  Include precoess and disks busy threshold (default 0.1)",
+        "\t              don't save or show proc/disk using less than this percent",
+        "\t-m <directory> pelk changes to this directory before saving to file",
+        "\t-D            Skip disk configuration sections",
+        "\texample: collect for 1 hour at 30 second intervals with top procs",
+    };
+    for (const char *line : part2)
+        std::fprintf(out, "%s\n", line);
+    std::fprintf(out, "\t\t %s -f -t -r Test1 -s30 -c120\n", prog);
+    const char *part3[] = {
+        "",
+        "\tTo load the file into a spreadsheet, first sort it so that each section's lines stand together:",
+        "\tsort -A *pelk >stats.csv",
+        "\ttransfer the stats.csv file to your PC",
+        "\tStart your spreadsheet program and open stats.csv as a comma-separated ASCII file",
+        "",
+        "Capacity planning mode - use cron to run each day",
+        "\t-x            sensible spreadsheet output for CP =  one day",
+        "\t              every 15 mins for 1 day ( i.e. -ft -s 900 -c 96)",
+        "\t-X            sensible spreadsheet output for CP = busy hour",
+        "\t              every 30 secs for 1 hour ( i.e. -ft -s 30 -c 120)",
+        "",
+        "Set-up and installation",
+    };
+    for (const char *line : part3)
+        std::fprintf(out, "%s\n", line);
+    std::fprintf(out, "\t- this adds the disk %% busy numbers (otherwise they are zero)\n");
+    std::fprintf(out, "\tIf you have hundreds of disk this can take 1%% to 2%% CPU\n");
+    const char *part4[] = {
+        "",
+        "Interactive Mode Commands",
+        "\tkey --- Toggles to control what is displayed ---",
+        "\th   = Online help information",
+        "\tr   = Machine type, machine name, cache details and OS version + LPAR",
+        "\tc   = CPU by processor stats with bar graphs",
+        "\tl   = long term CPU (over 75 snapshots) with bar graphs",
+        "\tm   = Memory stats",
+        "\tV   = Virtual Memory and Swap stats",
+        "\tk   = Kernel Internal stats",
+        "\tn   = Network stats and errors",
+        "\tN   = NFS Network File System",
+        "\td   = Disk I/O Graphs",
+        "\tD   = Disk I/O Stats",
+        "\to   = Disk I/O Map (one character per disk showing how busy it is)",
+        "\tb   = black and white mode (or use -b option)",
+        "\t.   = minimum mode i.e. only busy disks and processes",
+        "",
+        "\tkey --- Other Controls ---",
+        "\t+   = double the screen refresh time",
+        "\t-   = halves the screen refresh time",
+        "\tq   = quit (also x, e or control-C)",
+        "\t0   = reset peak counts to zero (peak = \">\")",
+        "\tspace = refresh screen now",
+        "",
+        "Startup Control",
+        "\tIf you find you always type the same toggles every time you start",
+        "\tthen place them in the PELK shell variable. For example:",
+        "\t export PELK=cmdrvtan",
+        "",
+        "Others:",
+        "\ta) To you want to stop pelk - kill -USR2 <pelk-pid>",
+        "\tb) Use -p and pelk outputs the background process pid",
+        "\tc) To limit the processes pelk lists (online and to a file)",
+        "\t   Either set PELKCMD0 to PELKCMD63 to the program names",
+        "\t   or use -C cmd:cmd:cmd etc. example: -C ksh:vi:syncd",
+        "\td) If you want to pipe pelk output to other commands use a FIFO:",
+        "\t   mkfifo /tmp/mypipe",
+        "\t   pelk -F /tmp/mypipe &",
+        "\t   grep /tmp/mypipe",
+        "\te) If pelk fails please report it with:",
+    };
+    for (const char *line : part4)
+        std::fprintf(out, "%s\n", line);
+    std::fprintf(out, "\t   1) pelk version like: %s\n", version);
+    const char *part5[] = {
+        "\t   2) the output of cat /proc/cpuinfo",
+        "\t   3) some clue of what you were doing",
+        "\t   4) I may ask you to run the debug version",
+        "",
+        "\tFeedback welcome - on the current release only and state exactly the problem",
+        "\tNo warranty given or implied.",
+    };
+    for (const char *line : part5)
+        std::fprintf(out, "%s\n", line);
+}
+
+} // namespace pelk

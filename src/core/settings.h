@@ -1,0 +1,100 @@
+// Start-up configuration: environment variables and command-line options
+// choose the mode, the interval and count, the areas and a few limits.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelk {
+
+inline constexpr const char *version = "12a";
+inline constexpr const char *long_version = "pelk 12a";
+
+struct settings {
+    // Mode, interval and count.
+    int cursed = 1;                  // 1 interactive screen, 0 capture
+    int maxloops = -1;               // snapshots; -1 until set
+    int seconds = -1;                // interval; -1 until set
+    int show_rrd = 0;                // capture lines as rrd update commands
+    int show_aaa = 1;                // the capture file gets its header block
+
+    // Areas, switched by capture options and by keys.
+    int show_cpu = 0;                // machine details
+    int show_longterm = 0;
+    int show_smp = 0;
+    int show_verbose = 0;
+    int show_help = 0;
+    int show_memory = 0;
+    int show_large = 0;
+    int show_vm = 0;
+    int show_kernel = 0;
+    int show_nfs = 0;
+    int show_net = 0;
+    int show_neterror = 0;
+    int show_jfs = 0;
+    int show_disk = 0;
+    int show_diskmap = 0;
+    int show_dgroup = 0;
+    int show_top = 0;
+    int show_topmode = 1;
+    int show_args = 0;
+    int show_raw = 0;
+    int show_all = 1;
+    int dgroup_loaded = 0;
+    std::string dgroup_filename;
+
+    int colour = 1;
+    int diskmax = 256;
+    int disks_per_line = 150;
+    double ignore_procdisk_threshold = 0.1;
+    std::string run_name;            // the host name unless -r gives one
+    std::optional<std::string> cmdlist[64];
+    int cmdfound = 0;
+
+    int debug = 0;                   // a capture run stays in the foreground
+    int reread = 0;                  // the file cache re-opens its files at every read
+    int error_on = 0;                // show reader failures on standard error
+
+    // For the snapshot commands.
+    std::string pelk_start, pelk_end, pelk_snap;
+    int pelk_one_in = 1;
+    int time_stamp_type = 0;
+
+    // For the capture file.
+    int varperftmp = 0;
+    std::string user_filename;
+    int user_filename_set = 0;
+    int print_pid = 0;               // -p: print the background process id
+
+    std::string progname;            // the invocation name after its last "/"
+    std::vector<std::string> command_line; // the words as given, for the header block
+};
+
+// Exit statuses of start-up.
+inline constexpr int exit_usage = 2;          // bad option or option value
+inline constexpr int exit_chdir = 993;        // -m directory cannot be entered
+
+// Reads the environment variables, in their documented order.
+void read_environment(settings &set);
+
+// A command variable reduced to its first word, or nothing (with a message
+// on standard error when it is too long).
+std::optional<std::string> check_call_string(const char *callback, const char *name);
+
+// Switches to capture mode with the given defaults and the capture areas.
+void go_background(settings &set, int def_loops, int def_secs);
+
+// Reads the options. Returns -1 when start-up goes on, otherwise the status
+// the program exits with (help, version, bad input, -m failure).
+int parse_options(settings &set, int argc, char **argv);
+
+// The defaults for whatever the options left unset.
+void apply_defaults(settings &set);
+
+// The short usage text, and the short and long texts together.
+void hint(const settings &set, FILE *out);
+void help(const settings &set, FILE *out);
+
+} // namespace pelk

@@ -1,0 +1,53 @@
+#include "core/store.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pelk {
+
+void store_size(store &st, int cpus)
+{
+    size_t n = static_cast<size_t>(std::max(cpus, 1));
+    for (data &d : st.database)
+        d.cpuN.assign(n, cpu_stat{});
+    st.cpu_peak.assign(n + 1, 0.0);
+}
+
+void switcher(store &st)
+{
+    if (st.which == 1) {
+        st.p = &st.database[0];
+        st.q = &st.database[1];
+        st.which = 0;
+    } else {
+        st.p = &st.database[1];
+        st.q = &st.database[0];
+        st.which = 1;
+    }
+    st.flash_on = !st.flash_on;
+}
+
+double doubletime(store &st, const host_facts &host)
+{
+    host.wall_clock(&st.p->tv);
+    st.p->mono = host.monotonic();
+    return static_cast<double>(st.p->tv.tv_sec) + static_cast<double>(st.p->tv.tv_usec) * 1e-06;
+}
+
+tag_text timestamp(int loop, time_t eon, int show_rrd)
+{
+    tag_text t;
+    if (show_rrd)
+        std::snprintf(t.text, sizeof t.text, "%ld", static_cast<long>(eon));
+    else
+        std::snprintf(t.text, sizeof t.text, "T%04d", loop);
+    return t;
+}
+
+void cpu_peak_reset(store &st, int max_cpus)
+{
+    size_t n = std::min(st.cpu_peak.size(), static_cast<size_t>(max_cpus) + 1);
+    std::fill_n(st.cpu_peak.begin(), n, 0.0);
+}
+
+} // namespace pelk

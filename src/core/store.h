@@ -1,0 +1,61 @@
+// The snapshot store: two complete readings of every counter, the current
+// one (p) that the readers fill and the previous one (q) that the views
+// subtract; they swap roles once per interval, so no counter is copied.
+#pragma once
+
+#include <ctime>
+#include <sys/time.h>
+#include <vector>
+
+#include "core/host.h"
+#include "sources/proc_cpu.h"
+#include "sources/proc_mem.h"
+
+namespace pelk {
+
+// One complete reading.
+struct data {
+    cpu_stat cpu_total;               // machine-wide CPU and kernel counters
+    std::vector<cpu_stat> cpuN;       // one per CPU, sized from the CPU count at start-up
+    mem_stat mem;
+    vm_stat vm;
+    timeval tv{};                     // wall-clock time when this reading began
+    double time = 0;                  // tv as seconds
+    double mono = 0;                  // the same moment on the monotonic clock
+};
+
+struct store {
+    data database[2];
+    data *p = &database[1];           // current
+    data *q = &database[0];           // previous
+    int which = 1;
+    int flash_on = 0;                 // the title's help hint is drawn
+    int loop = 0;                     // snapshot number, from 1
+    time_t timer = 0;                 // wall-clock second at the top of the interval
+    double elapsed = 0;               // seconds between the two readings
+    std::vector<double> cpu_peak;     // 0 for the machine, 1..max_cpus for each CPU
+    long huge_peak = 0;
+};
+
+// Sizes the per-CPU records and peaks of both snapshots for cpus CPUs.
+void store_size(store &st, int cpus);
+
+// Swaps the roles of the two snapshots and inverts flash_on.
+void switcher(store &st);
+
+// Reads the clocks into the current snapshot (tv and mono) and returns the
+// wall-clock time in seconds.
+double doubletime(store &st, const host_facts &host);
+
+// The tag that leads a capture line: "T%04d" of loop, or in rrd form the
+// seconds of eon.
+struct tag_text {
+    char text[64];
+    operator const char *() const { return text; }
+};
+tag_text timestamp(int loop, time_t eon, int show_rrd);
+
+// Zeroes the CPU peaks in use (entries 0 to max_cpus).
+void cpu_peak_reset(store &st, int max_cpus);
+
+} // namespace pelk

@@ -1,0 +1,65 @@
+// Small bounded scanners for kernel text. They walk a NUL-terminated line and
+// never write anywhere, so no line, however long or garbled, can overrun them.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cerrno>
+
+namespace pelk {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+inline const char *skip_blanks(const char *s)
+{
+    while (is_blank(*s))
+        s++;
+    return s;
+}
+
+// Skips the first word of a line (its label) and the blanks after it.
+inline const char *skip_word(const char *s)
+{
+    s = skip_blanks(s);
+    while (*s && !is_blank(*s))
+        s++;
+    return skip_blanks(s);
+}
+
+// Reads one signed decimal integer at s (leading blanks skipped). On success
+// stores it, advances s past it and returns true; otherwise leaves both alone.
+inline bool scan_i64(const char *&s, int64_t &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s, &end, 10);
+    if (end == s || errno == ERANGE)
+        return false;
+    value = v;
+    s = end;
+    return true;
+}
+
+// Reads one decimal fraction at s, as scan_i64 does for integers.
+inline bool scan_double(const char *&s, double &value)
+{
+    char *end = nullptr;
+    double v = std::strtod(s, &end);
+    if (end == s)
+        return false;
+    value = v;
+    s = end;
+    return true;
+}
+
+// True when line begins with word and the word ends there (blank, ':' or end).
+inline bool starts_with_word(const char *line, const char *word)
+{
+    while (*word) {
+        if (*line++ != *word++)
+            return false;
+    }
+    return *line == '\0' || is_blank(*line) || *line == ':';
+}
+
+} // namespace pelk

@@ -1,0 +1,175 @@
+#include "sources/proc_cache.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelk {
+
+namespace {
+
+constexpr const char *proc_paths[PROC_FILES] = {
+    "/proc/cpuinfo", "/proc/stat",    "/proc/version",     "/proc/meminfo",
+    "/proc/uptime",  "/proc/loadavg", "/proc/net/rpc/nfs", "/proc/net/rpc/nfsd",
+};
+
+constexpr size_t initial_size = 4096;
+
+void close_file(proc_file &f)
+{
+    if (f.fd >= 0)
+        close(f.fd);
+    f.fd = -1;
+}
+
+// Reads the whole file from offset 0 into f.buf, growing it when a read
+// fills it, and returns the byte count (or -1 on a read error).
+ssize_t read_whole(proc_file &f)
+{
+    if (f.buf.size() < initial_size)
+        f.buf.resize(initial_size);
+    for (;;) {
+        size_t room = f.buf.size() - 1;
+        size_t n = 0;
+        for (;;) {
+            ssize_t r = pread(f.fd, f.buf.data() + n, room - n, static_cast<off_t>(n));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (r == 0)
+                return static_cast<ssize_t>(n);
+            n += static_cast<size_t>(r);
+            if (n == room)
+                break;
+        }
+        // The buffer is full: the file may be longer. Grow and read it
+        // again from the start, so the text is one consistent reading.
+        f.buf.resize(f.buf.size() * 2);
+    }
+}
+
+// The one-line version text is broken into its parts: the release and its
+// builder, the compiler, and the build number.
+void split_version(char *b, size_t n)
+{
+    bool found = false;
+    auto at = [&](size_t i) { return i < n ? b[i] : '\0'; };
+    for (size_t i = 0; i < n; i++) {
+        if (!found && at(i) == ')' && at(i + 1) == ' ' && at(i + 2) == '(') {
+            b[i + 1] = '\n';
+            found = true;
+            continue;
+        }
+        if (at(i) == ')' && at(i + 1) == ' ' && at(i + 2) == '#')
+            b[i + 1] = '\n';
+        if (at(i) == '#' && at(i + 2) == '1')
+            b[i] = '\n';
+    }
+}
+
+void split_lines(proc_file &f, size_t n)
+{
+    char *b = f.buf.data();
+    f.lines = 0;
+    f.line.clear();
+    f.line.push_back(b);
+    for (size_t i = 0; i < n; i++) {
+        if (b[i] == '\t') {
+            b[i] = ' ';
+        } else if (b[i] == '\n') {
+            b[i] = '\0';
+            f.lines++;
+            f.line.push_back(b + i + 1);
+        }
+    }
+}
+
+} // namespace
+
+std::string root_from(const char *value)
+{
+    std::string root = value ? value : "";
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::string kernel_path(const sources &src, const char *path)
+{
+    return src.root + path;
+}
+
+void error(sources &src, const char *err)
+{
+    bool changed = std::strncmp(src.errorstr, err, sizeof src.errorstr - 1) != 0;
+    std::snprintf(src.errorstr, sizeof src.errorstr, "%s", err);
+    if (src.error_on && changed)
+        std::fprintf(stderr, "pelk: %s\n", src.errorstr);
+}
+
+void proc_init(sources &src, const std::string &root)
+{
+    src.root = root;
+    for (int i = 0; i < PROC_FILES; i++) {
+        proc_file &f = src.proc[i];
+        close_file(f);
+        f.filename = kernel_path(src, proc_paths[i]);
+        f.version_text = (i == PROC_VERSION);
+        f.buf.assign(1, '\0');
+        f.line.assign(1, f.buf.data());
+        f.lines = 0;
+        f.ok = false;
+    }
+    close_file(src.vmstat);
+    src.vmstat.filename = kernel_path(src, "/proc/vmstat");
+    src.vmstat.buf.assign(1, '\0');
+    src.vmstat.line.assign(1, src.vmstat.buf.data());
+    src.vmstat.lines = 0;
+    src.vmstat.ok = false;
+}
+
+bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
+{
+    if (f.fd < 0) {
+        f.fd = open(f.filename.c_str(), O_RDONLY | O_CLOEXEC);
+        if (f.fd < 0) {
+            char msg[600];
+            std::snprintf(msg, sizeof msg, fail_fmt, f.filename.c_str());
+            error(src, msg);
+            f.ok = false;
+            return false;
+        }
+    }
+    ssize_t n = read_whole(f);
+    bool read_ok = n >= 0;
+    if (!read_ok) {
+        // The buffer may hold part of a reading: keep none of it. The next
+        // refresh opens the file again.
+        char msg[600];
+        std::snprintf(msg, sizeof msg, "failed to read file %s", f.filename.c_str());
+        error(src, msg);
+        close_file(f);
+        n = 0;
+    }
+    f.buf[static_cast<size_t>(n)] = '\0';
+    if (f.version_text)
+        split_version(f.buf.data(), static_cast<size_t>(n));
+    split_lines(f, static_cast<size_t>(n));
+    f.ok = read_ok;
+    if (src.reread)
+        close_file(f);
+    return read_ok;
+}
+
+void proc_read(sources &src, int num)
+{
+    if (num < 0 || num >= PROC_FILES)
+        return;
+    file_refresh(src, src.proc[num], "failed to open file %s");
+}
+
+} // namespace pelk

@@ -1,0 +1,91 @@
+#include "views/kernel.h"
+
+#include "core/run_state.h"
+#include "screen/screen.h"
+
+namespace pelk {
+
+dhm days_hours_mins(float seconds)
+{
+    dhm t;
+    double s = seconds;
+    t.days = static_cast<int>(s / 60 / 60 / 24);
+    t.hours = static_cast<int>((s - t.days * 86400.0) / 60 / 60);
+    t.mins = static_cast<int>((s - t.days * 86400.0 - t.hours * 3600.0) / 60);
+    return t;
+}
+
+double per_second(int64_t now, int64_t before, double elapsed)
+{
+    if (elapsed <= 0)
+        return 0.0;
+    return static_cast<double>(now - before) / elapsed;
+}
+
+kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed)
+{
+    kernel_fig f;
+    f.running = now.running;
+    f.ctxt_rate = per_second(now.ctxt, before.ctxt, elapsed);
+    f.fork_rate = per_second(now.procs, before.procs, elapsed);
+    f.intr_rate = per_second(now.intr, before.intr, elapsed);
+    f.mins1 = now.mins1;
+    f.mins5 = now.mins5;
+    f.mins15 = now.mins15;
+    f.up = days_hours_mins(now.uptime);
+    f.idle = days_hours_mins(now.idletime);
+    if (now.uptime > 0)
+        f.avg_cpu = (now.uptime - now.idletime) / now.uptime * 100.0;
+    return f;
+}
+
+void kernel_write_header(capture_file &fp, const std::string &run_name)
+{
+    out_printf(fp, "PROC,Processes %s,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg\n",
+               run_name.c_str());
+}
+
+void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int show_rrd)
+{
+    const char *fmt = show_rrd ? "rrdtool update proc.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n"
+                               : "PROC,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n";
+    out_printf(fp, fmt, tag, static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate, -1.0,
+               -1.0, -1.0);
+}
+
+void kernel_paint(WINDOW *pad, const kernel_fig &f)
+{
+    panel_heading(pad, "Kernel Stats");
+    mvwprintw(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time", f.running);
+    mvwprintw(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d", f.ctxt_rate,
+              static_cast<double>(f.mins1), f.up.days, f.up.hours, f.up.mins);
+    mvwprintw(pad, 3, 1, "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d", f.fork_rate,
+              static_cast<double>(f.mins5), f.idle.days, f.idle.hours, f.idle.mins);
+    mvwprintw(pad, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%", f.intr_rate,
+              static_cast<double>(f.mins15), f.avg_cpu);
+}
+
+void kernel_area(run_state &s)
+{
+    refresh_stat(s);
+    proc_read(s.src, PROC_UPTIME);
+    proc_read(s.src, PROC_LOADAVG);
+    proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
+    const cpu_stat &now = s.st.p->cpu_total;
+    if (s.set.cursed) {
+        kernel_paint(s.scr.padker, kernel_figures(now, s.st.q->cpu_total, s.st.elapsed));
+        panel_place(s.scr, s.scr.padker, 5);
+        return;
+    }
+    cpu_stat before = s.st.q->cpu_total;
+    if (s.ker.first_time) {
+        // The first line measures from itself rather than from start-up.
+        before.ctxt = now.ctxt;
+        before.procs = now.procs;
+        s.ker.first_time = 0;
+    }
+    kernel_write(s.fp, kernel_figures(now, before, s.st.elapsed), timestamp(s.st.loop, s.st.timer, s.set.show_rrd),
+                 s.set.show_rrd);
+}
+
+} // namespace pelk

@@ -1,0 +1,50 @@
+// The kernel view: run queue, context switches, forks and interrupts per
+// second, load averages and the time since boot, painted as a panel or
+// written as PROC lines.
+#pragma once
+
+#include <curses.h>
+
+#include "capture/capture_file.h"
+#include "sources/proc_cpu.h"
+
+namespace pelk {
+
+struct run_state;
+
+struct kernel_view {
+    int first_time = 1;          // the first PROC line measures from itself: rates 0
+};
+
+// Whole days, hours and minutes of a number of seconds (seconds dropped).
+struct dhm {
+    int days = 0;
+    int hours = 0;
+    int mins = 0;
+};
+dhm days_hours_mins(float seconds);
+
+struct kernel_fig {
+    long long running = 0;       // runnable now
+    double ctxt_rate = 0;        // per second
+    double fork_rate = 0;
+    double intr_rate = 0;
+    float mins1 = 0, mins5 = 0, mins15 = 0;
+    dhm up;
+    dhm idle;
+    double avg_cpu = 0;          // CPU use since boot, per cent
+};
+
+// A counter's change per second; 0 when no time passed.
+double per_second(int64_t now, int64_t before, double elapsed);
+
+kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed);
+
+void kernel_write_header(capture_file &fp, const std::string &run_name);
+void kernel_write(capture_file &fp, const kernel_fig &fig, const char *tag, int show_rrd);
+void kernel_paint(WINDOW *pad, const kernel_fig &fig);
+
+// Main-loop step.
+void kernel_area(run_state &s);
+
+} // namespace pelk

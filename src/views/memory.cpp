@@ -1,0 +1,145 @@
+#include "views/memory.h"
+
+#include "core/run_state.h"
+#include "screen/screen.h"
+
+namespace pelk {
+
+double free_percent(int64_t free, int64_t total)
+{
+    if (free == 0 || total == 0)
+        return 0.0;
+    return static_cast<double>(free) * 100.0 / static_cast<double>(total);
+}
+
+mem_fig memory_figures(const mem_stat &m)
+{
+    mem_fig f;
+    const int64_t total[4] = {m.memtotal, m.hightotal, m.lowtotal, m.swaptotal};
+    const int64_t free[4] = {m.memfree, m.highfree, m.lowfree, m.swapfree};
+    for (int i = 0; i < 4; i++) {
+        f.total_mb[i] = mb(total[i]);
+        f.free_mb[i] = mb(free[i]);
+        f.free_pct[i] = free_percent(free[i], total[i]);
+    }
+    f.memshared_mb = mb(m.memshared);
+    f.cached_mb = mb(m.cached);
+    f.active_mb = mb(m.active);
+    f.buffers_mb = mb(m.buffers);
+    f.swapcached_mb = mb(m.swapcached);
+    f.inactive_mb = mb(m.inactive);
+    f.dirty_mb = mb(m.dirty);
+    f.writeback_mb = mb(m.writeback);
+    f.mapped_mb = mb(m.mapped);
+    f.slab_mb = mb(m.slab);
+    f.committed_as_mb = mb(m.committed_as);
+    f.pagetables_mb = mb(m.pagetables);
+    return f;
+}
+
+huge_fig huge_figures(const mem_stat &m)
+{
+    huge_fig h;
+    h.total = static_cast<long>(m.hugetotal);
+    h.free = static_cast<long>(m.hugefree);
+    h.used = h.total - h.free;
+    h.size_kb = static_cast<long>(m.hugesize);
+    h.size_mb = mb(m.hugesize);
+    if (h.total > 0) {
+        h.used_pct = static_cast<double>(h.used) * 100.0 / static_cast<double>(h.total);
+        h.free_pct = static_cast<double>(h.free) * 100.0 / static_cast<double>(h.total);
+    }
+    return h;
+}
+
+void memory_write_header(capture_file &fp, const std::string &run_name)
+{
+    out_printf(fp,
+               "MEM,Memory MB %s,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,swapfree,"
+               "memshared,cached,active,bigfree,buffers,swapcached,inactive\n",
+               run_name.c_str());
+}
+
+void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_rrd)
+{
+    const char *fmt = show_rrd ? "rrdtool update mem.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:"
+                                 "%.1f:%.1f:%.1f:%.1f\n"
+                               : "MEM,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n";
+    out_printf(fp, fmt, tag, f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH], f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP],
+               f.free_mb[MEM_RAM], f.free_mb[MEM_HIGH], f.free_mb[MEM_LOW], f.free_mb[MEM_SWAP], f.memshared_mb,
+               f.cached_mb, f.active_mb, -1.0, f.buffers_mb, f.swapcached_mb, f.inactive_mb);
+}
+
+void memory_paint(WINDOW *pad, const mem_fig &f)
+{
+    panel_heading(pad, "Memory Stats");
+    mvwprintw(pad, 1, 1, "               RAM     High      Low     Swap");
+    mvwprintw(pad, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH],
+              f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP]);
+    mvwprintw(pad, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", f.free_mb[MEM_RAM], f.free_mb[MEM_HIGH],
+              f.free_mb[MEM_LOW], f.free_mb[MEM_SWAP]);
+    mvwprintw(pad, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ", f.free_pct[MEM_RAM], f.free_pct[MEM_HIGH],
+              f.free_pct[MEM_LOW], f.free_pct[MEM_SWAP]);
+    mvwprintw(pad, 5, 1, "            MB                  MB                  MB");
+    mvwprintw(pad, 6, 1, "                     Cached=%8.1f     Active=%8.1f", f.cached_mb, f.active_mb);
+    mvwprintw(pad, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", f.buffers_mb, f.swapcached_mb,
+              f.inactive_mb);
+    mvwprintw(pad, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", f.dirty_mb, f.writeback_mb,
+              f.mapped_mb);
+    mvwprintw(pad, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", f.slab_mb, f.committed_as_mb,
+              f.pagetables_mb);
+}
+
+void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const std::string &run_name,
+                const char *tag)
+{
+    if (h.total <= 0)
+        return;
+    if (view.first_huge) {
+        out_printf(fp, "HUGEPAGES,Huge Page Use %s,HugeTotal,HugeFree,HugeSizeMB\n", run_name.c_str());
+        view.first_huge = 0;
+    }
+    out_printf(fp, "HUGEPAGES,%s,%ld,%ld,%.1f\n", tag, h.total, h.free, h.size_mb);
+}
+
+void huge_paint(WINDOW *pad, const huge_fig &h, long &huge_peak)
+{
+    werase(pad);
+    panel_heading(pad, "Large (Huge) Page Stats");
+    if (h.total <= 0) {
+        mvwprintw(pad, 1, 1, " There are no Huge Pages");
+        mvwprintw(pad, 2, 1, " - see /proc/meminfo");
+        return;
+    }
+    if (h.used > huge_peak)
+        huge_peak = h.used;
+    mvwprintw(pad, 1, 1, "Total Pages=%7ld   100.0%%   Huge Page Size =%ld KB", h.total, h.size_kb);
+    mvwprintw(pad, 2, 1, "Used  Pages=%7ld   %5.1f%%   Used Pages Peak=%-8ld", h.used, h.used_pct, huge_peak);
+    mvwprintw(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", h.free, h.free_pct);
+}
+
+void memory_area(run_state &s)
+{
+    refresh_meminfo(s);
+    mem_fig f = memory_figures(s.st.p->mem);
+    if (s.set.cursed) {
+        memory_paint(s.scr.padmem, f);
+        panel_place(s.scr, s.scr.padmem, 10);
+    } else {
+        memory_write(s.fp, f, timestamp(s.st.loop, s.st.timer, s.set.show_rrd), s.set.show_rrd);
+    }
+}
+
+void huge_area(run_state &s)
+{
+    refresh_meminfo(s);
+    huge_fig h = huge_figures(s.st.p->mem);
+    if (s.set.cursed) {
+        huge_paint(s.scr.padlarge, h, s.st.huge_peak);
+        panel_place(s.scr, s.scr.padlarge, 4);
+    } else {
+        huge_write(s.fp, s.mem, h, s.set.run_name, timestamp(s.st.loop, s.st.timer, s.set.show_rrd));
+    }
+}
+
+} // namespace pelk

@@ -1,0 +1,31 @@
+// The virtual-memory view: paging levels and the events of the last
+// interval from /proc/vmstat, painted as a panel or written as VM lines.
+#pragma once
+
+#include <curses.h>
+
+#include "capture/capture_file.h"
+#include "sources/proc_mem.h"
+
+namespace pelk {
+
+struct run_state;
+
+struct vm_view {
+    int first_time = 1;          // panel: the wait message; capture: the header is due
+};
+
+// The six levels of now and, in the event fields, now minus before.
+vm_stat vm_figures(const vm_stat &now, const vm_stat &before);
+
+void vm_write_header(capture_file &fp);
+void vm_write(capture_file &fp, const vm_stat &fig, const char *tag, int show_rrd);
+
+// Paints the panel: the two-line notice when /proc/vmstat cannot be read,
+// the wait message on the first interval, then the figures.
+void vm_paint(WINDOW *pad, vm_view &view, const vm_stat &fig, bool readable);
+
+// Main-loop step.
+void vm_area(run_state &s);
+
+} // namespace pelk
