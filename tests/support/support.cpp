@@ -1,0 +1,195 @@
+#include "support/support.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pelk::test {
+
+namespace fs = std::filesystem;
+
+std::string fixture_root(const std::string &name)
+{
+    return std::string(PELK_FIXTURES) + "/roots/" + name;
+}
+
+std::string fixture_path(const std::string &relative)
+{
+    return std::string(PELK_FIXTURES) + "/" + relative;
+}
+
+std::string pelk_binary()
+{
+    return PELK_BINARY;
+}
+
+temp_dir::temp_dir()
+{
+    std::string tmpl = (fs::temp_directory_path() / "pelk-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path = buf.data();
+}
+
+temp_dir::~temp_dir()
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> split_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : split_lines(text))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    return out;
+}
+
+void kernel_text::put(const std::string &name, const std::string &text)
+{
+    write_file(root.path + "/proc/" + name, text);
+    if (src.proc[0].filename.empty())
+        proc_init(src, root.path);
+}
+
+const proc_file &kernel_text::read(int num)
+{
+    if (src.proc[0].filename.empty())
+        proc_init(src, root.path);
+    proc_read(src, num);
+    return src.proc[num];
+}
+
+namespace {
+
+// 2024-03-05 10:15:07 UTC
+constexpr time_t fixed_start = 1709633707;
+unsigned slept_total = 0;
+double mono_now = 1000.0;
+
+void fixed_wall(timeval *now)
+{
+    now->tv_sec = fixed_start + static_cast<time_t>(slept_total);
+    now->tv_usec = 0;
+}
+
+double fixed_monotonic()
+{
+    return mono_now + slept_total;
+}
+
+unsigned fixed_sleep(unsigned seconds)
+{
+    slept_total += seconds;
+    return 0;
+}
+
+} // namespace
+
+host_facts fixed_host()
+{
+    slept_total = 0;
+    host_facts h;
+    h.hostname = "myhost";
+    h.sysname = "Linux";
+    h.release = "5.10.0-test";
+    h.version = "#1 SMP Tue Mar 5 2024";
+    h.machine = "x86_64";
+    h.wall_clock = fixed_wall;
+    h.monotonic = fixed_monotonic;
+    h.sleep_for = fixed_sleep;
+    return h;
+}
+
+unsigned fixed_host_slept()
+{
+    return slept_total;
+}
+
+run_result run_pelk(const std::vector<std::string> &args,
+                    const std::vector<std::pair<std::string, std::string>> &env, const std::string &cwd, int timeout)
+{
+    // Output goes through files, so a detached child that keeps a stream
+    // open cannot make the test wait.
+    temp_dir io;
+    std::string out_path = io.file("out"), err_path = io.file("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        for (const auto &[k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char *> argv;
+        std::string prog = pelk_binary();
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    run_result r;
+    int wstatus = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    for (;;) {
+        pid_t w = waitpid(pid, &wstatus, WNOHANG);
+        if (w == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+} // namespace pelk::test

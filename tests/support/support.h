@@ -1,0 +1,69 @@
+// Helpers shared by the tests: fixture roots, scratch directories, kernel
+// text fed through the real file cache, a fixed host, and running the
+// program itself.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/host.h"
+#include "sources/proc_cache.h"
+
+namespace pelk::test {
+
+// A replayable kernel root from tests/fixtures/roots.
+std::string fixture_root(const std::string &name);
+// A file under tests/fixtures.
+std::string fixture_path(const std::string &relative);
+
+// The built program.
+std::string pelk_binary();
+
+// A scratch directory removed with everything in it at the end of the test.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir &) = delete;
+    temp_dir &operator=(const temp_dir &) = delete;
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+std::vector<std::string> split_lines(const std::string &text);
+// The lines of text that begin with prefix.
+std::vector<std::string> lines_starting(const std::string &text, const std::string &prefix);
+
+// Kernel text read through the real cache, as a reader sees it. The file
+// is written under a scratch root so proc_read paths work too.
+struct kernel_text {
+    temp_dir root;
+    sources src;
+    // Writes text as root/proc/<name> (e.g. "stat", "meminfo").
+    void put(const std::string &name, const std::string &text);
+    // Cache entry num, freshly read.
+    const proc_file &read(int num);
+};
+
+// A host with a fixed name and identity, and a clock that starts at
+// 2024-03-05 10:15:07 UTC and moves only when the program sleeps.
+host_facts fixed_host();
+// Seconds the fixed host's clock has slept so far (reset by fixed_host()).
+unsigned fixed_host_slept();
+
+// The outcome of running the program.
+struct run_result {
+    int status = -1;          // exit status, or 128 + signal
+    std::string out;          // standard output
+    std::string err;          // standard error
+};
+
+// Runs the program with args (argv[0] excluded) in directory cwd, with the
+// extra environment variables env added, and waits at most timeout seconds.
+run_result run_pelk(const std::vector<std::string> &args,
+                    const std::vector<std::pair<std::string, std::string>> &env = {},
+                    const std::string &cwd = ".", int timeout = 60);
+
+} // namespace pelk::test

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs what building and testing pelk needs, when it is missing.
+# Debian packages through apt-get; run as root (or through sudo).
+set -e
+need=""
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps; do
+    have "$pkg" || need="$need $pkg"
+done
+[ -n "$need" ] || exit 0
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "installing:$need" >&2
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $need >/dev/null
