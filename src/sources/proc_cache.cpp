@@ -106,7 +106,9 @@ std::string kernel_path(const sources &src, const char *path)
 void error(sources &src, const char *err)
 {
     bool changed = std::strncmp(src.errorstr, err, sizeof src.errorstr - 1) != 0;
-    std::snprintf(src.errorstr, sizeof src.errorstr, "%s", err);
+    size_t n = strnlen(err, sizeof src.errorstr - 1);
+    std::memcpy(src.errorstr, err, n);
+    src.errorstr[n] = '\0';
     if (src.error_on && changed)
         std::fprintf(stderr, "pelk: %s\n", src.errorstr);
 }
