@@ -189,6 +189,8 @@ void visit_areas(run_state &s)
 // sleeping what was left. Returns false when SIGINT asks to end at once.
 bool capture_wait(run_state &s)
 {
+    if (s.set.seconds <= 0)
+        return !events.quit;
     errno = 0;
     unsigned left = s.host.sleep_for(static_cast<unsigned>(s.set.seconds));
     while (left > 0 || errno == EINTR) {
@@ -289,7 +291,6 @@ int pelk_run(run_state &s, int argc, char **argv)
         } else {
             if (!set.show_rrd)
                 write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
-            flush_capture(s);
         }
 
         visit_areas(s);

@@ -45,6 +45,10 @@ ssize_t read_whole(proc_file &f)
             n += static_cast<size_t>(r);
             if (n == room)
                 break;
+            // Kernel files (and regular files) come back short only at
+            // their end, which saves a second call per file and interval.
+            if (static_cast<size_t>(r) < room - (n - static_cast<size_t>(r)))
+                return static_cast<ssize_t>(n);
         }
         // The buffer is full: the file may be longer. Grow and read it
         // again from the start, so the text is one consistent reading.
