@@ -78,17 +78,23 @@ void split_version(char *b, size_t n)
 void split_lines(proc_file &f, size_t n)
 {
     char *b = f.buf.data();
+    char *end = b + n;
     f.lines = 0;
     f.line.clear();
     f.line.push_back(b);
-    for (size_t i = 0; i < n; i++) {
-        if (b[i] == '\t') {
-            b[i] = ' ';
-        } else if (b[i] == '\n') {
-            b[i] = '\0';
-            f.lines++;
-            f.line.push_back(b + i + 1);
-        }
+    // memchr finds the line ends and the tabs in long strides; most kernel
+    // files have no tabs at all.
+    for (char *t = static_cast<char *>(std::memchr(b, '\t', n)); t;
+         t = static_cast<char *>(std::memchr(t + 1, '\t', static_cast<size_t>(end - t - 1))))
+        *t = ' ';
+    for (char *p = b; p < end;) {
+        char *nl = static_cast<char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl)
+            break;
+        *nl = '\0';
+        f.lines++;
+        p = nl + 1;
+        f.line.push_back(p);
     }
 }
 

@@ -99,7 +99,7 @@ int64_t proc_mem_search(const proc_file &meminfo, const char *s)
     size_t len = std::strlen(s);
     for (int k = 0; k < meminfo.lines; k++) {
         const char *line = line_at(meminfo, k);
-        if (std::strncmp(line, s, len) != 0)
+        if (line[0] != s[0] || std::strncmp(line, s, len) != 0)
             continue;
         // Pass over the ':' and any letters glued to the key, then read
         // the number.
