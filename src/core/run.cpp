@@ -210,8 +210,11 @@ bool capture_wait(run_state &s)
 // Returns false when the run is to end at once (quit key or SIGINT).
 bool screen_wait(run_state &s)
 {
-    for (int i = 0; i < s.set.seconds; i++) {
-        s.host.sleep_for(1);
+    // With an interval of 0 the keyboard is still polled once per redraw.
+    int steps = s.set.seconds > 0 ? s.set.seconds : 1;
+    for (int i = 0; i < steps; i++) {
+        if (s.set.seconds > 0)
+            s.host.sleep_for(1);
         if (events.quit)
             return false;
         if (events.resize) {
@@ -224,6 +227,7 @@ bool screen_wait(run_state &s)
             return false;
         if (redraw)
             break;
+        steps = s.set.seconds > 0 ? s.set.seconds : 1;   // "+" and "-" act on this wait
     }
     return !events.quit;
 }
@@ -314,6 +318,9 @@ int pelk_run(run_state &s, int argc, char **argv)
     if (set.cursed)
         screen_end(s.scr);
     flush_capture(s);
+    if (s.fp.write_errors)
+        std::fprintf(stderr, "%s: %d writes to the capture file %s failed; lines are missing from it\n",
+                     set.progname.c_str(), s.fp.write_errors, s.fp.name.c_str());
     std::fflush(nullptr);
     return end_status(s);
 }
