@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/run_state.h"
@@ -250,7 +251,15 @@ int pelk_run(run_state &s, int argc, char **argv)
     set.progname = slash ? slash + 1 : invoked;
     read_environment(set);
     set.run_name = s.host.hostname;
-    proc_init(s.src, root_from(std::getenv("PELK_ROOT")));
+    const char *root = std::getenv("PELK_ROOT");
+    if (root && *root) {
+        struct stat sb {};
+        if (stat(root, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+            std::fprintf(stderr, "%s: PELK_ROOT=%s is not a directory\n", set.progname.c_str(), root);
+            return exit_usage;
+        }
+    }
+    proc_init(s.src, root_from(root));
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
