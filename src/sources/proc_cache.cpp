@@ -45,10 +45,9 @@ ssize_t read_whole(proc_file &f)
             n += static_cast<size_t>(r);
             if (n == room)
                 break;
-            // Kernel files (and regular files) come back short only at
-            // their end, which saves a second call per file and interval.
-            if (static_cast<size_t>(r) < room - (n - static_cast<size_t>(r)))
-                return static_cast<ssize_t>(n);
+            // A short read is not the end: a kernel file made of records
+            // (cpuinfo, vmstat) hands out one page of them per call. Only a
+            // read of 0 bytes ends the file.
         }
         // The buffer is full: the file may be longer. Grow and read it
         // again from the start, so the text is one consistent reading.
