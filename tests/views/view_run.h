@@ -1,0 +1,30 @@
+// Helpers of the view tests: a whole capture run in this process on a
+// kernel root, and a run state prepared for calling one area directly.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/run_state.h"
+
+namespace pelk::test {
+
+// Runs the program in capture mode in the foreground, on the fixed host,
+// reading kernel files under root; args follow "-F <file>". Returns the
+// capture file's text (status goes to *status when given).
+std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status = nullptr);
+
+// A run state for one area called by hand: kernel files under root, sized
+// for the CPUs of root's /proc/stat, capture mode with the lines kept in
+// memory, interval 1.
+std::unique_ptr<run_state> area_state(const std::string &root);
+
+// Starts the next interval of an area_state: swaps the snapshots and
+// moves the clock on by seconds.
+void next_interval(run_state &s, double seconds);
+
+// Comma-separated fields of one line.
+std::vector<std::string> fields(const std::string &line);
+
+} // namespace pelk::test
