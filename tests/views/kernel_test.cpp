@@ -1,0 +1,229 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+#include "support/terminal.h"
+#include "views/kernel.h"
+#include "views/view_run.h"
+
+using namespace pelk;
+using namespace pelk::test;
+
+namespace {
+
+std::string lines_of(const capture_file &fp)
+{
+    return std::string(pending(fp));
+}
+
+std::string stat_text(long long ctxt, long long processes, long long running)
+{
+    return "cpu  100 0 100 800 0 0 0 0\ncpu0 100 0 100 800 0 0 0 0\nintr 5000 1 2\nctxt " + std::to_string(ctxt) +
+           "\nbtime 1709600000\nprocesses " + std::to_string(processes) + "\nprocs_running " +
+           std::to_string(running) + "\nprocs_blocked 0\n";
+}
+
+} // namespace
+
+TEST(kernel_view, days_hours_and_minutes)
+{
+    struct {
+        float seconds;
+        int days, hours, mins;
+    } cases[] = {
+        {93784, 1, 2, 3},   // 1 day 2 h 3 min 4 s: the seconds are dropped
+        {0, 0, 0, 0},
+        {59.9f, 0, 0, 0},
+        {3600.5f, 0, 1, 0},
+        {86399, 0, 23, 59},
+        {86400, 1, 0, 0},
+        {34560000, 400, 0, 0},
+    };
+    for (const auto &c : cases) {
+        dhm t = days_hours_mins(c.seconds);
+        EXPECT_EQ(t.days, c.days) << c.seconds;
+        EXPECT_EQ(t.hours, c.hours) << c.seconds;
+        EXPECT_EQ(t.mins, c.mins) << c.seconds;
+    }
+}
+
+TEST(kernel_view, rates_and_cpu_use_since_boot)
+{
+    struct {
+        int64_t now, before;
+        double elapsed, rate;
+    } rates[] = {
+        {1600, 1000, 2, 300.0},
+        {1000, 1000, 2, 0.0},
+        {-1, -1, 2, 0.0},                        // counter missing from both readings
+        {5000000000LL, 1000000000LL, 2, 2e9},    // beyond 32 bits
+        {1600, 1000, 0, 0.0},                    // no time passed
+        {1600, 1000, -1, 0.0},                   // the clock went back
+    };
+    for (const auto &r : rates)
+        EXPECT_DOUBLE_EQ(per_second(r.now, r.before, r.elapsed), r.rate) << r.now << " - " << r.before;
+
+    struct {
+        float uptime, idletime;
+        double avg;
+    } uses[] = {
+        {100, 25, 75.0},
+        {100, 350, -250.0},   // idle summed over CPUs exceeds the uptime
+        {0, 0, 0.0},          // /proc/uptime missing or empty
+        {0, 12, 0.0},
+    };
+    for (const auto &u : uses) {
+        cpu_stat now;
+        now.uptime = u.uptime;
+        now.idletime = u.idletime;
+        double avg = kernel_figures(now, cpu_stat{}, 2).avg_cpu;
+        EXPECT_TRUE(std::isfinite(avg));
+        EXPECT_DOUBLE_EQ(avg, u.avg) << u.uptime << " " << u.idletime;
+    }
+
+    cpu_stat before, now;
+    before.ctxt = 1000;
+    now.ctxt = 1600;
+    before.procs = 40;
+    now.procs = 45;
+    before.intr = 0;
+    now.intr = 10;
+    now.running = 3;
+    kernel_fig f = kernel_figures(now, before, 2);
+    EXPECT_DOUBLE_EQ(f.ctxt_rate, 300.0);
+    EXPECT_DOUBLE_EQ(f.fork_rate, 2.5);
+    EXPECT_DOUBLE_EQ(f.intr_rate, 5.0);
+    EXPECT_EQ(f.running, 3);
+}
+
+TEST(kernel_view, proc_lines)
+{
+    kernel_fig f;
+    f.running = 3;
+    f.ctxt_rate = 300;
+    f.fork_rate = 2.5;
+    f.intr_rate = 999;   // interrupts, load and uptime are not recorded
+    f.mins1 = 9;
+    f.avg_cpu = 99;
+    capture_file fp;
+    kernel_write_header(fp, "myhost");
+    kernel_write(fp, f, "T0001", 0);
+    kernel_write(fp, f, "1709633707", 1);
+    EXPECT_EQ(lines_of(fp), "PROC,Processes myhost,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg\n"
+                            "PROC,T0001,3.0,-1.0,300.0,-1.0,-1.0,-1.0,2.5,-1.0,-1.0,-1.0\n"
+                            "rrdtool update proc.rrd 1709633707:3.0:-1.0:300.0:-1.0:-1.0:-1.0:2.5:-1.0:-1.0:-1.0\n");
+}
+
+TEST(kernel_view, first_proc_line_measures_from_itself)
+{
+    kernel_text k;
+    auto s = area_state(k.root.path);
+    // The previous reading is far behind (start-up, or nothing at all).
+    s->st.q->cpu_total.ctxt = 10;
+    s->st.q->cpu_total.procs = 1;
+    k.put("stat", stat_text(100000, 5000, 3));
+    kernel_area(*s);
+    next_interval(*s, 2);
+    k.put("stat", stat_text(100600, 5010, 1));
+    kernel_area(*s);
+    next_interval(*s, 4);
+    k.put("stat", stat_text(100600, 5010, 1));
+    kernel_area(*s);
+    EXPECT_EQ(lines_of(s->fp), "PROC,T0001,3.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
+                               "PROC,T0002,1.0,-1.0,300.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0\n"
+                               "PROC,T0003,1.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n");
+}
+
+TEST(kernel_view, panel_rows)
+{
+    test_terminal term;
+    WINDOW *pad = newpad(5, 150);
+    kernel_fig f;
+    f.running = 3;
+    f.ctxt_rate = 300;
+    f.fork_rate = 2.5;
+    f.intr_rate = 1234.5;
+    f.mins1 = 0.21f;
+    f.mins5 = 0.37f;
+    f.mins15 = 0.39f;
+    f.up = days_hours_mins(93784);
+    f.idle = days_hours_mins(34560000);
+    f.avg_cpu = 75;
+    kernel_paint(pad, f);
+    EXPECT_EQ(cells(pad, 0, 0, 14), " Kernel Stats ");
+    EXPECT_EQ(row_text(pad, 1), " RunQueue              3   Load Average    CPU use since boot time");
+    EXPECT_EQ(row_text(pad, 2), " ContextSwitch     300.0    1 mins  0.21    Uptime Days=  1 Hours= 2 Mins= 3");
+    EXPECT_EQ(row_text(pad, 3), " Forks               2.5    5 mins  0.37    Idle   Days=400 Hours= 0 Mins= 0");
+    EXPECT_EQ(row_text(pad, 4), " Interrupts       1234.5   15 mins  0.39    Average CPU use= 75.00%");
+    delwin(pad);
+}
+
+TEST(kernel_view, panel_without_uptime_or_load_shows_zeros)
+{
+    struct {
+        const char *what;
+        const char *uptime;    // nullptr: no such file
+        const char *loadavg;
+    } cases[] = {
+        {"both missing", nullptr, nullptr},
+        {"empty uptime", "", "0.50 0.40 0.30 1/200 12000\n"},
+        {"zero uptime", "0.00 0.00\n", ""},
+    };
+    for (const auto &c : cases) {
+        test_terminal term;
+        kernel_text k;
+        k.put("stat", stat_text(100000, 5000, 2));
+        if (c.uptime)
+            k.put("uptime", c.uptime);
+        if (c.loadavg)
+            k.put("loadavg", c.loadavg);
+        auto s = area_state(k.root.path);
+        s->set.cursed = 1;
+        s->scr.padker = newpad(5, 150);
+        kernel_area(*s);
+        next_interval(*s, 2);
+        s->scr.x = 0;
+        kernel_area(*s);
+        WINDOW *pad = s->scr.padker;
+        bool load = c.loadavg && *c.loadavg;
+        EXPECT_EQ(row_text(pad, 1), " RunQueue              2   Load Average    CPU use since boot time") << c.what;
+        EXPECT_EQ(row_text(pad, 2), std::string(" ContextSwitch       0.0    1 mins ") + (load ? " 0.50" : " 0.00") +
+                                        "    Uptime Days=  0 Hours= 0 Mins= 0")
+            << c.what;
+        EXPECT_EQ(row_text(pad, 3), std::string(" Forks               0.0    5 mins ") + (load ? " 0.40" : " 0.00") +
+                                        "    Idle   Days=  0 Hours= 0 Mins= 0")
+            << c.what;
+        EXPECT_EQ(row_text(pad, 4), std::string(" Interrupts          0.0   15 mins ") + (load ? " 0.30" : " 0.00") +
+                                        "    Average CPU use=  0.00%")
+            << c.what;
+        EXPECT_EQ(s->scr.x, 5);
+        delwin(pad);
+    }
+}
+
+TEST(kernel_view, capture_runs_on_kernel_roots)
+{
+    struct {
+        const char *root;
+        const char *runnable;
+    } cases[] = {
+        {"sysstat-root1", "2.0"},
+        {"node_exporter-fixtures", "2.0"},   // no /proc/uptime
+        {"lkml-2.4.3-smp", "-1.0"},          // no /proc/uptime, a 2.4 stat without procs_running
+        {"lkml-2.6.8.1-i686", "-1.0"},       // no /proc/stat, /proc/uptime or /proc/loadavg
+    };
+    for (const auto &c : cases) {
+        int status = -1;
+        std::string text = capture_run(fixture_root(c.root), {"-s", "60", "-c", "3"}, &status);
+        EXPECT_EQ(status, 0) << c.root;
+        std::vector<std::string> proc = lines_starting(text, "PROC,");
+        ASSERT_EQ(proc.size(), 4u) << c.root;
+        EXPECT_EQ(proc[0], "PROC,Processes myhost,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg");
+        // The root does not change, and the first line measures from itself.
+        for (int i = 1; i <= 3; i++)
+            EXPECT_EQ(proc[i], "PROC,T000" + std::to_string(i) + "," + c.runnable +
+                                   ",-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0")
+                << c.root;
+    }
+}
