@@ -75,7 +75,9 @@ void count_cpus(const proc_file &stat, cpu_reader &rd)
 {
     rd.cpus = rd.max_cpus = 1;
     rd.cpu_ids.clear();
-    for (int k = 1; k < stat.lines; k++) {
+    // Up to and including line[lines]: a file without a final newline
+    // still ends with a whole line.
+    for (int k = 1; k <= stat.lines; k++) {
         int id = cpu_number(line_at(stat, k));
         if (id < 0)
             break;
@@ -105,7 +107,7 @@ void proc_cpu(const proc_file &stat, cpu_reader &rd, cpu_stat &total, std::vecto
     // They normally stand in order, so the expected record is tried first.
     int k = 1;
     size_t next = 0;
-    for (; k < stat.lines; k++) {
+    for (; k <= stat.lines; k++) {
         const char *line = line_at(stat, k);
         int id = cpu_number(line);
         if (id < 0)
@@ -143,7 +145,7 @@ void proc_cpu(const proc_file &stat, cpu_reader &rd, cpu_stat &total, std::vecto
     // The single-value lines, found by their labels wherever the kernel
     // puts them (older kernels print "page", "swap" and "disk_io" among them).
     total.intr = total.ctxt = total.btime = total.procs = total.running = total.blocked = -1;
-    for (; k < stat.lines; k++) {
+    for (; k <= stat.lines; k++) {
         const char *line = line_at(stat, k);
         switch (line[0]) {
         case 'i':

@@ -97,7 +97,8 @@ int key_compare(const char *key, const char *word, size_t len)
 int64_t proc_mem_search(const proc_file &meminfo, const char *s)
 {
     size_t len = std::strlen(s);
-    for (int k = 0; k < meminfo.lines; k++) {
+    // line[lines] too: it is the last line of a file without a final newline.
+    for (int k = 0; k <= meminfo.lines; k++) {
         const char *line = line_at(meminfo, k);
         if (line[0] != s[0] || std::strncmp(line, s, len) != 0)
             continue;
@@ -121,7 +122,7 @@ void parse_vmstat(const proc_file &vmstat, vm_stat &vm)
 {
     for (const vm_key &k : vm_keys)
         vm.*k.field = -1;
-    for (int n = 0; n < vmstat.lines; n++) {
+    for (int n = 0; n <= vmstat.lines; n++) {
         const char *line = skip_blanks(line_at(vmstat, n));
         size_t len = std::strcspn(line, " \t");
         const vm_key *it = std::lower_bound(std::begin(vm_keys), std::end(vm_keys), line,
