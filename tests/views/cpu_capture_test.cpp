@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+#include "views/cpu.h"
+#include "views/view_run.h"
+
+using namespace pelk;
+using namespace pelk::test;
+
+namespace {
+
+std::string lines_of(const capture_file &fp)
+{
+    return std::string(pending(fp));
+}
+
+// A CPU record with these tick counts (user includes nice, as the reader
+// stores it).
+cpu_stat ticks(int64_t user, int64_t sys, int64_t wait, int64_t idle, int64_t nice = 0, int64_t irq = 0,
+               int64_t softirq = 0, int64_t steal = 0)
+{
+    cpu_stat c;
+    c.user = user;
+    c.sys = sys;
+    c.wait = wait;
+    c.idle = idle;
+    c.nice = nice;
+    c.irq = irq;
+    c.softirq = softirq;
+    c.steal = steal;
+    c.online = 1;
+    return c;
+}
+
+// Two readings of a machine whose CPUs moved by the given ticks.
+struct interval {
+    data p, q;
+    interval(const std::vector<cpu_stat> &now, const std::vector<cpu_stat> &before)
+    {
+        p.cpuN = now;
+        q.cpuN = before;
+        for (const cpu_stat &c : now) {
+            p.cpu_total.user += c.user;
+            p.cpu_total.sys += c.sys;
+            p.cpu_total.wait += c.wait;
+            p.cpu_total.idle += c.idle;
+            p.cpu_total.nice += c.nice;
+        }
+        for (const cpu_stat &c : before) {
+            q.cpu_total.user += c.user;
+            q.cpu_total.sys += c.sys;
+            q.cpu_total.wait += c.wait;
+            q.cpu_total.idle += c.idle;
+            q.cpu_total.nice += c.nice;
+        }
+    }
+    cpu_fig fig() const
+    {
+        cpu_fig f;
+        cpu_figures(p, q, f);
+        return f;
+    }
+};
+
+} // namespace
+
+TEST(cpu_view, shares_of_an_interval)
+{
+    const cpu_stat zero = ticks(0, 0, 0, 0);
+    struct {
+        const char *what;
+        cpu_stat now, before;
+        cpu_pct pct;
+    } cases[] = {
+        {"four values", ticks(1030, 510, 210, 5050), ticks(1000, 500, 200, 5000), {30, 10, 10, 50}},
+        // irq, softirq and steal are not part of the divisor
+        {"eight values", ticks(30, 10, 10, 50, 5, 7, 8, 40), zero, {30, 10, 10, 50}},
+        {"no tick passed", ticks(1000, 500, 200, 5000), ticks(1000, 500, 200, 5000), {0, 0, 0, 0}},
+        // the screen shows a counter that went back as it is
+        {"sys went back", ticks(110, 98, 0, 192), ticks(100, 100, 0, 100), {10, -2, 0, 92}},
+        // a long-running machine's first interval counts from boot
+        {"since boot", ticks(3000000000LL, 1000000000LL, 0, 6000000000LL), zero, {30, 10, 0, 60}},
+    };
+    for (const auto &c : cases) {
+        cpu_pct p = cpu_percent(c.now, c.before);
+        EXPECT_DOUBLE_EQ(p.user, c.pct.user) << c.what;
+        EXPECT_DOUBLE_EQ(p.sys, c.pct.sys) << c.what;
+        EXPECT_DOUBLE_EQ(p.wait, c.pct.wait) << c.what;
+        EXPECT_DOUBLE_EQ(p.idle, c.pct.idle) << c.what;
+    }
+}
+
+TEST(cpu_view, capture_lines)
+{
+    const cpu_stat zero = ticks(0, 0, 0, 0);
+    const cpu_stat busy = ticks(300, 100, 100, 500);
+    struct {
+        const char *what;
+        interval iv;
+        int rrd;
+        const char *lines;
+    } cases[] = {
+        {"two CPUs", interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 0,
+         "CPU01,T0001,30.0,10.0,10.0,50.0\n"
+         "CPU02,T0001,0.0,0.0,0.0,100.0\n"
+         "CPU_ALL,T0001,15.0,5.0,5.0,75.0,,2\n"},
+        // a sys counter that went back by a few ticks: idle above 100 %
+        {"counter went back", interval({ticks(0, 95, 0, 200), busy}, {ticks(0, 100, 0, 100), zero}), 0,
+         "CPU01,T0001,0.0,0.0,0.0,0.0\n"
+         "CPU02,T0001,30.0,10.0,10.0,50.0\n"
+         "CPU_ALL,T0001,27.4,8.7,9.1,54.8,,2\n"},
+        {"no tick passed", interval({busy}, {busy}), 0,
+         "CPU01,T0001,0.0,0.0,0.0,0.0\n"
+         "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
+        // rrd form: no CPUnn or CPU_ALL lines; the first CPU's file is cpu00.rrd
+        {"rrd", interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 1,
+         "rrdtool update cpu00.rrd 1709633707:30.0:10.0:10.0:50.0\n"
+         "rrdtool update cpu01.rrd 1709633707:0.0:0.0:0.0:100.0\n"
+         "rrdtool update cpu.rrd 1709633707:15.0:5.0:5.0:75.0\n"},
+        {"rrd, no tick passed", interval({busy}, {busy}), 1,
+         "rrdtool update cpu00.rrd 1709633707:0.0:0.0:0.0:0.0\n"
+         "rrdtool update cpu.rrd 1709633707:0.0:0.0:0.0:0.0\n"},
+    };
+    for (const auto &c : cases) {
+        cpu_view view;
+        capture_file fp;
+        cpu_write(fp, view, c.iv.fig(), timestamp(1, 1709633707, c.rrd), c.rrd, 0);
+        EXPECT_EQ(lines_of(fp), c.lines) << c.what;
+    }
+}
+
+TEST(cpu_view, offline_cpu_records_zero)
+{
+    kernel_text k;
+    k.put("stat", "cpu  200 0 200 1600 0\ncpu0 100 0 100 800 0\ncpu1 100 0 100 800 0\nctxt 1\n");
+    auto s = area_state(k.root.path);
+    ASSERT_EQ(s->cpu_rd.cpus, 2);
+    s->set.show_smp = 1;
+    cpu_area(*s);
+    next_interval(*s, 60);
+    // CPU 1 goes offline: its line is gone from the kernel's file.
+    k.put("stat", "cpu  400 0 220 1780 0\ncpu0 300 0 120 980 0\nctxt 2\n");
+    cpu_area(*s);
+    std::vector<std::string> lines = split_lines(lines_of(s->fp));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3], "CPU01,T0002,50.0,5.0,0.0,45.0");
+    EXPECT_EQ(lines[4], "CPU02,T0002,0.0,0.0,0.0,0.0");
+    EXPECT_EQ(lines[5], "CPU_ALL,T0002,50.0,5.0,0.0,45.0,,2");
+}
+
+TEST(cpu_view, raw_ticks_headers_once_per_cpu)
+{
+    // Four CPUs; CPU 3's sys counter went back, which raw lines print as is.
+    const cpu_stat zero = ticks(0, 0, 0, 0);
+    interval iv({ticks(110, 20, 3, 400, 10, 1, 2, 5), ticks(200, 30, 4, 500, 0), ticks(50, -3, 0, 900),
+                 ticks(6000000000LL, 1, 1, 1, 5000000000LL)},
+                {zero, zero, zero, zero});
+    iv.p.cpu_total.irq = 1;
+    iv.p.cpu_total.softirq = 2;
+    iv.p.cpu_total.steal = 5;
+    cpu_fig fig = iv.fig();
+    cpu_view view;
+    capture_file fp;
+    cpu_write(fp, view, fig, "T0001", 0, 1);
+    cpu_write(fp, view, fig, "T0002", 0, 1);
+    EXPECT_EQ(lines_of(fp), "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                            "CPUTICKS01,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                            "CPUTICKS01,T0001,100,20,3,400,10,1,2,5\n"
+                            "CPUTICKS02,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                            "CPUTICKS02,T0001,200,30,4,500,0,0,0,0\n"
+                            "CPUTICKS03,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                            "CPUTICKS03,T0001,50,-3,0,900,0,0,0,0\n"
+                            "CPUTICKS04,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                            "CPUTICKS04,T0001,1000000000,1,1,1,5000000000,0,0,0\n"
+                            "CPUTICKS_ALL,T0001,1000000350,48,8,1801,5000000010,1,2,5\n"
+                            "CPUTICKS01,T0002,100,20,3,400,10,1,2,5\n"
+                            "CPUTICKS02,T0002,200,30,4,500,0,0,0,0\n"
+                            "CPUTICKS03,T0002,50,-3,0,900,0,0,0,0\n"
+                            "CPUTICKS04,T0002,1000000000,1,1,1,5000000000,0,0,0\n"
+                            "CPUTICKS_ALL,T0002,1000000350,48,8,1801,5000000010,1,2,5\n");
+}
+
+TEST(cpu_view, capture_runs_on_kernel_roots)
+{
+    // The root does not change between readings. Start-up keeps only the
+    // machine total, so the first interval's CPU lines count from boot and
+    // CPU_ALL from start-up: no tick passed, 0.0 and never a NaN.
+    std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2"});
+    std::vector<std::string> cpu = lines_starting(text, "CPU");
+    ASSERT_EQ(cpu.size(), 10u + 20u);
+    EXPECT_EQ(cpu[0], "CPU01,CPU 1 myhost,User%,Sys%,Wait%,Idle%");
+    EXPECT_EQ(cpu[8], "CPU09,CPU 9 myhost,User%,Sys%,Wait%,Idle%");
+    EXPECT_EQ(cpu[9], "CPU_ALL,CPU Total myhost,User%,Sys%,Wait%,Idle%,Busy,CPUs");
+    EXPECT_EQ(cpu[10], "CPU01,T0001,48.5,0.8,0.6,50.0");
+    EXPECT_EQ(cpu[19], "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,9");
+    EXPECT_EQ(cpu[20], "CPU01,T0002,0.0,0.0,0.0,0.0");
+    EXPECT_EQ(cpu[29], "CPU_ALL,T0002,0.0,0.0,0.0,0.0,,9");
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+
+    // Raw ticks: each CPU's header once, just before its first line.
+    text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2", "-Z"});
+    std::vector<std::string> raw = lines_starting(text, "CPUTICKS");
+    std::vector<std::string> tags, expected = {"CPUTICKS_ALL,AAA"};
+    for (const std::string &l : raw)
+        tags.push_back(l.substr(0, l.find(',', l.find(',') + 1)));
+    for (int n = 1; n <= 9; n++) {
+        expected.push_back("CPUTICKS0" + std::to_string(n) + ",AAA");
+        expected.push_back("CPUTICKS0" + std::to_string(n) + ",T0001");
+    }
+    expected.push_back("CPUTICKS_ALL,T0001");
+    for (int n = 1; n <= 9; n++)
+        expected.push_back("CPUTICKS0" + std::to_string(n) + ",T0002");
+    expected.push_back("CPUTICKS_ALL,T0002");
+    EXPECT_EQ(tags, expected);
+    ASSERT_EQ(raw.size(), expected.size());
+    EXPECT_EQ(raw[0], "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal");
+    EXPECT_EQ(raw[1], "CPUTICKS01,AAA,user,sys,wait,idle,nice,irq,softirq,steal");
+    EXPECT_EQ(raw[2], "CPUTICKS01,T0001,10600,5802,4235,352894,331675,3243,9600,0");
+    EXPECT_EQ(raw[19], "CPUTICKS_ALL,T0001,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(raw[20], "CPUTICKS01,T0002,0,0,0,0,0,0,0,0");
+}
