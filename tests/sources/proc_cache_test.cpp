@@ -247,24 +247,36 @@ TEST(proc_cache, descriptors_close_on_exec)
     EXPECT_TRUE(fcntl(k.src.vmstat.fd, F_GETFD) & FD_CLOEXEC);
 }
 
-// This machine's files through the cache: the line count of a real
-// /proc/cpuinfo (often well past 4 KB) does not change between readings.
-TEST(proc_cache, this_machine_cpuinfo_whole)
+// This machine's files through the cache. /proc/cpuinfo is made of
+// records (one per CPU, often well past 4 KB) that the kernel hands out a
+// page at a time; its line count does not change between readings. The
+// second read goes through the kept-open descriptor.
+TEST(proc_cache, this_machine_files_whole)
 {
     sources src;
     proc_init(src, "");
-    proc_read(src, PROC_CPUINFO);
-    const proc_file &f = src.proc[PROC_CPUINFO];
-    ASSERT_TRUE(f.ok);
     std::vector<std::string> want = split_lines(read_file("/proc/cpuinfo"));
-    ASSERT_EQ(f.lines, static_cast<int>(want.size()));
-    for (int k = 0; k < f.lines; k++) {
-        std::string w = want[static_cast<size_t>(k)];
-        for (char &c : w)
-            if (c == '\t')
-                c = ' ';
-        // Only the label side is stable (cpu MHz moves).
-        std::string label = w.substr(0, w.find(':'));
-        EXPECT_EQ(std::string(line_at(f, k)).substr(0, label.size()), label) << "line " << k;
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "first read" : "warm read");
+        proc_read(src, PROC_CPUINFO);
+        const proc_file &f = src.proc[PROC_CPUINFO];
+        ASSERT_TRUE(f.ok);
+        ASSERT_EQ(f.lines, static_cast<int>(want.size()));
+        for (int k = 0; k < f.lines; k++) {
+            std::string w = want[static_cast<size_t>(k)];
+            for (char &c : w)
+                if (c == '\t')
+                    c = ' ';
+            // Only the label side is stable (cpu MHz moves).
+            std::string label = w.substr(0, w.find(':'));
+            EXPECT_EQ(std::string(line_at(f, k)).substr(0, label.size()), label) << "line " << k;
+        }
     }
+
+    proc_read(src, PROC_VERSION);
+    const proc_file &v = src.proc[PROC_VERSION];
+    ASSERT_TRUE(v.ok);
+    EXPECT_GE(v.lines, 2);
+    EXPECT_EQ(std::string(line_at(v, 0)).rfind("Linux version ", 0), 0u);
+    EXPECT_EQ(std::string(line_at(v, 0)).back(), ')');
 }
