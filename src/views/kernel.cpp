@@ -55,6 +55,7 @@ void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int sh
 
 void kernel_paint(WINDOW *pad, const kernel_fig &f)
 {
+    werase(pad);   // a rate that narrows its row must not leave the old tail
     panel_heading(pad, "Kernel Stats");
     mvwprintw(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time", f.running);
     mvwprintw(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d", f.ctxt_rate,

@@ -72,6 +72,7 @@ void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_
 
 void memory_paint(WINDOW *pad, const mem_fig &f)
 {
+    werase(pad);   // a figure that narrows its row must not leave the old tail
     panel_heading(pad, "Memory Stats");
     mvwprintw(pad, 1, 1, "               RAM     High      Low     Swap");
     mvwprintw(pad, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH],

@@ -159,6 +159,27 @@ TEST(kernel_view, panel_rows)
     delwin(pad);
 }
 
+TEST(kernel_view, panel_repainted_after_a_busy_interval)
+{
+    // Rates above 99999.9 widen their rows; the next, quieter interval must
+    // not keep the tail of the wider text.
+    test_terminal term;
+    WINDOW *pad = newpad(5, 150);
+    kernel_fig busy;
+    busy.ctxt_rate = 1234567.8;
+    busy.intr_rate = 1250000;
+    busy.up = days_hours_mins(93784);
+    busy.avg_cpu = 75;
+    kernel_paint(pad, busy);
+    kernel_fig quiet = busy;
+    quiet.ctxt_rate = 300;
+    quiet.intr_rate = 1000;
+    kernel_paint(pad, quiet);
+    EXPECT_EQ(row_text(pad, 2), " ContextSwitch     300.0    1 mins  0.00    Uptime Days=  1 Hours= 2 Mins= 3");
+    EXPECT_EQ(row_text(pad, 4), " Interrupts       1000.0   15 mins  0.00    Average CPU use= 75.00%");
+    delwin(pad);
+}
+
 TEST(kernel_view, panel_without_uptime_or_load_shows_zeros)
 {
     struct {

@@ -161,6 +161,23 @@ TEST(memory_view, memory_panel_rows)
     delwin(pad);
 }
 
+TEST(memory_view, memory_panel_repainted_after_wider_figures)
+{
+    // Terabytes of RAM and swap widen the rows; figures that shrink again
+    // (a test root, a resized guest) leave nothing of the wider text behind.
+    test_terminal term;
+    WINDOW *pad = newpad(20, 150);
+    mem_stat big = two_gigabytes();
+    big.memtotal = big.lowtotal = big.swaptotal = 3221225472;
+    big.committed_as = 3221225472;
+    memory_paint(pad, memory_figures(big));
+    memory_paint(pad, memory_figures(two_gigabytes()));
+    EXPECT_EQ(row_text(pad, 2), " Total MB      2048.0      0.0   2048.0   1024.0");
+    EXPECT_EQ(row_text(pad, 4), " Free Percent    25.0%     0.0%    25.0%    25.0%");
+    EXPECT_EQ(row_text(pad, 9), " Slab   =    40.0 Commit_AS =  4096.0 PageTables=     2.0");
+    delwin(pad);
+}
+
 TEST(memory_view, huge_page_panel_and_its_peak)
 {
     test_terminal term;
