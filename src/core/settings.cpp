@@ -187,7 +187,8 @@ int parse_options(settings &set, int argc, char **argv)
             std::optional<int> v = whole_number(optarg);
             if (!v)
                 return refuse(set, 'c', "a number of snapshots", optarg);
-            set.maxloops = *v;
+            if (*v != -1)   // -1 stands for a count not given: keep what the capture option set
+                set.maxloops = *v;
             break;
         }
         case 'd':
