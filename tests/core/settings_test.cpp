@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/settings.h"
+#include "support/support.h"
+
+using namespace pelk;
+using namespace pelk::test;
+
+namespace {
+
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+// Every variable start-up reads, so a case sees only its own.
+void clear_environment()
+{
+    for (const char *name : {"PELKDEBUG", "PELKERROR", "PELKBUG1", "PELK_START", "PELK_END", "PELK_ONE_IN",
+                             "PELK_SNAP", "PELK_TIMESTAMP"})
+        unsetenv(name);
+    for (int i = 0; i < 64; i++)
+        unsetenv(("PELKCMD" + std::to_string(i)).c_str());
+}
+
+struct parsed {
+    settings set;
+    int status = 0;
+};
+
+// Environment, options and defaults, in the order start-up applies them.
+parsed configure(const std::vector<std::string> &args, const env_list &env = {})
+{
+    clear_environment();
+    for (const auto &[k, v] : env)
+        setenv(k.c_str(), v.c_str(), 1);
+    parsed r;
+    r.set.progname = "pelk";
+    read_environment(r.set);
+    std::vector<std::string> words = {"pelk"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    r.status = parse_options(r.set, static_cast<int>(words.size()), argv.data());
+    if (r.status < 0)
+        apply_defaults(r.set);
+    clear_environment();
+    return r;
+}
+
+struct config_case {
+    const char *name;
+    std::vector<std::string> args;
+    env_list env;
+    std::function<void(const settings &)> check;
+};
+
+} // namespace
+
+TEST(settings, options_and_environment)
+{
+    const std::vector<config_case> cases = {
+        {"no option: interactive defaults", {}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.cursed, 1);
+             EXPECT_EQ(s.maxloops, 9999999);
+             EXPECT_EQ(s.seconds, 2);
+             EXPECT_EQ(s.disks_per_line, 150);
+             EXPECT_EQ(s.show_smp, 0);
+         }},
+        {"-l 2 is out of range", {"-l", "2"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 100); }},
+        {"-l 251 is out of range", {"-l", "251"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 100); }},
+        {"-l 3 is kept", {"-l", "3"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 3); }},
+        {"-l 250 is kept", {"-l", "250"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 250); }},
+        {"-f: one day in five minutes", {"-f"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.cursed, 0);
+             EXPECT_EQ(s.maxloops, 288);
+             EXPECT_EQ(s.seconds, 300);
+             EXPECT_EQ(s.show_smp + s.show_memory + s.show_large + s.show_vm + s.show_kernel + s.show_net +
+                           s.show_jfs + s.show_disk,
+                       8);
+             EXPECT_EQ(s.show_top, 0);
+             EXPECT_EQ(s.show_nfs, 0);
+         }},
+        {"-t before -f is reset", {"-t", "-f"}, {}, [](const settings &s) { EXPECT_EQ(s.show_top, 0); }},
+        {"-t after -f records top", {"-f", "-t"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.show_top, 1);
+             EXPECT_EQ(s.show_topmode, 3);
+         }},
+        {"grouped -ft records top", {"-ft"}, {}, [](const settings &s) { EXPECT_EQ(s.show_top, 1); }},
+        {"-x: quarter hours with top", {"-x"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.maxloops, 96);
+             EXPECT_EQ(s.seconds, 900);
+             EXPECT_EQ(s.show_top, 1);
+             EXPECT_EQ(s.varperftmp, 0);
+         }},
+        {"-z: quarter hours without top, under /var/perf/tmp", {"-z"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.maxloops, 96);
+             EXPECT_EQ(s.seconds, 900);
+             EXPECT_EQ(s.show_top, 0);
+             EXPECT_EQ(s.varperftmp, 1);
+         }},
+        {"-X: busy hour with top", {"-X"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.maxloops, 120);
+             EXPECT_EQ(s.seconds, 30);
+             EXPECT_EQ(s.show_top, 1);
+         }},
+        {"-R: rrd lines without header block", {"-R"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.show_rrd, 1);
+             EXPECT_EQ(s.show_aaa, 0);
+             EXPECT_EQ(s.maxloops, 288);
+         }},
+        {"-s 10 before -f", {"-s", "10", "-f"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.seconds, 10);
+             EXPECT_EQ(s.maxloops, 288);
+         }},
+        {"-s10 after -f", {"-f", "-s10"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.seconds, 10);
+             EXPECT_EQ(s.maxloops, 288);
+         }},
+        {"-s 0 is a valid interval", {"-f", "-s", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 0); }},
+        {"-c -1 before -f is not given", {"-c", "-1", "-f"}, {},
+         [](const settings &s) { EXPECT_EQ(s.maxloops, 288); }},
+        {"-c -1 after -f is not given", {"-f", "-c", "-1"}, {},
+         [](const settings &s) { EXPECT_EQ(s.maxloops, 288); }},
+        {"-c -1 alone is not given", {"-c", "-1"}, {}, [](const settings &s) { EXPECT_EQ(s.maxloops, 9999999); }},
+        {"-c 0 is kept", {"-f", "-c", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.maxloops, 0); }},
+        {"-F names the file", {"-F", "out.pelk"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.cursed, 0);
+             EXPECT_EQ(s.user_filename, "out.pelk");
+             EXPECT_EQ(s.user_filename_set, 1);
+         }},
+        {"-g is hidden in interactive mode", {"-g", "groups"}, {},
+         [](const settings &s) {
+             EXPECT_EQ(s.show_dgroup, 0);
+             EXPECT_EQ(s.dgroup_loaded, 1);
+             EXPECT_EQ(s.dgroup_filename, "groups");
+         }},
+        {"-g is kept in capture mode", {"-f", "-g", "groups"}, {},
+         [](const settings &s) { EXPECT_EQ(s.show_dgroup, 1); }},
+        {"-I takes a fraction", {"-I", "2.5"}, {},
+         [](const settings &s) { EXPECT_DOUBLE_EQ(s.ignore_procdisk_threshold, 2.5); }},
+        {"-C ksh:vi:syncd gives three filters", {"-C", "ksh:vi:syncd"}, {},
+         [](const settings &s) {
+             ASSERT_EQ(s.cmdfound, 3);
+             EXPECT_EQ(s.cmdlist[0], "ksh");
+             EXPECT_EQ(s.cmdlist[1], "vi");
+             EXPECT_EQ(s.cmdlist[2], "syncd");
+         }},
+        {"-C keeps at most 64 names", {"-C", [] {
+             std::string list = "p0";
+             for (int i = 1; i < 70; i++)
+                 list += ":p" + std::to_string(i);
+             return list;
+         }()},
+         {},
+         [](const settings &s) {
+             EXPECT_EQ(s.cmdfound, 64);
+             EXPECT_EQ(s.cmdlist[63], "p63");
+         }},
+        {"only PELKCMD3 gives cmdfound 4", {}, {{"PELKCMD3", "syncd"}},
+         [](const settings &s) {
+             ASSERT_EQ(s.cmdfound, 4);
+             EXPECT_FALSE(s.cmdlist[0] || s.cmdlist[1] || s.cmdlist[2]);
+             EXPECT_EQ(s.cmdlist[3], "syncd");
+         }},
+        {"the snapshot command is its first word", {}, {{"PELK_SNAP", "/usr/local/bin/snap --all"}},
+         [](const settings &s) { EXPECT_EQ(s.pelk_snap, "/usr/local/bin/snap"); }},
+        {"a command that begins with a space is none", {}, {{"PELK_SNAP", " /usr/local/bin/snap"}},
+         [](const settings &s) { EXPECT_EQ(s.pelk_snap, ""); }},
+        {"a command is cut at &", {}, {{"PELK_START", "start&"}, {"PELK_END", "end me"}},
+         [](const settings &s) {
+             EXPECT_EQ(s.pelk_start, "start");
+             EXPECT_EQ(s.pelk_end, "end");
+         }},
+        {"a command of 256 characters is kept", {}, {{"PELK_END", std::string(256, 'e')}},
+         [](const settings &s) { EXPECT_EQ(s.pelk_end, std::string(256, 'e')); }},
+        {"a command of 257 characters is ignored", {}, {{"PELK_END", std::string(257, 'e')}},
+         [](const settings &s) { EXPECT_EQ(s.pelk_end, ""); }},
+        {"PELK_TIMESTAMP 2 selects the time", {}, {{"PELK_TIMESTAMP", "2"}},
+         [](const settings &s) { EXPECT_EQ(s.time_stamp_type, 1); }},
+        {"PELK_TIMESTAMP -1 selects the time", {}, {{"PELK_TIMESTAMP", "-1"}},
+         [](const settings &s) { EXPECT_EQ(s.time_stamp_type, 1); }},
+        {"PELK_TIMESTAMP x selects the tag", {}, {{"PELK_TIMESTAMP", "x"}},
+         [](const settings &s) { EXPECT_EQ(s.time_stamp_type, 0); }},
+        {"PELK_TIMESTAMP 0 selects the tag", {}, {{"PELK_TIMESTAMP", "0"}},
+         [](const settings &s) { EXPECT_EQ(s.time_stamp_type, 0); }},
+        {"PELK_ONE_IN 3", {}, {{"PELK_ONE_IN", "3"}}, [](const settings &s) { EXPECT_EQ(s.pelk_one_in, 3); }},
+        {"PELK_ONE_IN 0 falls back to 1", {}, {{"PELK_ONE_IN", "0"}},
+         [](const settings &s) { EXPECT_EQ(s.pelk_one_in, 1); }},
+        {"PELK_ONE_IN out of range falls back to 1", {}, {{"PELK_ONE_IN", "99999999999"}},
+         [](const settings &s) { EXPECT_EQ(s.pelk_one_in, 1); }},
+        {"switch variables count by name only", {}, {{"PELKDEBUG", ""}, {"PELKERROR", "0"}, {"PELKBUG1", "no"}},
+         [](const settings &s) {
+             EXPECT_EQ(s.debug, 1);
+             EXPECT_EQ(s.error_on, 1);
+             EXPECT_EQ(s.reread, 1);
+         }},
+        {"-r 255 characters is kept", {"-r", std::string(255, 'r')}, {},
+         [](const settings &s) { EXPECT_EQ(s.run_name, std::string(255, 'r')); }},
+        {"-F 511 characters is kept", {"-F", std::string(511, 'f')}, {},
+         [](const settings &s) { EXPECT_EQ(s.user_filename.size(), 511u); }},
+    };
+    for (const config_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        parsed r = configure(c.args, c.env);
+        ASSERT_EQ(r.status, -1);
+        c.check(r.set);
+    }
+}
+
+// Values no run can use are refused before anything starts: one line on
+// standard error naming the option, status 2, and no usage text.
+TEST(settings, refused_option_values)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"-s", "abc"},
+        {"-f", "-s", "-1"},
+        {"-c", "1x"},
+        {"-c", ""},
+        {"-d", "x"},
+        {"-d", "0"},
+        {"-l", "many"},
+        {"-I", "x"},
+        {"-r", std::string(256, 'r')},
+        {"-F", std::string(512, 'f')},
+    };
+    for (const auto &args : cases) {
+        const std::string &opt = args[args.size() - 2];
+        SCOPED_TRACE(opt + " " + args.back().substr(0, 20));
+        run_result r = run_pelk(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(opt), std::string::npos) << r.err;
+    }
+}
+
+TEST(settings, usage_version_and_parser_errors)
+{
+    const std::string hint =
+        "\nHint: pelk [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n"
+        "\t-h            FULL help information\n"
+        "\tInteractive-Mode:\n"
+        "\tread startup banner and type: \"h\" once it is running\n"
+        "\tFor Data-Collect-Mode (-f)\n"
+        "\t-f            spreadsheet output format [note: default -s300 -c288]\n"
+        "\toptional\n"
+        "\t-s <seconds>  between refreshing the screen [default 2]\n"
+        "\t-c <number>   of refreshes [default millions]\n"
+        "\t-d <disks>    to increase the number of disks [default 256]\n"
+        "\t-t            spreadsheet includes top processes\n"
+        "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)\n"
+        "\n";
+
+    run_result r = run_pelk({"-?"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, hint);
+    EXPECT_EQ(r.err, "");
+
+    // An unknown letter and a missing argument: the parser's own message,
+    // then the short usage text.
+    r = run_pelk({"-k"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, hint);
+    EXPECT_NE(r.err.find("invalid option -- 'k'"), std::string::npos) << r.err;
+
+    r = run_pelk({"-f", "-s"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, hint);
+    EXPECT_NE(r.err.find("option requires an argument -- 's'"), std::string::npos) << r.err;
+
+    r = run_pelk({"-V"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pelk verion 12a\n");
+
+    // The long help follows the short text: 95 lines from its version line
+    // to the closing line.
+    r = run_pelk({"-h"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.out.compare(0, hint.size(), hint), 0);
+    std::vector<std::string> lines = split_lines(r.out.substr(hint.size()));
+    ASSERT_EQ(lines.size(), 95u);
+    EXPECT_EQ(lines[0], "Version - pelk 12a");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[10], "\texample: pelk -s 1 -c 100");
+    EXPECT_EQ(lines[31], "\t\t pelk -f -t -r Test1 -s30 -c120");
+    EXPECT_EQ(lines[45], "\t- this adds the disk % busy numbers (otherwise they are zero)");
+    EXPECT_EQ(lines[88], "\t   1) pelk version like: 12a");
+    EXPECT_EQ(lines[94], "\tNo warranty given or implied.");
+}
+
+// Messages about the environment go to standard error and start-up goes on
+// (here as far as -V).
+TEST(settings, environment_messages)
+{
+    struct message_case {
+        env_list env;
+        std::string err;
+    } cases[] = {
+        {{{"PELK_ONE_IN", "abc"}}, "ERROR pelk: invalid PELK_ONE_IN shell variable\n"},
+        {{{"PELK_ONE_IN", "0"}}, "ERROR pelk: invalid PELK_ONE_IN shell variable\n"},
+        {{{"PELK_SNAP", std::string(257, 's')}}, "ERROR pelk: ignoring PELK_SNAP - too long\n"},
+        {{{"PELK_START", std::string(300, 's')}}, "ERROR pelk: ignoring PELK_START - too long\n"},
+        {{{"PELK_ONE_IN", "4"}, {"PELK_SNAP", std::string(256, 's')}}, ""},
+    };
+    for (const message_case &c : cases) {
+        SCOPED_TRACE(c.err);
+        run_result r = run_pelk({"-V"}, c.env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "pelk verion 12a\n");
+    }
+}
+
+// PELKERROR shows reader failures on standard error; without it they are
+// only kept.
+TEST(settings, reader_failures_shown_with_pelkerror)
+{
+    temp_dir dir;
+    // This root has no meminfo, loadavg or vmstat.
+    env_list env = {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root6b")}};
+    run_result quiet = run_pelk({"-F", dir.file("quiet.pelk"), "-s", "0", "-c", "2"}, env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    env.emplace_back("PELKERROR", "1");
+    run_result shown = run_pelk({"-F", dir.file("shown.pelk"), "-s", "0", "-c", "2"}, env);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("failed to open"), std::string::npos) << shown.err;
+}

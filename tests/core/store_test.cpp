@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/store.h"
+
+using namespace pelk;
+
+TEST(store, switcher_alternates_roles_and_flash)
+{
+    store st;
+    switcher(st);
+    EXPECT_EQ(st.p, &st.database[0]);
+    EXPECT_EQ(st.q, &st.database[1]);
+    EXPECT_EQ(st.which, 0);
+    EXPECT_EQ(st.flash_on, 1);
+    data *p = st.p;
+    int flash = st.flash_on;
+    for (int swaps = 1; swaps <= 6; swaps++) {
+        switcher(st);
+        EXPECT_NE(st.p, st.q);
+        EXPECT_EQ(st.p == p, swaps % 2 == 0) << swaps;
+        EXPECT_EQ(st.flash_on == flash, swaps % 2 == 0) << swaps;
+    }
+}
+
+TEST(store, timestamp_tags)
+{
+    struct tag_case {
+        int loop;
+        time_t eon;
+        int rrd;
+        const char *text;
+    } cases[] = {
+        {1, 1709633708, 0, "T0001"},
+        {9999, 0, 0, "T9999"},
+        {10000, 0, 0, "T10000"},
+        {1, 1709633708, 1, "1709633708"},
+        {2, 0, 1, "0"},
+    };
+    for (const tag_case &c : cases)
+        EXPECT_STREQ(timestamp(c.loop, c.eon, c.rrd), c.text) << c.loop << " rrd " << c.rrd;
+}
+
+// The tables are as large as the machine, not a fixed 128; a reset clears
+// the entries in use and no others, and never reaches past the table.
+TEST(store, cpu_tables_sized_from_cpu_count_and_peak_reset_bounds)
+{
+    store st;
+    store_size(st, 200);
+    EXPECT_EQ(st.database[0].cpuN.size(), 200u);
+    EXPECT_EQ(st.database[1].cpuN.size(), 200u);
+    ASSERT_EQ(st.cpu_peak.size(), 201u);
+
+    store_size(st, 8);
+    ASSERT_EQ(st.cpu_peak.size(), 9u);
+    st.cpu_peak.assign(9, 42.0);
+    cpu_peak_reset(st, 4);
+    for (size_t i = 0; i < st.cpu_peak.size(); i++)
+        EXPECT_EQ(st.cpu_peak[i], i <= 4 ? 0.0 : 42.0) << i;
+
+    st.cpu_peak.assign(9, 42.0);
+    cpu_peak_reset(st, 500);
+    for (double peak : st.cpu_peak)
+        EXPECT_EQ(peak, 0.0);
+}
+
+namespace {
+void wall_at(timeval *now)
+{
+    now->tv_sec = 1709633707;
+    now->tv_usec = 250000;
+}
+double mono_at()
+{
+    return 55.5;
+}
+} // namespace
+
+// Both clocks land in the current snapshot, whichever record the caller
+// stores the result in.
+TEST(store, doubletime_fills_current_snapshot)
+{
+    store st;
+    host_facts host{};
+    host.wall_clock = wall_at;
+    host.monotonic = mono_at;
+    switcher(st);
+    st.q->time = doubletime(st, host);
+    EXPECT_DOUBLE_EQ(st.q->time, 1709633707.25);
+    EXPECT_EQ(st.p->tv.tv_sec, 1709633707);
+    EXPECT_EQ(st.p->tv.tv_usec, 250000);
+    EXPECT_DOUBLE_EQ(st.p->mono, 55.5);
+    EXPECT_EQ(st.q->tv.tv_sec, 0);
+    EXPECT_EQ(st.q->mono, 0.0);
+}
