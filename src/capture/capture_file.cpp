@@ -109,9 +109,14 @@ bool capture_flush(capture_file &fp)
         consume(fp, end);
         return true;
     }
-    // Keep the file a sequence of whole lines: cut off a part-written line.
-    if (done > 0 && fp.regular && ftruncate(fp.fd, fp.written) == 0)
-        lseek(fp.fd, fp.written, SEEK_SET);
+    // Keep the file a sequence of whole lines: the lines that reached it
+    // stay, a part-written line after them is cut off.
+    size_t whole = 0;
+    if (const void *last = done > 0 ? memrchr(fp.buf.data(), '\n', done) : nullptr)
+        whole = static_cast<size_t>(static_cast<const char *>(last) - fp.buf.data()) + 1;
+    off_t cut = fp.written + static_cast<off_t>(whole);
+    if (whole < done && fp.regular && ftruncate(fp.fd, cut) == 0 && lseek(fp.fd, cut, SEEK_SET) == cut)
+        fp.written = cut;
     else
         fp.written += static_cast<off_t>(done);
     consume(fp, end);
