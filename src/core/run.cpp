@@ -190,7 +190,9 @@ void visit_areas(run_state &s)
 // sleeping what was left. Returns false when SIGINT asks to end at once.
 bool capture_wait(run_state &s)
 {
-    if (s.set.seconds <= 0)
+    // A SIGINT that came while the interval was being written ends the run
+    // now, not after another whole interval.
+    if (events.quit || s.set.seconds <= 0)
         return !events.quit;
     errno = 0;
     unsigned left = s.host.sleep_for(static_cast<unsigned>(s.set.seconds));
