@@ -247,4 +247,13 @@ TEST(kernel_view, capture_runs_on_kernel_roots)
                                    ",-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0")
                 << c.root;
     }
+
+    std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2", "-R"});
+    std::vector<std::string> proc = lines_starting(text, "PROC,");
+    ASSERT_EQ(proc.size(), 1u);   // the header, in both forms
+    EXPECT_EQ(proc[0], "PROC,Processes myhost,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg");
+    EXPECT_EQ(lines_starting(text, "rrdtool update proc.rrd "),
+              (std::vector<std::string>{
+                  "rrdtool update proc.rrd 1709633708:2.0:-1.0:0.0:-1.0:-1.0:-1.0:0.0:-1.0:-1.0:-1.0",
+                  "rrdtool update proc.rrd 1709633768:2.0:-1.0:0.0:-1.0:-1.0:-1.0:0.0:-1.0:-1.0:-1.0"}));
 }

@@ -158,6 +158,13 @@ TEST(memory_view, memory_panel_rows)
     for (int r = 1; r <= 9; r++)
         EXPECT_EQ(row_text(pad, r), rows[r]) << "row " << r;
     EXPECT_EQ(row_text(pad, 10), "");
+
+    mem_stat no_swap = two_gigabytes();
+    no_swap.swaptotal = no_swap.swapfree = 0;
+    memory_paint(pad, memory_figures(no_swap));
+    EXPECT_EQ(row_text(pad, 2), " Total MB      2048.0      0.0   2048.0      0.0");
+    EXPECT_EQ(row_text(pad, 3), " Free  MB       512.0      0.0    512.0      0.0");
+    EXPECT_EQ(row_text(pad, 4), " Free Percent    25.0%     0.0%    25.0%     0.0%");
     delwin(pad);
 }
 
@@ -263,6 +270,11 @@ TEST(memory_view, capture_runs_on_kernel_roots)
         // 3.x: neither high/low memory nor MemShared
         {"node_exporter-fixtures",
          "MEM,T0001,3654.4,-0.0,-0.0,4096.0,220.2,-0.0,-0.0,3081.4,-0.0,909.1,2181.1,-1.0,21.5,188.0,1004.6"},
+        // 2.4: the byte table before the keys, no SwapCached or Inactive
+        {"lkml-2.4.3-smp", "MEM,T0001,501.1,0.0,501.1,513.0,71.1,0.0,71.1,513.0,0.0,218.0,9.7,-1.0,3.6,-0.0,-0.0"},
+        // no swap, high memory, the byte table before modern keys
+        {"gopsutil-issue1002",
+         "MEM,T0001,248.5,128.0,120.5,0.0,118.7,64.6,54.1,0.0,0.0,89.7,103.7,-1.0,4.7,0.0,8.2"},
     };
     for (const auto &c : cases) {
         std::string text = capture_run(fixture_root(c.root), {"-s", "60", "-c", "2"});
@@ -296,4 +308,18 @@ TEST(memory_view, capture_run_on_a_machine_with_huge_pages)
     auto first_time_line = std::find_if(lines.begin(), lines.end(),
                                         [](const std::string &l) { return l.rfind("ZZZZ,T0001,", 0) == 0; });
     EXPECT_GT(at(huge_lines[0]), first_time_line - lines.begin());
+
+    // rrd form: the MEM header still heads the file, MEM values go to
+    // mem.rrd, and the huge-page lines keep their shape with the seconds
+    // in the tag's place.
+    text = capture_run(extra_root("hugepages-2m"), {"-s", "60", "-c", "2", "-R"});
+    EXPECT_EQ(lines_starting(text, "MEM,").size(), 1u);
+    EXPECT_EQ(lines_starting(text, "rrdtool update mem.rrd "),
+              (std::vector<std::string>{"rrdtool update mem.rrd 1709633708:4096.0:-0.0:-0.0:2048.0:1024.0:-0.0:-0.0:"
+                                        "2048.0:-0.0:512.0:1280.0:-1.0:64.0:0.0:640.0",
+                                        "rrdtool update mem.rrd 1709633768:4096.0:-0.0:-0.0:2048.0:1024.0:-0.0:-0.0:"
+                                        "2048.0:-0.0:512.0:1280.0:-1.0:64.0:0.0:640.0"}));
+    EXPECT_EQ(lines_starting(text, "HUGEPAGES"),
+              (std::vector<std::string>{"HUGEPAGES,Huge Page Use myhost,HugeTotal,HugeFree,HugeSizeMB",
+                                        "HUGEPAGES,1709633708,512,384,2.0", "HUGEPAGES,1709633768,512,384,2.0"}));
 }

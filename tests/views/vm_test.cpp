@@ -77,6 +77,7 @@ TEST(vm_view, every_column_comes_from_the_line_of_its_name)
         before_text += cols[k] + " " + std::to_string(k + 1) + "\n";
         now_text += "workingset_refault 9\n";
     }
+    now_text += "nr_dirty_threshold 6\npgalloc_dma32 8\npgscan_direct_dma32 4\nnr_slab_reclaimable 3\n";
     capture_file fp;
     vm_write_header(fp);
     vm_write(fp, vm_figures(parse(now_text), parse(before_text)), "T0002", 0);
@@ -214,6 +215,24 @@ TEST(vm_view, capture_run_writes_the_header_once_before_the_first_line)
         for (size_t k = 2; k < f3.size(); k++)
             EXPECT_EQ(f3[k], k < 8 ? f1[k] : "0") << root << " column " << k;
     }
+}
+
+TEST(vm_view, rrd_capture_run)
+{
+    std::string text = capture_run(fixture_root("lkml-2.6.8.1-i686"), {"-s", "60", "-c", "2", "-R"});
+    std::vector<std::string> lines = split_lines(text);
+    auto header = std::find(lines.begin(), lines.end(), vm_header);
+    ASSERT_NE(header, lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), vm_header), 1);
+    ASSERT_NE(header + 1, lines.end());
+    EXPECT_EQ(header[1], "rrdtool update vm.rrd 1709633708:1316:0:0:336:18227:215890:1496713:1020309568:365:3752:"
+                         "1578828064:592523:198222:118936465:1721:3837:847283:101698:35700:282:2977:20310:0:"
+                         "1578465026:319286:0:199636:50800:0:172811:26364:0:79497:140076:0:99231:3795");
+    std::vector<std::string> rrd = lines_starting(text, "rrdtool update vm.rrd ");
+    ASSERT_EQ(rrd.size(), 2u);
+    EXPECT_EQ(rrd[1], "rrdtool update vm.rrd 1709633768:1316:0:0:336:18227:215890:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:"
+                      "0:0:0:0:0:0:0:0:0:0:0:0:0:0");
+    EXPECT_TRUE(lines_starting(text, "VM,T").empty());
 }
 
 TEST(vm_view, panel_waits_once_then_shows_the_figures)
