@@ -1,0 +1,600 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "core/run_state.h"
+#include "support/support.h"
+
+using namespace pelk;
+using namespace pelk::test;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using env_list = std::vector<std::pair<std::string, std::string>>;
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Runs the program inside this test process, always in the foreground.
+int run_here(const std::vector<std::string> &args, const host_facts &host)
+{
+    setenv("PELKDEBUG", "1", 1);
+    auto s = std::make_unique<run_state>();
+    s->host = host;
+    std::vector<std::string> words = {"pelk"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = pelk_run(*s, static_cast<int>(words.size()), argv.data());
+    if (s->fp.fd >= 0)
+        close(s->fp.fd);
+    return status;
+}
+
+// A copy of a sample root that moves on to the next sample set each time
+// the program sleeps: the files are rewritten in place, so descriptors the
+// program keeps open read the new text.
+struct stepping_root {
+    temp_dir dir;
+    std::vector<std::string> later;
+    size_t next = 0;
+
+    stepping_root(const std::string &first, std::vector<std::string> then) : later(std::move(then))
+    {
+        lay(first);
+    }
+    std::string path() const { return dir.path; }
+    void lay(const std::string &fixture)
+    {
+        fs::path from = fixture_root(fixture);
+        for (const auto &entry : fs::recursive_directory_iterator(from))
+            if (entry.is_regular_file())
+                write_file(dir.path + "/" + fs::relative(entry.path(), from).string(), read_file(entry.path()));
+    }
+    void step()
+    {
+        if (next < later.size())
+            lay(later[next++]);
+    }
+};
+
+stepping_root *active_root = nullptr;
+unsigned (*plain_sleep)(unsigned) = nullptr;
+
+unsigned stepping_sleep(unsigned seconds)
+{
+    unsigned left = plain_sleep(seconds);
+    if (active_root)
+        active_root->step();
+    return left;
+}
+
+// The fixed host, reading root and moving it on at every sleep.
+host_facts stepping_host(stepping_root &root)
+{
+    host_facts h = fixed_host();
+    plain_sleep = h.sleep_for;
+    h.sleep_for = stepping_sleep;
+    active_root = &root;
+    setenv("PELK_ROOT", root.path().c_str(), 1);
+    return h;
+}
+
+// Polls until done() holds; false after timeout.
+bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+int exit_code(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+// Leaves the process unable to create processes (fork and clone fail with
+// EAGAIN); exec still works.
+bool deny_process_creation()
+{
+    std::vector<sock_filter> f = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    auto deny = [&f](long nr) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN));
+    };
+    deny(__NR_clone);
+#ifdef __NR_clone3
+    deny(__NR_clone3);
+#endif
+#ifdef __NR_fork
+    deny(__NR_fork);
+#endif
+#ifdef __NR_vfork
+    deny(__NR_vfork);
+#endif
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+constexpr int no_seccomp = 99;
+
+// The program started in the background of the test, so the test can watch
+// it while it runs.
+struct spawned {
+    temp_dir io;
+    pid_t pid = -1;
+    int status = -1;
+
+    spawned(const std::vector<std::string> &args, const env_list &env, bool no_fork = false)
+    {
+        std::string out = io.file("out"), err = io.file("err");
+        pid = fork();
+        if (pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            for (int fd = 3; fd < 1024; fd++)
+                close(fd);   // the program's descriptors are then all its own
+            for (const auto &[k, v] : env)
+                setenv(k.c_str(), v.c_str(), 1);
+            std::string prog = pelk_binary();
+            std::vector<std::string> words = args;
+            std::vector<char *> argv = {prog.data()};
+            for (std::string &w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            if (no_fork && !deny_process_creation())
+                _exit(no_seccomp);
+            execv(prog.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~spawned()
+    {
+        if (status < 0 && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit status, or -1 when the program is still running at timeout.
+    int wait(std::chrono::milliseconds timeout)
+    {
+        wait_until(
+            [this] {
+                int ws = 0;
+                if (waitpid(pid, &ws, WNOHANG) == pid)
+                    status = exit_code(ws);
+                return status >= 0;
+            },
+            timeout);
+        return status;
+    }
+    std::string err() const { return read_file(io.file("err")); }
+    std::string out() const { return read_file(io.file("out")); }
+};
+
+std::string link_target(pid_t pid, int fd)
+{
+    std::error_code ec;
+    fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+    return ec ? "" : target.string();
+}
+
+// The "flags:" field of /proc/<pid>/fdinfo/<fd>, in octal there.
+long descriptor_flags(pid_t pid, int fd)
+{
+    std::string info = read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    size_t at = info.find("flags:");
+    return at == std::string::npos ? -1 : std::strtol(info.c_str() + at + 6, nullptr, 8);
+}
+
+std::vector<std::string> data_tags(const std::string &text, const std::string &section)
+{
+    std::vector<std::string> tags;
+    for (const std::string &line : lines_starting(text, section + ",T"))
+        tags.push_back(line.substr(section.size() + 1, line.find(',', section.size() + 1) - section.size() - 1));
+    return tags;
+}
+
+} // namespace
+
+// A foreground capture keeps its standard streams, and every descriptor it
+// opened itself (the capture file, the kernel files it keeps) is closed on
+// exec, so no command it starts inherits them.
+TEST(run, foreground_capture_descriptors_close_on_exec)
+{
+    temp_dir dir;
+    std::string file = dir.file("fg.pelk");
+    std::string root = fixture_root("sysstat-root1");
+    spawned p({"-F", file, "-s", "2", "-c", "2"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}});
+    ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "PROC,T0001"); }, 30s)) << p.err();
+
+    EXPECT_EQ(link_target(p.pid, 2), fs::canonical(p.io.file("err")).string());
+    std::map<std::string, long> opened;
+    for (const auto &entry : fs::directory_iterator("/proc/" + std::to_string(p.pid) + "/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        if (fd > 2)
+            opened[link_target(p.pid, fd)] = descriptor_flags(p.pid, fd);
+    }
+    EXPECT_TRUE(opened.count(fs::canonical(file).string()));
+    EXPECT_TRUE(opened.count(fs::canonical(root + "/proc/stat").string()));
+    for (const auto &[target, flags] : opened) {
+        EXPECT_GE(flags, 0) << target;
+        EXPECT_TRUE(flags & O_CLOEXEC) << target << " flags " << std::oct << flags;
+    }
+
+    EXPECT_EQ(p.wait(30s), 0) << p.err();
+    std::string text = read_file(file);
+    EXPECT_EQ(data_tags(text, "ZZZZ"), (std::vector<std::string>{"T0001", "T0002"}));
+    EXPECT_EQ(data_tags(text, "CPU_ALL"), (std::vector<std::string>{"T0001", "T0002"}));
+    EXPECT_EQ(p.err(), "");
+}
+
+// Without PELKDEBUG the program splits: the parent prints the child's id
+// and ends at once; the child, in its own process group with its standard
+// streams on /dev/null and hang-ups ignored, completes the file.
+TEST(run, detached_capture_prints_child_id)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the child comes back to us
+    unsetenv("PELKDEBUG");
+    temp_dir dir;
+    std::string file = dir.file("bg.pelk");
+    run_result r = run_pelk({"-F", file, "-p", "-s", "1", "-c", "3"}, {{"PELK_ROOT", fixture_root("sysstat-root1")}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(std::regex_match(r.out, std::regex("[0-9]+\n"))) << r.out;
+    pid_t child = std::stoi(r.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(contains(read_file(file), "ZZZZ,T0003"));   // the parent did not wait for the run
+
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return link_target(child, 0) == "/dev/null" && link_target(child, 1) == "/dev/null" &&
+                   link_target(child, 2) == "/dev/null";
+        },
+        10s));
+    EXPECT_EQ(getpgid(child), child);
+    std::string status = read_file("/proc/" + std::to_string(child) + "/status");
+    std::smatch ignored;
+    ASSERT_TRUE(std::regex_search(status, ignored, std::regex("SigIgn:\\s*([0-9a-f]+)")));
+    EXPECT_TRUE(std::stoul(ignored[1].str(), nullptr, 16) & (1ul << (SIGHUP - 1)));
+
+    int wstatus = 0;
+    ASSERT_TRUE(wait_until([&] { return waitpid(child, &wstatus, WNOHANG) == child; }, 30s));
+    EXPECT_EQ(exit_code(wstatus), 0);
+    std::string text = read_file(file);
+    EXPECT_EQ(lines_starting(text, "AAA,").size(), 19u);
+    EXPECT_EQ(data_tags(text, "ZZZZ"), (std::vector<std::string>{"T0001", "T0002", "T0003"}));
+    EXPECT_EQ(data_tags(text, "CPU_ALL"), (std::vector<std::string>{"T0001", "T0002", "T0003"}));
+}
+
+TEST(run, detach_failure_is_reported)
+{
+    temp_dir dir;
+    spawned p({"-F", dir.file("never.pelk"), "-p", "-s", "0", "-c", "1"},
+              {{"PELK_ROOT", fixture_root("sysstat-root1")}, {"ASAN_OPTIONS", "detect_leaks=0"}}, true);
+    int status = p.wait(30s);
+    if (status == no_seccomp)
+        GTEST_SKIP() << "cannot forbid process creation here";
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(split_lines(p.err()).size(), 1u) << p.err();
+    EXPECT_TRUE(contains(p.err(), std::strerror(EAGAIN))) << p.err();
+    EXPECT_EQ(p.out(), "");
+    EXPECT_EQ(read_file(dir.file("never.pelk")), "");
+}
+
+TEST(run, snapshot_count_and_waiting)
+{
+    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    struct count_case {
+        std::vector<std::string> args;
+        std::vector<std::string> tags;
+        unsigned slept;   // the set-up second plus the interval sleeps
+    } cases[] = {
+        {{"-c", "0"}, {"T0001"}, 61},
+        {{"-c", "1"}, {"T0001"}, 61},
+        {{"-c", "-5"}, {"T0001"}, 61},
+        {{"-c", "3"}, {"T0001", "T0002", "T0003"}, 181},
+        {{"-s", "0", "-c", "3"}, {"T0001", "T0002", "T0003"}, 1},
+    };
+    for (const count_case &c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1] + " " + std::to_string(c.args.size()));
+        temp_dir dir;
+        std::vector<std::string> args = {"-F", dir.file("n.pelk"), "-s", "60"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(run_here(args, fixed_host()), 0);
+        EXPECT_EQ(fixed_host_slept(), c.slept);
+        std::string text = read_file(dir.file("n.pelk"));
+        EXPECT_EQ(data_tags(text, "ZZZZ"), c.tags);
+        EXPECT_EQ(data_tags(text, "CPU_ALL"), c.tags);
+        EXPECT_EQ(data_tags(text, "PROC"), c.tags);
+    }
+}
+
+// SIGUSR1 or SIGUSR2 during the interval's sleep: the cut-short sleep is
+// logged, the rest of the interval is slept, and the run ends in order.
+TEST(run, user_signal_ends_run_after_interval)
+{
+    for (int sig : {SIGUSR1, SIGUSR2}) {
+        SCOPED_TRACE(sig);
+        temp_dir dir;
+        std::string file = dir.file("sig.pelk");
+        spawned p({"-F", file, "-s", "4", "-c", "10"},
+                  {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
+        ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "PROC,T0001"); }, 30s)) << p.err();
+        std::this_thread::sleep_for(300ms);   // the lines are flushed just before the sleep
+        kill(p.pid, sig);
+        auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(p.wait(30s), 0) << p.err();
+        auto taken = std::chrono::steady_clock::now() - sent;
+
+        std::vector<std::string> lines = split_lines(read_file(file));
+        ASSERT_GE(lines.size(), 3u);
+        size_t n = lines.size();
+        EXPECT_EQ(lines[n - 3], "sleep got interrupted");
+        std::smatch left;
+        ASSERT_TRUE(std::regex_match(lines[n - 2], left, std::regex("ret was ([1-4])"))) << lines[n - 2];
+        EXPECT_EQ(lines[n - 1], "errno was " + std::to_string(EINTR));
+        EXPECT_GE(taken, std::chrono::seconds(std::stoi(left[1].str()) - 1));   // the rest was slept
+        EXPECT_EQ(data_tags(read_file(file), "ZZZZ"), std::vector<std::string>{"T0001"});
+        EXPECT_EQ(p.err(), "");
+    }
+}
+
+namespace {
+unsigned interrupting_sleep(unsigned seconds)
+{
+    raise(SIGINT);   // arrives while the set-up second is slept
+    plain_sleep(seconds);
+    return 0;
+}
+} // namespace
+
+// SIGINT ends a capture run at once: the run does not sleep another whole
+// interval before it notices.
+TEST(run, interrupt_ends_capture_without_waiting)
+{
+    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    temp_dir dir;
+    host_facts host = fixed_host();
+    plain_sleep = host.sleep_for;
+    host.sleep_for = interrupting_sleep;
+    EXPECT_EQ(run_here({"-F", dir.file("int.pelk"), "-s", "300", "-c", "5"}, host), 0);
+    EXPECT_EQ(fixed_host_slept(), 1u);
+    EXPECT_LE(data_tags(read_file(dir.file("int.pelk")), "ZZZZ").size(), 1u);
+}
+
+// The rrd form: no header block, no time lines, CPU lines as update
+// commands keyed by the interval's start in seconds. The sample does not
+// change, so every interval after start-up has no ticks at all.
+TEST(run, rrd_form)
+{
+    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-R", "-F", dir.file("r.pelk"), "-s", "60", "-c", "2"}, fixed_host()), 0);
+    std::string text = read_file(dir.file("r.pelk"));
+    std::vector<std::string> lines = split_lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "CPU01,CPU 1 myhost,User%,Sys%,Wait%,Idle%");
+    EXPECT_TRUE(lines_starting(text, "AAA").empty());
+    EXPECT_TRUE(lines_starting(text, "ZZZZ").empty());
+    EXPECT_TRUE(lines_starting(text, "CPU01,1").empty());
+    EXPECT_TRUE(lines_starting(text, "CPU_ALL,1").empty());
+
+    std::vector<std::string> cpu_lines;
+    for (const std::string &line : lines_starting(text, "rrdtool update cpu"))
+        cpu_lines.push_back(line);
+    ASSERT_EQ(cpu_lines.size(), 20u);   // nine CPUs and the machine, twice
+    // 10:15:08, after the set-up second; cpu0 since boot: 342275 user (nice
+    // included), 5802 sys, 4235 wait, 352894 idle ticks.
+    EXPECT_EQ(cpu_lines[0], "rrdtool update cpu00.rrd 1709633708:48.5:0.8:0.6:50.0");
+    EXPECT_EQ(cpu_lines[8], "rrdtool update cpu08.rrd 1709633708:0.2:0.2:0.4:99.2");
+    EXPECT_EQ(cpu_lines[9], "rrdtool update cpu.rrd 1709633708:0.0:0.0:0.0:0.0");
+    EXPECT_EQ(cpu_lines[10], "rrdtool update cpu00.rrd 1709633768:0.0:0.0:0.0:0.0");
+    EXPECT_EQ(cpu_lines[19], "rrdtool update cpu.rrd 1709633768:0.0:0.0:0.0:0.0");
+}
+
+// Raw ticks: each CPUTICKS header once, just before its section's first
+// line, in the first interval only.
+TEST(run, raw_ticks_headers_once)
+{
+    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-f", "-Z", "-F", dir.file("z.pelk"), "-s", "60", "-c", "2"}, fixed_host()), 0);
+    std::string text = read_file(dir.file("z.pelk"));
+    std::vector<std::string> expected;
+    expected.push_back("CPUTICKS_ALL,AAA");
+    for (int n = 1; n <= 9; n++) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "CPUTICKS%02d", n);
+        expected.push_back(std::string(tag) + ",AAA");
+        expected.push_back(std::string(tag) + ",T0001");
+    }
+    expected.push_back("CPUTICKS_ALL,T0001");
+    for (int n = 1; n <= 9; n++) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "CPUTICKS%02d", n);
+        expected.push_back(std::string(tag) + ",T0002");
+    }
+    expected.push_back("CPUTICKS_ALL,T0002");
+    std::vector<std::string> seen;
+    for (const std::string &line : lines_starting(text, "CPUTICKS"))
+        seen.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(lines_starting(text, "CPUTICKS01,AAA")[0], "CPUTICKS01,AAA,user,sys,wait,idle,nice,irq,softirq,steal");
+    EXPECT_EQ(lines_starting(text, "CPUTICKS01,T0001")[0], "CPUTICKS01,T0001,10600,5802,4235,352894,331675,3243,9600,0");
+    EXPECT_TRUE(data_tags(text, "CPU01").empty());
+    EXPECT_TRUE(data_tags(text, "CPU_ALL").empty());
+}
+
+// Sorted as text, the file reads: the header block, each section's header
+// directly ahead of its lines in snapshot order, the time lines last.
+TEST(run, sorted_file_groups_sections)
+{
+    stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-F", dir.file("s.pelk"), "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    std::vector<std::string> lines = split_lines(read_file(dir.file("s.pelk")));
+    std::sort(lines.begin(), lines.end());   // byte order, as LC_ALL=C sort
+
+    ASSERT_GT(lines.size(), 22u);
+    for (size_t i = 0; i < 19; i++)
+        EXPECT_EQ(lines[i].compare(0, 4, "AAA,"), 0) << lines[i];
+    size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3].compare(0, 11, "ZZZZ,T0001,"), 0);
+    EXPECT_EQ(lines[n - 2].compare(0, 11, "ZZZZ,T0002,"), 0);
+    EXPECT_EQ(lines[n - 1].compare(0, 11, "ZZZZ,T0003,"), 0);
+
+    // The sections between: tag, then header, then T0001 to T0003.
+    std::map<std::string, std::vector<std::string>> sections;
+    std::vector<std::string> order;
+    const std::regex tag("T[0-9]{4,}");
+    for (size_t i = 19; i < n - 3; i++) {
+        size_t c1 = lines[i].find(',');
+        size_t c2 = lines[i].find(',', c1 + 1);
+        std::string section = lines[i].substr(0, c1);
+        std::string second = lines[i].substr(c1 + 1, c2 - c1 - 1);
+        if (order.empty() || order.back() != section) {
+            EXPECT_FALSE(sections.count(section)) << section << " is split";
+            order.push_back(section);
+        }
+        sections[section].push_back(std::regex_match(second, tag) ? second : "header");
+    }
+    for (const char *s : {"CPU01", "CPU08", "CPU09", "CPU_ALL", "MEM", "PROC", "VM"})
+        EXPECT_TRUE(sections.count(s)) << s;
+    for (const auto &[section, seconds] : sections)
+        EXPECT_EQ(seconds, (std::vector<std::string>{"header", "T0001", "T0002", "T0003"})) << section;
+}
+
+// A run replayed on four successive samples of one machine, compared whole
+// with the reviewed file. The samples take a CPU out and bring another back,
+// and one has an idle counter that went backwards.
+//
+// To regenerate after a deliberate change of the file's contents, run this
+// test with PELK_WRITE_GOLDEN=1 and review the difference line by line.
+TEST(run, replay_matches_golden)
+{
+    stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
+    temp_dir dir;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);   // the command line in the header holds a relative name
+    setenv("USER", "tester", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    std::string text = read_file(dir.file("replay.pelk"));
+    EXPECT_FALSE(contains(text, "nan"));
+    EXPECT_FALSE(contains(text, "inf"));
+
+    std::string golden_path = fixture_path("golden/sysstat-replay.golden");
+    if (std::getenv("PELK_WRITE_GOLDEN")) {
+        write_file(golden_path, text);
+        GTEST_SKIP() << "wrote " << golden_path;
+    }
+    std::vector<std::string> got = split_lines(text);
+    std::vector<std::string> want = split_lines(read_file(golden_path));
+    ASSERT_FALSE(want.empty()) << golden_path;
+    for (size_t i = 0; i < std::max(got.size(), want.size()); i++) {
+        std::string g = i < got.size() ? got[i] : "<none>";
+        std::string w = i < want.size() ? want[i] : "<none>";
+        ASSERT_EQ(g, w) << "first difference at line " << i + 1;
+    }
+}
+
+namespace {
+// Wall clock stepped back an hour during the first interval's sleep; the
+// monotonic clock goes on.
+void stepped_wall(timeval *now)
+{
+    now->tv_sec = 1709633707 + static_cast<time_t>(fixed_host_slept()) - (fixed_host_slept() > 1 ? 3600 : 0);
+    now->tv_usec = 0;
+}
+} // namespace
+
+// Rates divide by the time measured on the monotonic clock; the time lines
+// keep the wall clock.
+TEST(run, elapsed_follows_monotonic_clock)
+{
+    stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3"});
+    host_facts host = stepping_host(root);
+    host.wall_clock = stepped_wall;
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-F", dir.file("m.pelk"), "-s", "60", "-c", "2"}, host), 0);
+    std::string text = read_file(dir.file("m.pelk"));
+    EXPECT_EQ(lines_starting(text, "ZZZZ,T0002")[0], "ZZZZ,T0002,09:16:08,05-MAR-2024");
+    // 1446029 context switches and 151 forks in the 60 seconds.
+    EXPECT_EQ(lines_starting(text, "PROC,T0002")[0], "PROC,T0002,2.0,-1.0,24100.5,-1.0,-1.0,-1.0,2.5,-1.0,-1.0,-1.0");
+}
+
+TEST(run, start_up_failures)
+{
+    temp_dir dir;
+    std::string missing = dir.file("missing");
+    struct failure_case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"-F", missing + "/x.pelk"}, 42, "pelk: output filename=" + missing + "/x.pelk\n",
+         std::string("pelk: failed to open output file: ") + std::strerror(ENOENT) + "\n"},
+        {{"-m", missing, "-f"}, 993 % 256, "Directory attempted was:" + missing + "\n",
+         std::string("changing directory failed: ") + std::strerror(ENOENT) + "\n"},
+    };
+    for (const failure_case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        run_result r = run_pelk(c.args, {{"PELK_ROOT", fixture_root("sysstat-root1")}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+// A capture file that takes no lines: the run still takes all its
+// snapshots, says so on standard error (not once per flush) and ends with
+// status 1.
+TEST(run, write_errors_end_with_status_1)
+{
+    run_result r = run_pelk({"-F", "/dev/full", "-s", "0", "-c", "5"},
+                            {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "/dev/full")) << r.err;
+    EXPECT_TRUE(contains(r.err, std::strerror(ENOSPC))) << r.err;
+    EXPECT_LE(split_lines(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(r.out, "");
+}
