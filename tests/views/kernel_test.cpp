@@ -4,6 +4,7 @@
 
 #include "support/support.h"
 #include "support/terminal.h"
+#include "views/cpu.h"
 #include "views/kernel.h"
 #include "views/view_run.h"
 
@@ -133,6 +134,24 @@ TEST(kernel_view, first_proc_line_measures_from_itself)
     EXPECT_EQ(lines_of(s->fp), "PROC,T0001,3.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
                                "PROC,T0002,1.0,-1.0,300.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0\n"
                                "PROC,T0003,1.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n");
+}
+
+TEST(kernel_view, cpu_and_kernel_areas_share_one_stat_reading)
+{
+    kernel_text k;
+    k.put("stat", stat_text(1000, 50, 4));
+    auto s = area_state(k.root.path);
+    s->set.show_smp = 1;
+    cpu_area(*s);
+    // The kernel's counters move on within the interval: the kernel area
+    // still takes the reading the CPU area made.
+    k.put("stat", stat_text(2000, 60, 7));
+    kernel_area(*s);
+    next_interval(*s, 2);
+    kernel_area(*s);   // the CPU panel switched off: the kernel area reads for itself
+    EXPECT_EQ(lines_starting(lines_of(s->fp), "PROC,"),
+              (std::vector<std::string>{"PROC,T0001,4.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0",
+                                        "PROC,T0002,7.0,-1.0,500.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0"}));
 }
 
 TEST(kernel_view, panel_rows)
