@@ -188,8 +188,12 @@ TEST(memory_view, memory_panel_repainted_after_wider_figures)
 TEST(memory_view, huge_page_panel_and_its_peak)
 {
     test_terminal term;
-    WINDOW *pad = newpad(20, 150);
-    long peak = 0;
+    kernel_text k;
+    k.put("meminfo", "MemTotal: 4096 kB\n");
+    auto s = area_state(k.root.path);
+    s->set.cursed = 1;
+    s->scr.padlarge = newpad(20, 150);
+    WINDOW *pad = s->scr.padlarge;
     struct {
         int64_t free;
         bool reset;      // key 0 before this interval
@@ -202,9 +206,14 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     };
     for (const auto &st : steps) {
         if (st.reset)
-            peak = 0;
-        huge_paint(pad, huge_figures(huge(100, st.free)), peak);
+            s->st.huge_peak = 0;
+        k.put("meminfo", "HugePages_Total:     100\nHugePages_Free:      " + std::to_string(st.free) +
+                             "\nHugepagesize:       2048 kB\n");
+        s->scr.x = 0;
+        huge_area(*s);
         EXPECT_EQ(row_text(pad, 2), st.used_row) << "free " << st.free;
+        EXPECT_EQ(s->scr.x, 4);
+        next_interval(*s, 2);
     }
     EXPECT_EQ(cells(pad, 0, 0, 25), " Large (Huge) Page Stats ");
     EXPECT_EQ(row_text(pad, 1), " Total Pages=    100   100.0%   Huge Page Size =2048 KB");
@@ -213,12 +222,14 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     // A machine without huge pages (none configured, or a kernel that does
     // not print the key): the notice, nothing left of the figures, peak
     // untouched.
-    for (int64_t total : {0, -1}) {
-        huge_paint(pad, huge_figures(huge(total, total)), peak);
-        EXPECT_EQ(row_text(pad, 1), "  There are no Huge Pages");
-        EXPECT_EQ(row_text(pad, 2), "  - see /proc/meminfo");
-        EXPECT_EQ(row_text(pad, 3), "");
-        EXPECT_EQ(peak, 50);
+    for (const char *text : {"HugePages_Total: 0\nHugePages_Free: 0\n", "MemTotal: 4096 kB\n"}) {
+        k.put("meminfo", text);
+        huge_area(*s);
+        EXPECT_EQ(row_text(pad, 1), "  There are no Huge Pages") << text;
+        EXPECT_EQ(row_text(pad, 2), "  - see /proc/meminfo") << text;
+        EXPECT_EQ(row_text(pad, 3), "") << text;
+        EXPECT_EQ(s->st.huge_peak, 50);
+        next_interval(*s, 2);
     }
     delwin(pad);
 }
