@@ -180,9 +180,17 @@ int parse_options(settings &set, int argc, char **argv)
             go_background(set, 288, 300);
             set.show_aaa = 0;
             break;
-        case 's':
-            status = number_option(set, 's', optarg, 0, "a number of seconds, 0 or more", set.seconds);
+        case 's': {
+            // -1 stands for an interval not given, as for -c; other values
+            // below 0 are refused.
+            int secs = 0;
+            if (std::optional<int> v = whole_number(optarg); v && *v == -1)
+                break;
+            status = number_option(set, 's', optarg, 0, "a number of seconds, 0 or more", secs);
+            if (!status)
+                set.seconds = secs;
             break;
+        }
         case 'c': {
             std::optional<int> v = whole_number(optarg);
             if (!v)

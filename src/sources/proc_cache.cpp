@@ -114,12 +114,17 @@ std::string kernel_path(const sources &src, const char *path)
 
 void error(sources &src, const char *err)
 {
-    bool changed = std::strncmp(src.errorstr, err, sizeof src.errorstr - 1) != 0;
     size_t n = strnlen(err, sizeof src.errorstr - 1);
     std::memcpy(src.errorstr, err, n);
     src.errorstr[n] = '\0';
-    if (src.error_on && changed)
-        std::fprintf(stderr, "pelk: %s\n", src.errorstr);
+}
+
+void file_failed(sources &src, proc_file &f, const char *err)
+{
+    error(src, err);
+    if (src.error_on && !f.failing)
+        std::fprintf(stderr, "pelk: %s\n", err);
+    f.failing = true;
 }
 
 void proc_init(sources &src, const std::string &root)
@@ -150,7 +155,7 @@ bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
         if (f.fd < 0) {
             char msg[600];
             std::snprintf(msg, sizeof msg, fail_fmt, f.filename.c_str());
-            error(src, msg);
+            file_failed(src, f, msg);
             f.ok = false;
             return false;
         }
@@ -162,7 +167,7 @@ bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
         // refresh opens the file again.
         char msg[600];
         std::snprintf(msg, sizeof msg, "failed to read file %s", f.filename.c_str());
-        error(src, msg);
+        file_failed(src, f, msg);
         close_file(f);
         n = 0;
     }
@@ -171,6 +176,7 @@ bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
         split_version(f.buf.data(), static_cast<size_t>(n));
     split_lines(f, static_cast<size_t>(n));
     f.ok = read_ok;
+    f.failing = !read_ok;
     if (src.reread)
         close_file(f);
     return read_ok;

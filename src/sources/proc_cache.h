@@ -16,6 +16,7 @@ struct proc_file {
     std::vector<char *> line;    // line[k] starts line k; line[lines] is the text after the last newline
     int lines = 0;               // complete (newline-terminated) lines of the last read
     bool ok = false;             // the last refresh read the file
+    bool failing = false;        // its failure has been reported and not yet cleared
     bool version_text = false;   // split the one-line version text into its parts
 };
 
@@ -50,6 +51,10 @@ std::string kernel_path(const sources &src, const char *path);
 
 // Keeps the latest failure text (at most 69 characters).
 void error(sources &src, const char *err);
+
+// A failure of file f: kept by error(), and shown whole on standard error
+// when error_on is set, once until the file can be read again.
+void file_failed(sources &src, proc_file &f, const char *err);
 
 // Assigns the paths under root and marks every file not open. No I/O.
 void proc_init(sources &src, const std::string &root);

@@ -132,6 +132,7 @@ TEST(settings, options_and_environment)
              EXPECT_EQ(s.maxloops, 288);
          }},
         {"-s 0 is a valid interval", {"-f", "-s", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 0); }},
+        {"-s -1 after -f is not given", {"-f", "-s", "-1"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 300); }},
         {"-c -1 before -f is not given", {"-c", "-1", "-f"}, {},
          [](const settings &s) { EXPECT_EQ(s.maxloops, 288); }},
         {"-c -1 after -f is not given", {"-f", "-c", "-1"}, {},
@@ -229,7 +230,7 @@ TEST(settings, refused_option_values)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"-s", "abc"},
-        {"-f", "-s", "-1"},
+        {"-f", "-s", "-2"},
         {"-c", "1x"},
         {"-c", ""},
         {"-d", "x"},
@@ -341,5 +342,14 @@ TEST(settings, reader_failures_shown_with_pelkerror)
     env.emplace_back("PELKERROR", "1");
     run_result shown = run_pelk({"-F", dir.file("shown.pelk"), "-s", "0", "-c", "2"}, env);
     EXPECT_EQ(shown.status, 0);
-    EXPECT_NE(shown.err.find("failed to open"), std::string::npos) << shown.err;
+    // Each missing file is named in full, once, although every interval
+    // tries it again.
+    const std::string root = fixture_root("sysstat-root6b");
+    for (const char *file : {"/proc/meminfo", "/proc/loadavg"}) {
+        std::string line = "pelk: failed to open file " + root + file + "\n";
+        size_t at = shown.err.find(line);
+        EXPECT_NE(at, std::string::npos) << shown.err;
+        EXPECT_EQ(shown.err.find(line, at + 1), std::string::npos) << shown.err;
+    }
+    EXPECT_NE(shown.err.find("pelk: failed to open - " + root + "/proc/vmstat\n"), std::string::npos) << shown.err;
 }
