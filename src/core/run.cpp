@@ -170,6 +170,8 @@ int capture_setup(run_state &s)
 void visit_areas(run_state &s)
 {
     const settings &set = s.set;
+    if (set.cursed && set.show_verbose)
+        verbose_step(s.scr);
     if (set.cursed && set.show_help)
         help_step(s.scr);
     if (set.show_longterm)
@@ -288,6 +290,11 @@ int pelk_run(run_state &s, int argc, char **argv)
     switcher(st);
     checkinput(s);
     std::fflush(nullptr);
+    if (s.scr.quit) {
+        // A quit key among the start-up keys of the PELK variable.
+        screen_end(s.scr);
+        return end_status(s);
+    }
 
     bool orderly = true;
     for (st.loop = 1;; st.loop++) {

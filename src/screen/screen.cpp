@@ -1,37 +1,35 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
+
+// Last: it defines macros named after terminal capabilities.
+#include <term.h>
 
 namespace pelk {
 
-namespace {
-
-constexpr int pad_cols = 150;
-
-WINDOW *make_pad(int rows, int cols)
+int smp_pad_rows(int cpus)
 {
-    return newpad(rows, cols);
+    // cpus rows, heading, frame rules and the machine row, plus the two
+    // rows under the panel that its placement shows.
+    return std::max(pad_list_rows, cpus + 8);
 }
 
-} // namespace
-
-placement place(int x, int rows, int lines, int cols, int pad_rows, int pad_cols_)
+void make_pads(screen &scr, int cpus)
 {
-    placement pl;
-    pl.top = x;
-    pl.left = 1;
-    pl.bottom = (x + rows + 2 > lines) ? lines - 2 : x + rows + 1;
-    pl.right = cols - 2;
-    // The rectangle never shows more than the pad holds.
-    pl.bottom = std::min(pl.bottom, x + pad_rows - 1);
-    pl.right = std::min(pl.right, pl.left + pad_cols_ - 1);
-    pl.visible = pl.top >= 0 && pl.top <= pl.bottom && pl.left <= pl.right && pl.bottom < lines && pl.right < cols;
-    pl.next_x = x + rows;
-    pl.warn = pl.next_x + 4 > lines;
-    return pl;
+    scr.padhelp = newpad(24, pad_cols);
+    scr.padverb = newpad(8, pad_cols);
+    scr.padcpu = newpad(20, pad_cols);
+    scr.padlong = newpad(pad_list_rows, pad_cols);
+    scr.padsmp = newpad(smp_pad_rows(cpus), pad_cols);
+    scr.padmem = newpad(20, pad_cols);
+    scr.padlarge = newpad(20, pad_cols);
+    scr.padpage = newpad(20, pad_cols);
+    scr.padker = newpad(5, pad_cols);
 }
 
 void colour_setup(settings &set)
@@ -53,6 +51,22 @@ bool screen_start(screen &scr, settings &set, int cpus)
         std::fprintf(stderr, "pelk: TERM is not set; the screen needs a terminal type\n");
         return false;
     }
+    // The terminal type is looked up on its own first: the terminal library
+    // keeps memory it never frees when its screen start fails.
+    int found = 0;
+    if (setupterm(term, STDOUT_FILENO, &found) != OK) {
+        std::fprintf(stderr, "pelk: unknown terminal type \"%s\"\n", term);
+        return false;
+    }
+    // Panels are placed by row and column; a terminal that cannot move its
+    // cursor (a printing or "dumb" terminal) would show only a jumble.
+    const char *cup = tigetstr("cup");
+    bool addressable = cup && cup != reinterpret_cast<const char *>(-1);
+    del_curterm(cur_term);
+    if (!addressable) {
+        std::fprintf(stderr, "pelk: terminal type \"%s\" cannot position the cursor\n", term);
+        return false;
+    }
     scr.term = newterm(term, stdout, stdin);
     if (!scr.term) {
         std::fprintf(stderr, "pelk: unknown terminal type \"%s\"\n", term);
@@ -64,16 +78,7 @@ bool screen_start(screen &scr, settings &set, int cpus)
     refresh();
     colour_setup(set);
     clear();
-    int cpu_rows = std::max(256, cpus + 8);
-    scr.padhelp = make_pad(24, pad_cols);
-    scr.padverb = make_pad(8, pad_cols);
-    scr.padcpu = make_pad(20, pad_cols);
-    scr.padlong = make_pad(std::max(24, 0), pad_cols);
-    scr.padsmp = make_pad(cpu_rows, pad_cols);
-    scr.padmem = make_pad(20, pad_cols);
-    scr.padlarge = make_pad(20, pad_cols);
-    scr.padpage = make_pad(20, pad_cols);
-    scr.padker = make_pad(5, pad_cols);
+    make_pads(scr, cpus);
     scr.pelk_env = std::getenv("PELK") != nullptr;
     return true;
 }
@@ -101,22 +106,58 @@ void panel_heading(WINDOW *pad, const char *title)
 {
     if (wmove(pad, 0, 0) != ERR)
         whline(pad, ACS_HLINE, COLS - 2);
-    wmove(pad, 0, 0);
     wattron(pad, A_STANDOUT);
-    wprintw(pad, " %s ", title);
+    print_at(pad, 0, 0, " %s ", title);
     wattroff(pad, A_STANDOUT);
 }
 
-void panel_place(screen &scr, WINDOW *pad, int rows)
+int print_at(WINDOW *win, int row, int col, const char *fmt, ...)
 {
-    int pad_rows = 0, pad_cols_ = 0;
-    getmaxyx(pad, pad_rows, pad_cols_);
-    placement pl = place(scr.x, rows, LINES, COLS, pad_rows, pad_cols_);
+    char text[1024];   // wider than the widest pad
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    return mvwaddstr(win, row, col, text);
+}
+
+int put_text(WINDOW *win, int row, int col, const char *text, int last_col)
+{
+    if (wmove(win, row, col) == ERR)
+        return 0;
+    int at = col;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; c++) {
+        if (*c >= 0x20 && *c < 0x7f) {
+            if (at > last_col)
+                break;
+            waddch(win, *c);
+            at++;
+            continue;
+        }
+        // Tab, newline and the like would move the cursor; other bytes
+        // could reach the terminal as control sequences.
+        const char *shown = unctrl(*c);
+        int width = static_cast<int>(std::strlen(shown));
+        if (at + width - 1 > last_col)
+            break;
+        waddstr(win, shown);
+        at += width;
+    }
+    return at - col;
+}
+
+int panel_place(screen &scr, WINDOW *pad, int rows)
+{
+    int pad_rows = 0, pad_width = 0;
+    getmaxyx(pad, pad_rows, pad_width);
+    placement pl = place(scr.x, rows, LINES, COLS, pad_rows, pad_width);
+    int result = OK;
     if (pl.visible)
-        pnoutrefresh(pad, 0, 0, pl.top, pl.left, pl.bottom, pl.right);
+        result = pnoutrefresh(pad, 0, 0, pl.top, pl.left, pl.bottom, pl.right);
     scr.x = pl.next_x;
     if (pl.warn)
-        mvwaddstr(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown");
+        put_text(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown", COLS - 2);
+    return result;
 }
 
 void title_step(screen &scr, const store &st, const std::tm &now, const char *hostname)
@@ -126,13 +167,20 @@ void title_step(screen &scr, const store &st, const std::tm &now, const char *ho
         scr.clear_pending = 0;
     }
     box(stdscr, 0, 0);
-    mvaddstr(0, 1, "pelk");
-    mvprintw(0, 6, "%s", version);
+    // Every field stops short of the right border: on a narrow terminal a
+    // field must not wrap onto the rows below.
+    const int last = COLS - 2;
+    char text[64];
+    put_text(stdscr, 0, 1, "pelk", last);
+    put_text(stdscr, 0, 6, version, last);
     if (st.flash_on)
-        mvaddstr(0, 15, "[H for help]");
-    mvprintw(0, 30, "Hostname=%s", hostname);
-    mvprintw(0, 52, "Refresh=%2.0fsecs ", st.elapsed);
-    mvprintw(0, 70, "%02d:%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
+        put_text(stdscr, 0, 15, "[H for help]", last);
+    int used = put_text(stdscr, 0, 30, "Hostname=", last);
+    put_text(stdscr, 0, 30 + used, hostname, last);
+    std::snprintf(text, sizeof text, "Refresh=%2.0fsecs ", st.elapsed);
+    put_text(stdscr, 0, 52, text, last);
+    std::snprintf(text, sizeof text, "%02d:%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    put_text(stdscr, 0, 70, text, last);
     wnoutrefresh(stdscr);
     scr.x = 1;
 }
@@ -167,7 +215,19 @@ void welcome_step(screen &scr, const settings &set)
     mvaddstr(15, 3, "   r = Resource   N = NFS             v = Verbose hints");
     mvaddstr(16, 3, "   k = kernel     t = Top-processes   . = only busy disks/procs");
     mvaddstr(17, 3, "   h = more options                   q = Quit");
+    // Into the virtual screen now, so the verbose pad placed later in the
+    // interval is not covered again by these rows at the final update.
+    wnoutrefresh(stdscr);
     scr.x = 18;
+}
+
+void verbose_step(screen &scr)
+{
+    // The frame only: the check rows come from the CPU and disk areas, and
+    // the pad is placed under the title at the end of the interval.
+    panel_heading(scr.padverb, "Verbose Mode");
+    print_at(scr.padverb, 1, 0, " Code    Resource            Stats   Now\tWarn\tDanger ");
+    scr.x += 6;
 }
 
 void help_step(screen &scr)

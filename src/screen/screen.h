@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "core/store.h"
+#include "screen/place.h"
 
 namespace pelk {
 
@@ -31,20 +32,20 @@ struct screen {
     int use_env = 1;             // the PELK variable is still to be applied
 };
 
-// Where a panel of rows rows, placed at running row x, lands on a terminal
-// of lines x cols: the screen rectangle (inclusive) and the warning.
-struct placement {
-    bool visible = false;        // some part of the pad shows
-    int top = 0, left = 1, bottom = 0, right = 0;
-    int next_x = 0;              // the running row after the panel
-    bool warn = false;           // "Warning: Some Statistics may not shown"
-};
-placement place(int x, int rows, int lines, int cols, int pad_rows, int pad_cols);
+// Pad sizes. Pads that list CPUs grow with the CPU count found at start-up:
+// the panel's rows plus the two rows under it that the placement shows.
+inline constexpr int pad_cols = 150;
+inline constexpr int pad_list_rows = 256;    // the least for a pad that lists things
+int smp_pad_rows(int cpus);
 
-// Starts the terminal library on the terminal and creates the pads; pads
-// that list CPUs are sized for cpus. Returns false with a message on
-// standard error when the terminal cannot be used.
+// Starts the terminal library on the terminal and creates the pads. Returns
+// false with a one-line message on standard error when the terminal cannot
+// be used (no or unknown TERM).
 bool screen_start(screen &scr, settings &set, int cpus);
+
+// Creates the pads of the panels on the current terminal; those that list
+// CPUs are sized for cpus.
+void make_pads(screen &scr, int cpus);
 
 // Restores the terminal.
 void screen_end(screen &scr);
@@ -59,11 +60,25 @@ void colour_setup(settings &set);
 void panel_heading(WINDOW *pad, const char *title);
 
 // Puts a drawn pad on the screen at the running row and advances it.
-void panel_place(screen &scr, WINDOW *pad, int rows);
+// Returns the terminal library's result of the copy (OK when nothing shows).
+int panel_place(screen &scr, WINDOW *pad, int rows);
+
+// mvwprintw without its fault: the terminal library formats into a buffer
+// sized by the screen (rows x columns) and, on a terminal smaller than the
+// text, reuses its argument list and crashes. This formats into a buffer of
+// its own and writes the text with waddstr, with the same result otherwise.
+int print_at(WINDOW *win, int row, int col, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+
+// Writes text at (row, col) of win and stops before it would pass column
+// last_col. Bytes that are not printable are shown the library's way (^X,
+// M-x), so names from the system never send raw control bytes to the
+// terminal and never move the cursor. Returns the columns written.
+int put_text(WINDOW *win, int row, int col, const char *text, int last_col);
 
 // The steps of every interval.
 void title_step(screen &scr, const store &st, const std::tm &now, const char *hostname);
 void welcome_step(screen &scr, const settings &set);
+void verbose_step(screen &scr);
 void help_step(screen &scr);
 void end_of_interval(screen &scr, const settings &set);
 

@@ -38,11 +38,11 @@ void plot_smp(WINDOW *pad, int cpu_no, int row, const cpu_pct &c, double peak, i
     if (cpu_no == 0)
         mvwaddstr(pad, row, 0, "Avg");
     else
-        mvwprintw(pad, row, 0, "%2d", cpu_no);
-    mvwprintw(pad, row, 3, "%5.1lf", c.user);
-    mvwprintw(pad, row, 9, "%5.1lf", c.sys);
-    mvwprintw(pad, row, 15, "%5.1lf", c.wait);
-    mvwprintw(pad, row, 22, "%5.1lf", c.idle);
+        print_at(pad, row, 0, "%2d", cpu_no);
+    print_at(pad, row, 3, "%5.1lf", c.user);
+    print_at(pad, row, 9, "%5.1lf", c.sys);
+    print_at(pad, row, 15, "%5.1lf", c.wait);
+    print_at(pad, row, 22, "%5.1lf", c.idle);
     mvwaddstr(pad, row, 27, "|");
     wmove(pad, row, 28);
     bar_run(pad, half(c.user), 'U', 2, colour);
@@ -56,10 +56,10 @@ void plot_smp(WINDOW *pad, int cpu_no, int row, const cpu_pct &c, double peak, i
 // One raw-ticks row of the CPU panel.
 void save_smp(WINDOW *pad, int cpu_no, int row, const cpu_ticks &t)
 {
-    mvwprintw(pad, row, 0, "%02d usr=%4ld sys=%4ld wait=%4ld idle=%4ld steal=%2ld nice=%4ld irq=%2ld sirq=%2ld\n",
-              cpu_no, static_cast<long>(t.user), static_cast<long>(t.sys), static_cast<long>(t.wait),
-              static_cast<long>(t.idle), static_cast<long>(t.steal), static_cast<long>(t.nice),
-              static_cast<long>(t.irq), static_cast<long>(t.softirq));
+    print_at(pad, row, 0, "%02d usr=%4ld sys=%4ld wait=%4ld idle=%4ld steal=%2ld nice=%4ld irq=%2ld sirq=%2ld\n",
+             cpu_no, static_cast<long>(t.user), static_cast<long>(t.sys), static_cast<long>(t.wait),
+             static_cast<long>(t.idle), static_cast<long>(t.steal), static_cast<long>(t.nice),
+             static_cast<long>(t.irq), static_cast<long>(t.softirq));
 }
 
 // A capture line keeps only shares that can be true: a counter that went
@@ -194,7 +194,7 @@ void cpu_paint(WINDOW *pad, const cpu_view &view, const cpu_fig &fig, const std:
     int cpus = static_cast<int>(fig.cpu.size());
     panel_heading(pad, "CPU Utilisation");
     mvwaddstr(pad, 1, 27, cpu_line);
-    mvwprintw(pad, 2, 0, "CPU  User%%  Sys%% Wait%% Idle|0          |25         |50          |75       100|");
+    print_at(pad, 2, 0, "CPU  User%%  Sys%% Wait%% Idle|0          |25         |50          |75       100|");
     for (int i = 0; i < cpus; i++) {
         int row = i + 3;
         if (view.first_time)
@@ -248,11 +248,11 @@ void snap_clear(cpu_view &view)
 void plot_snap(WINDOW *pad, cpu_view &view, int colour)
 {
     static constexpr const char *frame = "+-------------------------------------------------------------------------+";
-    mvwprintw(pad, 0, 0, " CPU %s", frame);
-    mvwprintw(pad, 1, 0, "100%%-|");
+    print_at(pad, 0, 0, " CPU %s", frame);
+    print_at(pad, 1, 0, "100%%-|");
     for (int r = 2; r <= 20; r++)
-        mvwprintw(pad, r, 1, "%2d%%-|", (21 - r) * 5);
-    mvwprintw(pad, 21, 4, " %s", frame);
+        print_at(pad, r, 1, "%2d%%-|", (21 - r) * 5);
+    print_at(pad, 21, 4, " %s", frame);
     for (int s = 0; s < cpu_snap_slots; s++) {
         const cpu_snap_slot &slot = view.cpu_snap[s];
         double u = slot.user * 20 / 100;

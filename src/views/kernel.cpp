@@ -57,13 +57,13 @@ void kernel_paint(WINDOW *pad, const kernel_fig &f)
 {
     werase(pad);   // a rate that narrows its row must not leave the old tail
     panel_heading(pad, "Kernel Stats");
-    mvwprintw(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time", f.running);
-    mvwprintw(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d", f.ctxt_rate,
-              static_cast<double>(f.mins1), f.up.days, f.up.hours, f.up.mins);
-    mvwprintw(pad, 3, 1, "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d", f.fork_rate,
-              static_cast<double>(f.mins5), f.idle.days, f.idle.hours, f.idle.mins);
-    mvwprintw(pad, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%", f.intr_rate,
-              static_cast<double>(f.mins15), f.avg_cpu);
+    print_at(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time", f.running);
+    print_at(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d", f.ctxt_rate,
+             static_cast<double>(f.mins1), f.up.days, f.up.hours, f.up.mins);
+    print_at(pad, 3, 1, "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d", f.fork_rate,
+             static_cast<double>(f.mins5), f.idle.days, f.idle.hours, f.idle.mins);
+    print_at(pad, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%", f.intr_rate,
+             static_cast<double>(f.mins15), f.avg_cpu);
 }
 
 void kernel_area(run_state &s)

@@ -74,21 +74,21 @@ void memory_paint(WINDOW *pad, const mem_fig &f)
 {
     werase(pad);   // a figure that narrows its row must not leave the old tail
     panel_heading(pad, "Memory Stats");
-    mvwprintw(pad, 1, 1, "               RAM     High      Low     Swap");
-    mvwprintw(pad, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH],
-              f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP]);
-    mvwprintw(pad, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", f.free_mb[MEM_RAM], f.free_mb[MEM_HIGH],
-              f.free_mb[MEM_LOW], f.free_mb[MEM_SWAP]);
-    mvwprintw(pad, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ", f.free_pct[MEM_RAM], f.free_pct[MEM_HIGH],
-              f.free_pct[MEM_LOW], f.free_pct[MEM_SWAP]);
-    mvwprintw(pad, 5, 1, "            MB                  MB                  MB");
-    mvwprintw(pad, 6, 1, "                     Cached=%8.1f     Active=%8.1f", f.cached_mb, f.active_mb);
-    mvwprintw(pad, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", f.buffers_mb, f.swapcached_mb,
-              f.inactive_mb);
-    mvwprintw(pad, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", f.dirty_mb, f.writeback_mb,
-              f.mapped_mb);
-    mvwprintw(pad, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", f.slab_mb, f.committed_as_mb,
-              f.pagetables_mb);
+    print_at(pad, 1, 1, "               RAM     High      Low     Swap");
+    print_at(pad, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH],
+             f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP]);
+    print_at(pad, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", f.free_mb[MEM_RAM], f.free_mb[MEM_HIGH],
+             f.free_mb[MEM_LOW], f.free_mb[MEM_SWAP]);
+    print_at(pad, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ", f.free_pct[MEM_RAM], f.free_pct[MEM_HIGH],
+             f.free_pct[MEM_LOW], f.free_pct[MEM_SWAP]);
+    print_at(pad, 5, 1, "            MB                  MB                  MB");
+    print_at(pad, 6, 1, "                     Cached=%8.1f     Active=%8.1f", f.cached_mb, f.active_mb);
+    print_at(pad, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", f.buffers_mb, f.swapcached_mb,
+             f.inactive_mb);
+    print_at(pad, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", f.dirty_mb, f.writeback_mb,
+             f.mapped_mb);
+    print_at(pad, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", f.slab_mb, f.committed_as_mb,
+             f.pagetables_mb);
 }
 
 void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const std::string &run_name,
@@ -108,15 +108,15 @@ void huge_paint(WINDOW *pad, const huge_fig &h, long &huge_peak)
     werase(pad);
     panel_heading(pad, "Large (Huge) Page Stats");
     if (h.total <= 0) {
-        mvwprintw(pad, 1, 1, " There are no Huge Pages");
-        mvwprintw(pad, 2, 1, " - see /proc/meminfo");
+        print_at(pad, 1, 1, " There are no Huge Pages");
+        print_at(pad, 2, 1, " - see /proc/meminfo");
         return;
     }
     if (h.used > huge_peak)
         huge_peak = h.used;
-    mvwprintw(pad, 1, 1, "Total Pages=%7ld   100.0%%   Huge Page Size =%ld KB", h.total, h.size_kb);
-    mvwprintw(pad, 2, 1, "Used  Pages=%7ld   %5.1f%%   Used Pages Peak=%-8ld", h.used, h.used_pct, huge_peak);
-    mvwprintw(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", h.free, h.free_pct);
+    print_at(pad, 1, 1, "Total Pages=%7ld   100.0%%   Huge Page Size =%ld KB", h.total, h.size_kb);
+    print_at(pad, 2, 1, "Used  Pages=%7ld   %5.1f%%   Used Pages Peak=%-8ld", h.used, h.used_pct, huge_peak);
+    print_at(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", h.free, h.free_pct);
 }
 
 void memory_area(run_state &s)

@@ -93,37 +93,37 @@ void vm_paint(WINDOW *pad, vm_view &view, const vm_stat &d, bool readable)
     werase(pad);
     panel_heading(pad, "Virtual-Memory");
     if (!readable) {
-        mvwprintw(pad, 2, 2, "Virtual Memory stats not supported with this kernel");
-        mvwprintw(pad, 3, 2, "/proc/vmstat only seems to appear in 2.6 onwards");
+        print_at(pad, 2, 2, "Virtual Memory stats not supported with this kernel");
+        print_at(pad, 3, 2, "/proc/vmstat only seems to appear in 2.6 onwards");
         return;
     }
     if (view.first_time) {
-        mvwprintw(pad, 2, 2, "Please wait - collecting data");
+        print_at(pad, 2, 2, "Please wait - collecting data");
         view.first_time = 0;
         return;
     }
-    mvwprintw(pad, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", ll(d.nr_dirty), ll(d.pgpgin));
-    mvwprintw(pad, 2, 0, "nr_writeback=%9lld pgpgout     =%8lld", ll(d.nr_writeback), ll(d.pgpgout));
-    mvwprintw(pad, 3, 0, "nr_unstable =%9lld pgpswpin    =%8lld", ll(d.nr_unstable), ll(d.pswpin));
-    mvwprintw(pad, 4, 0, "nr_table_pgs=%9lld pgpswpout   =%8lld", ll(d.nr_page_table_pages), ll(d.pswpout));
-    mvwprintw(pad, 5, 0, "nr_mapped   =%9lld pgfree      =%8lld", ll(d.nr_mapped), ll(d.pgfree));
-    mvwprintw(pad, 6, 0, "nr_slab     =%9lld pgactivate  =%8lld", ll(d.nr_slab), ll(d.pgactivate));
-    mvwprintw(pad, 7, 0, "                       pgdeactivate=%8lld", ll(d.pgdeactivate));
-    mvwprintw(pad, 8, 0, "allocstall  =%9lld pgfault     =%8lld  kswapd_steal     =%7lld", ll(d.allocstall),
-              ll(d.pgfault), ll(d.kswapd_steal));
-    mvwprintw(pad, 9, 0, "pageoutrun  =%9lld pgmajfault  =%8lld  kswapd_inodesteal=%7lld", ll(d.pageoutrun),
-              ll(d.pgmajfault), ll(d.kswapd_inodesteal));
-    mvwprintw(pad, 10, 0, "slabs_scanned=%8lld pgrotated   =%8lld  pginodesteal     =%7lld", ll(d.slabs_scanned),
-              ll(d.pgrotated), ll(d.pginodesteal));
-    mvwprintw(pad, 1, 46, "              High Normal    DMA");
-    mvwprintw(pad, 2, 46, "alloc      %7lld%7lld%7lld", ll(d.pgalloc_high), ll(d.pgalloc_normal), ll(d.pgalloc_dma));
-    mvwprintw(pad, 3, 46, "refill     %7lld%7lld%7lld", ll(d.pgrefill_high), ll(d.pgrefill_normal),
-              ll(d.pgrefill_dma));
-    mvwprintw(pad, 4, 46, "steal      %7lld%7lld%7lld", ll(d.pgsteal_high), ll(d.pgsteal_normal), ll(d.pgsteal_dma));
-    mvwprintw(pad, 5, 46, "scan_kswapd%7lld%7lld%7lld", ll(d.pgscan_kswapd_high), ll(d.pgscan_kswapd_normal),
-              ll(d.pgscan_kswapd_dma));
-    mvwprintw(pad, 6, 46, "scan_direct%7lld%7lld%7lld", ll(d.pgscan_direct_high), ll(d.pgscan_direct_normal),
-              ll(d.pgscan_direct_dma));
+    print_at(pad, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", ll(d.nr_dirty), ll(d.pgpgin));
+    print_at(pad, 2, 0, "nr_writeback=%9lld pgpgout     =%8lld", ll(d.nr_writeback), ll(d.pgpgout));
+    print_at(pad, 3, 0, "nr_unstable =%9lld pgpswpin    =%8lld", ll(d.nr_unstable), ll(d.pswpin));
+    print_at(pad, 4, 0, "nr_table_pgs=%9lld pgpswpout   =%8lld", ll(d.nr_page_table_pages), ll(d.pswpout));
+    print_at(pad, 5, 0, "nr_mapped   =%9lld pgfree      =%8lld", ll(d.nr_mapped), ll(d.pgfree));
+    print_at(pad, 6, 0, "nr_slab     =%9lld pgactivate  =%8lld", ll(d.nr_slab), ll(d.pgactivate));
+    print_at(pad, 7, 0, "                       pgdeactivate=%8lld", ll(d.pgdeactivate));
+    print_at(pad, 8, 0, "allocstall  =%9lld pgfault     =%8lld  kswapd_steal     =%7lld", ll(d.allocstall),
+             ll(d.pgfault), ll(d.kswapd_steal));
+    print_at(pad, 9, 0, "pageoutrun  =%9lld pgmajfault  =%8lld  kswapd_inodesteal=%7lld", ll(d.pageoutrun),
+             ll(d.pgmajfault), ll(d.kswapd_inodesteal));
+    print_at(pad, 10, 0, "slabs_scanned=%8lld pgrotated   =%8lld  pginodesteal     =%7lld", ll(d.slabs_scanned),
+             ll(d.pgrotated), ll(d.pginodesteal));
+    print_at(pad, 1, 46, "              High Normal    DMA");
+    print_at(pad, 2, 46, "alloc      %7lld%7lld%7lld", ll(d.pgalloc_high), ll(d.pgalloc_normal), ll(d.pgalloc_dma));
+    print_at(pad, 3, 46, "refill     %7lld%7lld%7lld", ll(d.pgrefill_high), ll(d.pgrefill_normal),
+             ll(d.pgrefill_dma));
+    print_at(pad, 4, 46, "steal      %7lld%7lld%7lld", ll(d.pgsteal_high), ll(d.pgsteal_normal), ll(d.pgsteal_dma));
+    print_at(pad, 5, 46, "scan_kswapd%7lld%7lld%7lld", ll(d.pgscan_kswapd_high), ll(d.pgscan_kswapd_normal),
+             ll(d.pgscan_kswapd_dma));
+    print_at(pad, 6, 46, "scan_direct%7lld%7lld%7lld", ll(d.pgscan_direct_high), ll(d.pgscan_direct_normal),
+             ll(d.pgscan_direct_dma));
 }
 
 void vm_area(run_state &s)
