@@ -32,7 +32,9 @@ bool apply_key(run_state &s, unsigned char key)
         scr.quit = 1;
         return true;
     case '+':
-        set.seconds = std::clamp(set.seconds * 2, 1, longest_interval);
+        // Capped at an hour; an interval already longer (option -s) stays.
+        if (set.seconds < longest_interval)
+            set.seconds = std::clamp(set.seconds * 2, 1, longest_interval);
         clears = false;
         break;
     case '-':
