@@ -80,7 +80,10 @@ void first_readings(run_state &s)
     proc_read(s.src, PROC_UPTIME);
     proc_read(s.src, PROC_LOADAVG);
     proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
+    // The previous snapshot gets the per-CPU records too, so that the first
+    // interval measures every CPU from start-up, as it does the machine.
     s.st.q->cpu_total = s.st.p->cpu_total;
+    s.st.q->cpuN = s.st.p->cpuN;
     cpu_peak_reset(s.st, s.cpu_rd.max_cpus);
 }
 

@@ -420,10 +420,10 @@ TEST(run, rrd_form)
     for (const std::string &line : lines_starting(text, "rrdtool update cpu"))
         cpu_lines.push_back(line);
     ASSERT_EQ(cpu_lines.size(), 20u);   // nine CPUs and the machine, twice
-    // 10:15:08, after the set-up second; cpu0 since boot: 342275 user (nice
-    // included), 5802 sys, 4235 wait, 352894 idle ticks.
-    EXPECT_EQ(cpu_lines[0], "rrdtool update cpu00.rrd 1709633708:48.5:0.8:0.6:50.0");
-    EXPECT_EQ(cpu_lines[8], "rrdtool update cpu08.rrd 1709633708:0.2:0.2:0.4:99.2");
+    // 10:15:08, after the set-up second. Every CPU is measured from
+    // start-up, like the machine, so the unchanged sample gives no ticks.
+    EXPECT_EQ(cpu_lines[0], "rrdtool update cpu00.rrd 1709633708:0.0:0.0:0.0:0.0");
+    EXPECT_EQ(cpu_lines[8], "rrdtool update cpu08.rrd 1709633708:0.0:0.0:0.0:0.0");
     EXPECT_EQ(cpu_lines[9], "rrdtool update cpu.rrd 1709633708:0.0:0.0:0.0:0.0");
     EXPECT_EQ(cpu_lines[10], "rrdtool update cpu00.rrd 1709633768:0.0:0.0:0.0:0.0");
     EXPECT_EQ(cpu_lines[19], "rrdtool update cpu.rrd 1709633768:0.0:0.0:0.0:0.0");
@@ -457,7 +457,7 @@ TEST(run, raw_ticks_headers_once)
         seen.push_back(line.substr(0, line.find(',', line.find(',') + 1)));
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(lines_starting(text, "CPUTICKS01,AAA")[0], "CPUTICKS01,AAA,user,sys,wait,idle,nice,irq,softirq,steal");
-    EXPECT_EQ(lines_starting(text, "CPUTICKS01,T0001")[0], "CPUTICKS01,T0001,10600,5802,4235,352894,331675,3243,9600,0");
+    EXPECT_EQ(lines_starting(text, "CPUTICKS01,T0001")[0], "CPUTICKS01,T0001,0,0,0,0,0,0,0,0");
     EXPECT_TRUE(data_tags(text, "CPU01").empty());
     EXPECT_TRUE(data_tags(text, "CPU_ALL").empty());
 }

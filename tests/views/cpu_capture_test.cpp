@@ -182,16 +182,16 @@ TEST(cpu_view, raw_ticks_headers_once_per_cpu)
 
 TEST(cpu_view, capture_runs_on_kernel_roots)
 {
-    // The root does not change between readings. Start-up keeps only the
-    // machine total, so the first interval's CPU lines count from boot and
-    // CPU_ALL from start-up: no tick passed, 0.0 and never a NaN.
+    // The root does not change between readings, and every line of the
+    // first interval is measured from start-up: no tick passed, 0.0 and
+    // never a NaN.
     std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2"});
     std::vector<std::string> cpu = lines_starting(text, "CPU");
     ASSERT_EQ(cpu.size(), 10u + 20u);
     EXPECT_EQ(cpu[0], "CPU01,CPU 1 myhost,User%,Sys%,Wait%,Idle%");
     EXPECT_EQ(cpu[8], "CPU09,CPU 9 myhost,User%,Sys%,Wait%,Idle%");
     EXPECT_EQ(cpu[9], "CPU_ALL,CPU Total myhost,User%,Sys%,Wait%,Idle%,Busy,CPUs");
-    EXPECT_EQ(cpu[10], "CPU01,T0001,48.5,0.8,0.6,50.0");
+    EXPECT_EQ(cpu[10], "CPU01,T0001,0.0,0.0,0.0,0.0");
     EXPECT_EQ(cpu[19], "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,9");
     EXPECT_EQ(cpu[20], "CPU01,T0002,0.0,0.0,0.0,0.0");
     EXPECT_EQ(cpu[29], "CPU_ALL,T0002,0.0,0.0,0.0,0.0,,9");
@@ -215,7 +215,7 @@ TEST(cpu_view, capture_runs_on_kernel_roots)
     ASSERT_EQ(raw.size(), expected.size());
     EXPECT_EQ(raw[0], "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal");
     EXPECT_EQ(raw[1], "CPUTICKS01,AAA,user,sys,wait,idle,nice,irq,softirq,steal");
-    EXPECT_EQ(raw[2], "CPUTICKS01,T0001,10600,5802,4235,352894,331675,3243,9600,0");
+    EXPECT_EQ(raw[2], "CPUTICKS01,T0001,0,0,0,0,0,0,0,0");
     EXPECT_EQ(raw[19], "CPUTICKS_ALL,T0001,0,0,0,0,0,0,0,0");
     EXPECT_EQ(raw[20], "CPUTICKS01,T0002,0,0,0,0,0,0,0,0");
 }
