@@ -37,7 +37,8 @@ rows=$((cpus + 40))
 if [ "$use_tmux" = 1 ]; then
     tmp=$(mktemp -d /tmp/pelk-bench-XXXXXX)
     sock=pelk-bench-$$
-    trap 'tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$tmp"' EXIT
+    sock_path=""
+    trap 'tmux -L "$sock" kill-server 2>/dev/null || true; [ -z "$sock_path" ] || rm -f "$sock_path"; rm -rf "$tmp"' EXIT
     results=""
     r=0
     while [ "$r" -lt "$reps" ]; do
@@ -47,6 +48,7 @@ if [ "$use_tmux" = 1 ]; then
                 tmux -L "$sock" new-window -d sh -c "$cmd"
             else
                 tmux -L "$sock" -f /dev/null new-session -d -x 100 -y "$rows" sh -c "$cmd"
+                sock_path=$(tmux -L "$sock" display-message -p '#{socket_path}')
             fi
         done
         while [ ! -f "$tmp/cpu.$r.$short" ] || [ ! -f "$tmp/cpu.$r.$long" ]; do sleep 0.2; done

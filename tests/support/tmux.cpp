@@ -87,11 +87,16 @@ tmux_session::tmux_session(int cols, int rows, const std::string &command)
     if (status != 0)
         throw std::runtime_error("tmux new-session failed");
     tmux({"set-option", "-g", "remain-on-exit", "on"});
+    socket_path_ = tmux({"display-message", "-p", "#{socket_path}"});
+    while (!socket_path_.empty() && socket_path_.back() == '\n')
+        socket_path_.pop_back();
 }
 
 tmux_session::~tmux_session()
 {
     tmux({"kill-server"});
+    if (!socket_path_.empty())
+        unlink(socket_path_.c_str());
 }
 
 std::string tmux_session::tmux(const std::vector<std::string> &args, int *status) const

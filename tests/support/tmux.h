@@ -42,6 +42,7 @@ public:
 
 private:
     std::string socket_;
+    std::string socket_path_;    // removed at the end: tmux leaves it behind
     std::string tmux(const std::vector<std::string> &args, int *status = nullptr) const;
 };
 
