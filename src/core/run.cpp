@@ -75,7 +75,6 @@ void first_readings(run_state &s)
     proc_read(s.src, PROC_STAT);
     count_cpus(s.src.proc[PROC_STAT], s.cpu_rd);
     store_size(s.st, s.cpu_rd.cpus);
-    proc_read(s.src, PROC_STAT);
     proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
     proc_read(s.src, PROC_UPTIME);
     proc_read(s.src, PROC_LOADAVG);

@@ -45,16 +45,6 @@ int refuse(const settings &set, char opt, const char *what, const char *arg)
     return exit_usage;
 }
 
-// Reads a numeric option value into out; returns 0 or the exit status.
-int number_option(const settings &set, char opt, const char *arg, int lowest, const char *what, int &out)
-{
-    std::optional<int> v = whole_number(arg);
-    if (!v || *v < lowest)
-        return refuse(set, opt, what, arg);
-    out = *v;
-    return 0;
-}
-
 constexpr const char *hint_lines[] = {
     "\t-h            FULL help information",
     "\tInteractive-Mode:",
@@ -146,7 +136,6 @@ int parse_options(settings &set, int argc, char **argv)
         int c = getopt(argc, argv, "?Rhs:bc:d:DfF:r:tTxXzeEl:qpC:Vg:Nm:I:Z");
         if (c == -1)
             break;
-        int status = 0;
         switch (c) {
         case 'f':
             go_background(set, 288, 300);
@@ -183,12 +172,12 @@ int parse_options(settings &set, int argc, char **argv)
         case 's': {
             // -1 stands for an interval not given, as for -c; other values
             // below 0 are refused.
-            int secs = 0;
-            if (std::optional<int> v = whole_number(optarg); v && *v == -1)
+            std::optional<int> v = whole_number(optarg);
+            if (v && *v == -1)
                 break;
-            status = number_option(set, 's', optarg, 0, "a number of seconds, 0 or more", secs);
-            if (!status)
-                set.seconds = secs;
+            if (!v || *v < 0)
+                return refuse(set, 's', "a number of seconds, 0 or more", optarg);
+            set.seconds = *v;
             break;
         }
         case 'c': {
@@ -199,9 +188,13 @@ int parse_options(settings &set, int argc, char **argv)
                 set.maxloops = *v;
             break;
         }
-        case 'd':
-            status = number_option(set, 'd', optarg, 1, "a number of disks, 1 or more", set.diskmax);
+        case 'd': {
+            std::optional<int> v = whole_number(optarg);
+            if (!v || *v < 1)
+                return refuse(set, 'd', "a number of disks, 1 or more", optarg);
+            set.diskmax = *v;
             break;
+        }
         case 'l': {
             std::optional<int> v = whole_number(optarg);
             if (!v)
@@ -293,8 +286,6 @@ int parse_options(settings &set, int argc, char **argv)
             hint(set, stdout);
             return exit_usage;
         }
-        if (status)
-            return status;
     }
     return -1;
 }

@@ -130,22 +130,20 @@ void file_failed(sources &src, proc_file &f, const char *err)
 void proc_init(sources &src, const std::string &root)
 {
     src.root = root;
-    for (int i = 0; i < PROC_FILES; i++) {
-        proc_file &f = src.proc[i];
+    auto reset = [&src](proc_file &f, const char *path) {
         close_file(f);
-        f.filename = kernel_path(src, proc_paths[i]);
-        f.version_text = (i == PROC_VERSION);
+        f.filename = kernel_path(src, path);
         f.buf.assign(1, '\0');
         f.line.assign(1, f.buf.data());
         f.lines = 0;
         f.ok = false;
+        f.failing = false;
+    };
+    for (int i = 0; i < PROC_FILES; i++) {
+        reset(src.proc[i], proc_paths[i]);
+        src.proc[i].version_text = (i == PROC_VERSION);
     }
-    close_file(src.vmstat);
-    src.vmstat.filename = kernel_path(src, "/proc/vmstat");
-    src.vmstat.buf.assign(1, '\0');
-    src.vmstat.line.assign(1, src.vmstat.buf.data());
-    src.vmstat.lines = 0;
-    src.vmstat.ok = false;
+    reset(src.vmstat, "/proc/vmstat");
 }
 
 bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
