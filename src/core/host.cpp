@@ -1,7 +1,13 @@
 #include "core/host.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelk {
@@ -25,6 +31,76 @@ unsigned system_sleep(unsigned seconds)
     return sleep(seconds);
 }
 
+const char *system_env(const char *name)
+{
+    return std::getenv(name);
+}
+
+bool system_command_output(const std::vector<std::string> &argv, std::string &out, size_t max_bytes)
+{
+    out.clear();
+    if (argv.empty())
+        return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    // Told apart from the program's own status 127: the exec itself failed.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        close(report[0]);
+        close(report[1]);
+        return false;
+    }
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, STDIN_FILENO);
+            dup2(devnull, STDERR_FILENO);
+        }
+        dup2(fds[1], STDOUT_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        execvp(args[0], args.data());
+        int e = errno;
+        ssize_t ignored = write(report[1], &e, sizeof e);
+        (void)ignored;
+        _exit(127);
+    }
+    close(fds[1]);
+    close(report[1]);
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size_t take = std::min(static_cast<size_t>(n), max_bytes - std::min(max_bytes, out.size()));
+        out.append(buf, take);
+        if (out.size() >= max_bytes)
+            break;   // the rest is not wanted: closing the pipe ends the program's writes
+    }
+    close(fds[0]);
+    int e = 0;
+    bool exec_failed = read(report[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e);
+    close(report[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return !exec_failed;
+}
+
 } // namespace
 
 host_facts host_from_system()
@@ -46,6 +122,8 @@ host_facts host_from_system()
     h.wall_clock = system_wall_clock;
     h.monotonic = system_monotonic;
     h.sleep_for = system_sleep;
+    h.env = system_env;
+    h.command_output = system_command_output;
     return h;
 }
 

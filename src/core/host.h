@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/time.h>
+#include <vector>
 
 namespace pelk {
 
@@ -16,6 +17,11 @@ struct host_facts {
     void (*wall_clock)(timeval *now);  // time of day, seconds and microseconds
     double (*monotonic)();             // seconds on a clock that never steps
     unsigned (*sleep_for)(unsigned seconds); // whole-second sleep a signal may cut short; returns the seconds left
+    const char *(*env)(const char *name);    // an environment variable, or nullptr
+    // Runs argv[0] (looked up on the search path, no shell) with argv and
+    // keeps at most max_bytes of its standard output in out. False when it
+    // could not be started; a program that is not installed counts as that.
+    bool (*command_output)(const std::vector<std::string> &argv, std::string &out, size_t max_bytes);
 };
 
 // The real machine: gethostname, uname, gettimeofday, CLOCK_MONOTONIC, sleep.

@@ -13,6 +13,15 @@
 
 namespace pelk {
 
+// When a source was read into a snapshot: the snapshot's moment on the
+// monotonic clock and its interval (0 for the start-up reading, -1 never).
+// A rate divides by the time between the two readings it compares, which is
+// longer than one interval when the area was switched off in between.
+struct reading_time {
+    double mono = 0;
+    int loop = -1;
+};
+
 // One complete reading.
 struct data {
     cpu_stat cpu_total;               // machine-wide CPU and kernel counters

@@ -180,6 +180,18 @@ bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
     return read_ok;
 }
 
+void proc_set_text(proc_file &f, const char *text, size_t n)
+{
+    f.buf.resize(n + 1);
+    if (n > 0)
+        std::memcpy(f.buf.data(), text, n);
+    f.buf[n] = '\0';
+    if (f.version_text)
+        split_version(f.buf.data(), n);
+    split_lines(f, n);
+    f.ok = true;
+}
+
 void proc_read(sources &src, int num)
 {
     if (num < 0 || num >= PROC_FILES)

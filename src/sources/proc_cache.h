@@ -66,6 +66,10 @@ void proc_read(sources &src, int num);
 // path) through error() and leaves the last text in place. Returns f.ok.
 bool file_refresh(sources &src, proc_file &f, const char *fail_fmt);
 
+// Gives f the text of n bytes as if it had just been read from the kernel
+// (split into lines the same way). For tests and fuzz targets of readers.
+void proc_set_text(proc_file &f, const char *text, size_t n);
+
 // Line k of a cached file, or "" when the file holds no such line.
 inline const char *line_at(const proc_file &f, int k)
 {

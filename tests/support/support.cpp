@@ -135,6 +135,12 @@ host_facts fixed_host()
     h.wall_clock = fixed_wall;
     h.monotonic = fixed_monotonic;
     h.sleep_for = fixed_sleep;
+    h.env = [](const char *name) -> const char * { return std::getenv(name); };
+    // No program is installed on the fixed host: runs are reproducible.
+    h.command_output = [](const std::vector<std::string> &, std::string &out, size_t) {
+        out.clear();
+        return false;
+    };
     return h;
 }
 

@@ -48,7 +48,8 @@ struct kernel_text {
 };
 
 // A host with a fixed name and identity, and a clock that starts at
-// 2024-03-05 10:15:07 UTC and moves only when the program sleeps.
+// 2024-03-05 10:15:07 UTC and moves only when the program sleeps. Its
+// environment is the process's; it has no programs to run.
 host_facts fixed_host();
 // Seconds the fixed host's clock has slept so far (reset by fixed_host()).
 unsigned fixed_host_slept();
