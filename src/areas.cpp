@@ -54,6 +54,13 @@ constexpr area_entry areas[] = {
      }},
     {"kernel", [](const settings &set) { return set.show_kernel != 0; }, SRC_STAT | SRC_UPTIME,
      [](run_state &s, const interval &iv) { kernel_area(iv, s.ker, output(s)); }},
+    {"disk map", [](const settings &set) { return set.cursed && set.show_diskmap; }, SRC_DISK,
+     [](run_state &s, const interval &iv) { disk_map_area(iv, s.disk, output(s)); }},
+    {"disks", [](const settings &set) { return set.show_disk != 0 || set.show_verbose != 0; }, SRC_DISK,
+     [](run_state &s, const interval &iv) { disk_area(iv, s.disk, output(s)); }},
+    {"disk groups",
+     [](const settings &set) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); }, SRC_DISK,
+     [](run_state &s, const interval &iv) { dgroup_area(iv, s.dg, output(s)); }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -73,6 +80,20 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->cpuN = s.st.p->cpuN;
          s.st.q->cpu_at = s.st.p->cpu_at;
      }},
+    {"disks",
+     [](run_state &s) {
+         // -d caps the tables; without it they are sized from the machine
+         // and grow, and the header records the room of the first reading.
+         disk_reader_init(s.src, s.disk_rd, s.set.diskmax_set ? s.set.diskmax : 0);
+         read_sources(s, SRC_DISK);
+         s.st.q->disk = s.st.p->disk;
+         s.st.q->dk_at = s.st.p->dk_at;
+         if (!s.set.diskmax_set)
+             s.set.diskmax = static_cast<int>(s.st.p->disk.dk.size());
+         s.disks = s.st.p->disk.disks;
+         s.disk.disk_mode = s.disk_rd.disk_mode;
+         disk_columns(s.disk, s.st.p->disk);
+     }},
 };
 
 // ---- Capture set-up: the section header lines, in the file's order -----
@@ -86,6 +107,14 @@ constexpr header_entry section_headers[] = {
     {"CPU", [](run_state &s) { cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus); }},
     {"memory", [](run_state &s) { memory_write_header(s.fp, s.set.run_name); }},
     {"kernel", [](run_state &s) { kernel_write_header(s.fp, s.set.run_name); }},
+    // After the network headers, before the filesystem header.
+    {"disks", [](run_state &s) { disk_write_header(s.fp, s.disk, s.set.run_name, s.set.disks_per_line); }},
+    // The last header lines: after the top-process headers.
+    {"disk groups",
+     [](run_state &s) {
+         if (s.dg.dgroup_loaded == 2)
+             list_dgroup(s.fp, s.dg, s.host.hostname);
+     }},
 };
 
 // ---- Key 0: the peaks ---------------------------------------------------
@@ -102,6 +131,7 @@ constexpr peak_entry peaks[] = {
          snap_clear(s.cpu);
      }},
     {"huge pages", [](run_state &s) { s.mem.huge_peak = 0; }},
+    {"disks", [](run_state &s) { disk_peak_reset(s.disk); }},
 };
 
 } // namespace
@@ -129,6 +159,15 @@ void read_sources(run_state &s, unsigned mask)
         refresh_once(s.src, meminfo, loop);
         proc_mem(meminfo, p.mem);
         p.mem_at = now_reading(s);
+    }
+    if ((mask & SRC_DISK) && p.dk_at.loop != loop) {
+        // The disk_io source is a line of /proc/stat: that file is then
+        // refreshed first (once per interval, shared with the CPU areas).
+        proc_file &stat = s.src.proc[PROC_STAT];
+        if (s.disk_rd.disk_mode == DISK_IO || s.disk_rd.disk_mode == DISK_NONE)
+            refresh_once(s.src, stat, loop);
+        proc_disk(s.src, s.disk_rd, stat, p.disk);
+        p.dk_at = now_reading(s);
     }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {
         s.vm_rd.vmstat.read_in = loop;

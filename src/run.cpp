@@ -222,6 +222,14 @@ int pelk_run(run_state &s, int argc, char **argv)
     st.q->time = doubletime(st, s.host);
     st.q->mono = st.p->mono;
     first_readings(s);
+    // The group file is read against the start-up disks, before any
+    // capture output: a file that cannot be read ends the run here.
+    if (set.dgroup_loaded == 1) {
+        status = load_dgroup(set.dgroup_filename, st.p->disk, s.dg, stderr);
+        if (status != 0)
+            return status;
+        set.dgroup_loaded = 2;
+    }
     switcher(st);
 
     install_signals(set);

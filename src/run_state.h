@@ -14,8 +14,11 @@
 #include "screen/screen.h"
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
+#include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
 #include "views/cpu.h"
+#include "views/dgroup.h"
+#include "views/disk.h"
 #include "views/kernel.h"
 #include "views/memory.h"
 #include "views/vm.h"
@@ -30,6 +33,7 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    disk_reader disk_rd;
 
     store st;
     capture_file fp;
@@ -41,6 +45,8 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    disk_view disk;
+    dgroup_set dg;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

@@ -193,6 +193,7 @@ int parse_options(settings &set, int argc, char **argv)
             if (!v || *v < 1)
                 return refuse(set, 'd', "a number of disks, 1 or more", optarg);
             set.diskmax = *v;
+            set.diskmax_set = 1;
             break;
         }
         case 'l': {

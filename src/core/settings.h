@@ -49,6 +49,7 @@ struct settings {
 
     int colour = 1;
     int diskmax = 256;
+    int diskmax_set = 0;             // -d given: diskmax caps the disk tables; otherwise they grow
     int disks_per_line = 150;
     double ignore_procdisk_threshold = 0.1;
     std::string run_name;            // the host name unless -r gives one

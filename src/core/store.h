@@ -9,6 +9,7 @@
 
 #include "core/host.h"
 #include "sources/proc_cpu.h"
+#include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
 
 namespace pelk {
@@ -31,6 +32,8 @@ struct data {
     reading_time mem_at;
     vm_stat vm;
     reading_time vm_at;
+    disk_table disk;                  // the disks, sized from the machine at start-up
+    reading_time dk_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock

@@ -311,14 +311,8 @@ void disk_reader_init(sources &src, disk_reader &rd, int cap)
 {
     rd.disk_mode = DISK_NONE;
     rd.cap = cap > 0 ? cap : 0;
-    for (proc_file *f : {&rd.diskstats, &rd.partitions}) {
-        f->fd = -1;
-        f->buf.assign(1, '\0');
-        f->line.assign(1, f->buf.data());
-        f->lines = 0;
-    }
-    rd.diskstats.filename = kernel_path(src, "/proc/diskstats");
-    rd.partitions.filename = kernel_path(src, "/proc/partitions");
+    proc_file_init(src, rd.diskstats, "/proc/diskstats");
+    proc_file_init(src, rd.partitions, "/proc/partitions");
 }
 
 void proc_disk(sources &src, disk_reader &rd, const proc_file &stat, disk_table &t)

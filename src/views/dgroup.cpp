@@ -266,4 +266,20 @@ void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, 
     }
 }
 
+area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
+{
+    if (g.dgroup_loaded == 2)
+        dgroup_figures(g, iv.p.disk, iv.q.disk, iv.p.dk_at.mono - iv.q.dk_at.mono, g.fig);
+    if (out.fp) {
+        if (g.dgroup_loaded == 2)
+            dgroup_write(*out.fp, g, g.fig, iv.tag, iv.set.show_rrd);
+        return area_status::ok;
+    }
+    int groups = static_cast<int>(g.groups.size());
+    WINDOW *pad = pad_sized(g.pad, std::max(pad_list_rows, groups + 5));
+    dgroup_paint(pad, g, g.fig, iv.set.show_all);
+    panel_place(*out.scr, pad, dgroup_panel_rows(g));
+    return area_status::ok;
+}
+
 } // namespace pelk

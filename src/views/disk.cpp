@@ -6,26 +6,13 @@
 #include <cstring>
 
 #include "capture/line.h"
+#include "screen/bars.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 
 namespace pelk {
 
 namespace {
-
-// A run of n characters c in colour pair pair (when colour is on).
-// The CPU bars have the same helper; both move to the screen helpers.
-void bar_chars(WINDOW *pad, int n, chtype c, int pair, int colour)
-{
-    if (n <= 0)
-        return;
-    if (colour && pair)
-        wattrset(pad, COLOR_PAIR(pair));
-    for (int i = 0; i < n; i++)
-        waddch(pad, c);
-    if (colour && pair)
-        wattrset(pad, A_NORMAL);
-}
 
 // The name a panel row shows: at most its last 8 characters.
 const char *shown_name(const char *name)
@@ -246,15 +233,16 @@ int disk_panel_rows(const disk_fig &fig, int show_all)
     return rows + 2;
 }
 
-void pad_at_least(WINDOW *&pad, int &rows, int need)
+int disk_pad_rows(const disk_fig &fig)
 {
-    need = std::max(need, 24);
-    if (pad && rows >= need)
-        return;
-    if (pad)
-        delwin(pad);
-    rows = std::max(need, rows * 2);
-    pad = newpad(rows, pad_cols);
+    // Heading, column heading, a row per disk and the two rows under the
+    // panel that its placement shows.
+    return std::max(pad_list_rows, fig.disks + 4);
+}
+
+int disk_map_pad_rows(int mapmax)
+{
+    return std::max(24, disk_map_rows(mapmax) + 2);
 }
 
 void disk_map_paint(WINDOW *pad, const disk_fig &fig, int mapmax)
@@ -284,7 +272,7 @@ void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
     double busy = std::min(r.busy, 100.0);
     double rate = r.read + r.write;
     if (busy <= 0 || rate <= 0.1) {
-        bar_chars(pad, 50, ' ', 0, colour);
+        bar_run(pad, 50, ' ', 0, colour);
         if (r.dk_time == 0)
             print_at(pad, row, 27, "| disk busy not available");
     } else {
@@ -297,9 +285,9 @@ void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
             w++;
         for (int j = 0; j < readers * 0.5; j++)
             rd++;
-        bar_chars(pad, w, 'W', 4, colour);
-        bar_chars(pad, rd, 'R', 6, colour);
-        bar_chars(pad, 50 - static_cast<int>(busy), ' ', 0, colour);
+        bar_run(pad, w, 'W', 4, colour);
+        bar_run(pad, rd, 'R', 6, colour);
+        bar_run(pad, 50 - static_cast<int>(busy), ' ', 0, colour);
     }
     double peak = std::min(r.busy_peak, 100.0);
     mvwaddch(pad, row, 28 + static_cast<int>(peak * 0.5), '>');
@@ -420,6 +408,53 @@ void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, co
         if (n > 0)
             w.end();
     }
+}
+
+namespace {
+
+void step_figures(const interval &iv, disk_view &view)
+{
+    if (view.fig_loop == iv.loop)
+        return;   // the map and the disk pass share one computation
+    disk_figures(iv.p.disk, iv.q.disk, iv.p.dk_at.mono - iv.q.dk_at.mono, view.fig);
+    view.fig_loop = iv.loop;
+}
+
+} // namespace
+
+area_status disk_map_area(const interval &iv, disk_view &view, area_out out)
+{
+    if (!out.scr)
+        return area_status::ok;
+    step_figures(iv, view);
+    disk_bookkeeping(view, view.fig, false, iv.set.show_disk);
+    WINDOW *pad = pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
+    disk_map_paint(pad, view.fig, view.mapmax);
+    panel_place(*out.scr, pad, disk_map_rows(view.mapmax));
+    return area_status::ok;
+}
+
+area_status disk_area(const interval &iv, disk_view &view, area_out out)
+{
+    step_figures(iv, view);
+    const settings &set = iv.set;
+    if (out.fp) {
+        disk_write(*out.fp, view, view.fig, iv.tag, set.show_rrd, set.disks_per_line);
+        return area_status::ok;
+    }
+    // Peaks only from successive readings: after the pass was off for a
+    // while, one interval spans many and its figures are averages.
+    bool successive = iv.q.dk_at.loop >= 0 && iv.q.dk_at.loop == iv.p.dk_at.loop - 1;
+    disk_bookkeeping(view, view.fig, successive, set.show_disk);
+    if (set.show_disk == 1 || set.show_disk == 2) {
+        WINDOW *pad = pad_sized(view.pad, disk_pad_rows(view.fig));
+        disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_all, set.colour);
+        panel_place(*out.scr, pad, disk_panel_rows(view.fig, set.show_all));
+    }
+    // With the pass on only for the verbose check, the panel takes no rows.
+    if (set.show_verbose && out.scr->padverb)
+        disk_verbose_paint(out.scr->padverb, view.fig, set.colour);
+    return area_status::ok;
 }
 
 } // namespace pelk

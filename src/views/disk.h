@@ -13,6 +13,7 @@
 
 #include "capture/capture_file.h"
 #include "sources/proc_disk.h"
+#include "views/area.h"
 
 namespace pelk {
 
@@ -55,10 +56,10 @@ struct disk_view {
     std::vector<disk_peak> peaks;
     int mapmax = 0;              // the highest map cell used so far; never lowered
     disk_fig fig;                // reused every interval
+    int fig_loop = -1;           // the interval fig was computed for
+    int disk_mode = DISK_NONE;   // the reader's source, named in the panel title
     WINDOW *pad = nullptr;       // the disk I/O panel, created at its first paint
-    int pad_rows = 0;
     WINDOW *mappad = nullptr;    // the busy map
-    int map_rows = 0;
 };
 
 // Fixes the capture columns from the start-up reading.
@@ -92,10 +93,6 @@ const char *dskgrp(int i, int disks_per_line);
 int disk_map_rows(int mapmax);
 int disk_panel_rows(const disk_fig &fig, int show_all);
 
-// Makes pad a pad of at least need rows (created the first time, re-created
-// larger when the data has grown).
-void pad_at_least(WINDOW *&pad, int &rows, int need);
-
 // Paints (change no state).
 void disk_map_paint(WINDOW *pad, const disk_fig &fig, int mapmax);
 void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour);
@@ -110,5 +107,14 @@ void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, co
 
 // A name as written to the capture file: control characters become '?'.
 void capture_name(const char *name, char (&out)[disk_name_size]);
+
+// Rows of the pads, sized from the data.
+int disk_pad_rows(const disk_fig &fig);
+int disk_map_pad_rows(int mapmax);
+
+// The steps: the busy map (screen only), and the disk I/O pass: the panel
+// and the verbose disk check, or the capture lines.
+area_status disk_map_area(const interval &iv, disk_view &view, area_out out);
+area_status disk_area(const interval &iv, disk_view &view, area_out out);
 
 } // namespace pelk

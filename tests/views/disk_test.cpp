@@ -185,7 +185,7 @@ TEST(disk_view, map_characters_and_cells)
     disk_bookkeeping(view, view.fig, true, 1);
     EXPECT_EQ(view.mapmax, 70);
     EXPECT_EQ(disk_map_rows(view.mapmax), 5);
-    pad_at_least(view.mappad, view.map_rows, disk_map_rows(view.mapmax) + 2);
+    pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
     disk_map_paint(view.mappad, view.fig, view.mapmax);
     EXPECT_EQ(cells(view.mappad, 0, 1, 14), "Disk %Busy Map");
     EXPECT_EQ(cells(view.mappad, 0, 20, 10), "Key: #=80%");
@@ -201,7 +201,7 @@ TEST(disk_view, map_characters_and_cells)
     disk_figures(big, big, 1.0, v2.fig);
     disk_bookkeeping(v2, v2.fig, true, 1);
     EXPECT_EQ(v2.mapmax, 199);
-    pad_at_least(v2.mappad, v2.map_rows, disk_map_rows(v2.mapmax) + 2);
+    pad_sized(v2.mappad, disk_map_pad_rows(v2.mapmax));
     disk_map_paint(v2.mappad, v2.fig, v2.mapmax);
     EXPECT_EQ(cells(v2.mappad, 6, 13, 8), "________");   // cells 192..199
     EXPECT_EQ(cells(v2.mappad, 6, 21, 1), " ");
@@ -214,7 +214,7 @@ namespace {
 struct disk_panel {
     test_terminal term{40, 160};
     disk_view view;
-    disk_panel() { pad_at_least(view.pad, view.pad_rows, 10); }
+    disk_panel() { pad_sized(view.pad, 10); }
     ~disk_panel() { delwin(view.pad); }
     // One interval of 1 s from q to p, as the interactive pass does it.
     void pass(const disk_table &p, const disk_table &q, int show_disk, int show_all = 1)
