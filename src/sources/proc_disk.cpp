@@ -1,6 +1,7 @@
 #include "sources/proc_disk.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -17,13 +18,26 @@ namespace {
 // reading sizes them from the machine and growth stays rare.
 constexpr int initial_disks = 256;
 
+// Reads one decimal number after blanks (from_chars: no locale, and a
+// fifth of strtoll's cost over the thousands of fields of a big machine).
+bool scan_number(const char *&s, int64_t &v)
+{
+    const char *t = skip_blanks(s);
+    const char *end = t + strnlen(t, 24);
+    auto [ptr, ec] = std::from_chars(t, end, v);
+    if (ec != std::errc() || ptr == t)
+        return false;
+    s = ptr;
+    return true;
+}
+
 // Reads one counter. The 2.4 kernels print some unsigned 32-bit counters
 // through a signed format (rsect -414508366): such a value is taken modulo
 // 2^32, which is the counter the kernel holds; other negatives give 0.
 bool scan_counter(const char *&s, uint64_t &v)
 {
     int64_t x;
-    if (!scan_i64(s, x))
+    if (!scan_number(s, x))
         return false;
     if (x >= 0)
         v = static_cast<uint64_t>(x);
@@ -38,7 +52,7 @@ bool scan_i32(const char *&s, int32_t &v)
 {
     const char *t = s;
     int64_t x;
-    if (!scan_i64(t, x) || x < INT32_MIN || x > INT32_MAX)
+    if (!scan_number(t, x) || x < INT32_MIN || x > INT32_MAX)
         return false;
     v = static_cast<int32_t>(x);
     s = t;
@@ -286,7 +300,7 @@ disk_issue parse_disk_io(const proc_file &stat, int cap, disk_table &t)
         bool ok = scan_i32(p, d.dk_major) && *p++ == ',' && scan_i32(p, d.dk_minor) && *p++ == ')' &&
                   *p++ == ':' && *p++ == '(';
         for (int n = 0; ok && n < 5; n++)
-            ok = scan_i64(p, v[n]) && v[n] >= 0 && (n == 4 || *p++ == ',');
+            ok = scan_number(p, v[n]) && v[n] >= 0 && (n == 4 || *p++ == ',');
         if (!ok) {
             // Keep the disks parsed so far; the rest of the line is not trusted.
             note_issue(issue, 0, at + 1);
