@@ -351,7 +351,8 @@ void capture_name(const char *name, char (&out)[disk_name_size])
     size_t i = 0;
     for (; name[i] && i < sizeof out - 1; i++) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        out[i] = (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+        // A comma would split the name into two fields of the line.
+        out[i] = (c < 0x20 || c == 0x7f || c == ',') ? '?' : static_cast<char>(c);
     }
     out[i] = '\0';
 }

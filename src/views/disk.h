@@ -105,7 +105,8 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
 void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, const char *tag, int show_rrd,
                 int disks_per_line);
 
-// A name as written to the capture file: control characters become '?'.
+// A name as written to the capture file: control characters and commas
+// become '?'.
 void capture_name(const char *name, char (&out)[disk_name_size]);
 
 // Rows of the pads, sized from the data.

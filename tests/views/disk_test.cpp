@@ -377,10 +377,10 @@ TEST(disk_write, blocks_and_busy_out_of_range)
 
 TEST(disk_write, names_with_control_characters)
 {
-    disk_table t = table({{"sd\x01x", 1, 0, 0, 0, 0}});
+    disk_table t = table({{"sd\x01x,y", 1, 0, 0, 0, 0}});
     disk_view view;
     disk_columns(view, t);
     capture_file fp;
     disk_write_header(fp, view, "run", 150);
-    EXPECT_EQ(split_lines(std::string(pending(fp)))[0], "DISKBUSY,Disk %Busy run,sd?x");
+    EXPECT_EQ(split_lines(std::string(pending(fp)))[0], "DISKBUSY,Disk %Busy run,sd?x?y");
 }
