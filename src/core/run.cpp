@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/names.h"
 #include "core/run_state.h"
 #include "screen/keys.h"
 
@@ -66,6 +67,8 @@ void install_signals(const settings &set)
     // default (ignored) keeps it from cutting the sleep short.
     if (set.cursed)
         sigaction(SIGWINCH, &sa, nullptr);
+    // A capture pipe whose reader left fails the write with EPIPE instead.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Start-up readings: the CPU count, the CPU and kernel counters into the
@@ -73,6 +76,9 @@ void install_signals(const settings &set)
 void first_readings(run_state &s)
 {
     proc_read(s.src, PROC_STAT);
+    if (!s.src.proc[PROC_STAT].ok && !s.src.error_on)
+        std::fprintf(stderr, "%s: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
+                     s.set.progname.c_str(), s.src.proc[PROC_STAT].filename.c_str());
     count_cpus(s.src.proc[PROC_STAT], s.cpu_rd);
     store_size(s.st, s.cpu_rd.cpus);
     proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
@@ -137,15 +143,8 @@ int capture_setup(run_state &s)
     time_t t = tv.tv_sec;
     std::tm setup{};
     localtime_r(&t, &setup);
-    std::string name = capture_filename(s.set, s.host, setup);
-    int err = capture_open(s.fp, name);
-    if (err) {
-        errno = err;
-        std::perror("pelk: failed to open output file");
-        std::printf("pelk: output filename=%s\n", name.c_str());
-        std::fflush(stdout);
+    if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
-    }
     std::fflush(nullptr);
     if (!s.set.debug) {
         int status = detach(s);
@@ -265,7 +264,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             return exit_usage;
         }
     }
-    proc_init(s.src, root_from(root));
+    proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
@@ -313,6 +312,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             if (s.scr.welcome && !s.scr.pelk_env)
                 welcome_step(s.scr, set);
         } else {
+            capture_snapshot_begin(s.fp);
             if (!set.show_rrd)
                 write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
         }
@@ -324,7 +324,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             orderly = screen_wait(s);
         } else {
             flush_capture(s);
-            orderly = capture_wait(s);
+            orderly = !capture_reader_gone(s.fp) && capture_wait(s);
         }
         if (!orderly)
             break;
@@ -338,9 +338,7 @@ int pelk_run(run_state &s, int argc, char **argv)
     if (set.cursed)
         screen_end(s.scr);
     flush_capture(s);
-    if (s.fp.write_errors)
-        std::fprintf(stderr, "%s: %d writes to the capture file %s failed; lines are missing from it\n",
-                     set.progname.c_str(), s.fp.write_errors, s.fp.name.c_str());
+    capture_end_report(s.fp, set.progname.c_str());
     std::fflush(nullptr);
     return end_status(s);
 }
