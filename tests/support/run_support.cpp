@@ -46,6 +46,8 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     store_size(s->st, s->cpu_rd.cpus);
     cpu_view_size(s->cpu, s->cpu_rd.cpus);
     s->st.loop = 1;
+    s->st.p->mono = 1000;
+    s->st.q->mono = 999;
     s->st.timer = 1709633707;
     s->st.elapsed = 1;
     return s;
@@ -53,7 +55,9 @@ std::unique_ptr<run_state> area_state(const std::string &root)
 
 void next_interval(run_state &s, double seconds)
 {
+    double mono = s.st.p->mono;
     switcher(s.st);
+    s.st.p->mono = mono + seconds;
     s.st.loop++;
     s.st.timer += static_cast<time_t>(seconds);
     s.st.elapsed = seconds;
