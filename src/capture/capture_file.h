@@ -81,8 +81,9 @@ void out_printf(capture_file &fp, const char *fmt, ...) __attribute__((format(pr
 void out_vprintf(capture_file &fp, const char *fmt, va_list ap);
 
 // Writes every gathered whole line. Returns false when the write failed:
-// the file is then cut back to the start of the current snapshot (or of the
-// last whole line written before it) and the snapshot's lines are lost.
+// the file is then cut back to the start of the current snapshot (to its
+// last whole line when the failure came before the snapshot's first byte)
+// and the snapshot's lines, gathered or still to come, are lost.
 bool capture_flush(capture_file &fp);
 
 // The file is a pipe or socket whose reader went away: no reader will come
