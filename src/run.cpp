@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include "areas.h"
+#include "capture/config_copy.h"
 #include "capture/names.h"
+#include "commands.h"
 #include "dispatch.h"
 #include "run_state.h"
 
@@ -30,6 +33,9 @@ void interrupt(int signum)
     case SIGINT:
         events.quit = 1;
         break;
+    case SIGCHLD:
+        collect_children();
+        break;
     default:
         break;
     }
@@ -37,8 +43,26 @@ void interrupt(int signum)
 
 namespace {
 
-void install_signals(const settings &set)
+// The handlers the run replaced, put back when it ends (a run inside a test
+// process leaves the process as it found it).
+struct saved_signals {
+    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD, SIGPIPE};
+    struct sigaction old[std::size(signals)] {};
+    bool installed = false;
+    ~saved_signals()
+    {
+        if (!installed)
+            return;
+        for (size_t i = 0; i < std::size(signals); i++)
+            sigaction(signals[i], &old[i], nullptr);
+    }
+};
+
+void install_signals(const settings &set, saved_signals &saved)
 {
+    for (size_t i = 0; i < std::size(saved_signals::signals); i++)
+        sigaction(saved_signals::signals[i], nullptr, &saved.old[i]);
+    saved.installed = true;
     struct sigaction sa {};
     sa.sa_handler = interrupt;
     sigemptyset(&sa.sa_mask);
@@ -50,6 +74,9 @@ void install_signals(const settings &set)
     // default (ignored) keeps it from cutting the sleep short.
     if (set.cursed)
         sigaction(SIGWINCH, &sa, nullptr);
+    // Finished snapshot commands are collected as they end.
+    sa.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
     // A capture pipe whose reader left fails the write with EPIPE instead.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -113,6 +140,8 @@ int capture_setup(run_state &s)
         if (status >= 0)
             return status;
     }
+    if (!s.set.pelk_start.empty())
+        child_start(CHLD_START, s.set.pelk_start, s.set.time_stamp_type, 1, t, s.host, &s.fp);
     if (s.set.show_aaa) {
         header_facts facts;
         facts.disks = s.disks;
@@ -124,6 +153,7 @@ int capture_setup(run_state &s)
     }
     flush_capture(s);
     write_section_headers(s);
+    write_config_copy(s.fp, s.src, s.host);
     flush_capture(s);
     s.host.sleep_for(1);
     return -1;
@@ -223,7 +253,10 @@ int pelk_run(run_state &s, int argc, char **argv)
                      set.progname.c_str(), s.src.proc[PROC_STAT].filename.c_str());
     switcher(st);
 
-    install_signals(set);
+    saved_signals saved;
+    install_signals(set, saved);
+    for (volatile sig_atomic_t &slot : pelk_children)
+        slot = -1;
     if (set.cursed) {
         if (!screen_start(s.scr, set, s.host.env("TERM"), s.host.env("PELK") != nullptr))
             return exit_failed;
@@ -258,6 +291,8 @@ int pelk_run(run_state &s, int argc, char **argv)
                 welcome_step(s.scr, set);
         } else {
             capture_snapshot_begin(s.fp);
+            if (!set.pelk_snap.empty() && set.pelk_one_in != 0 && st.loop % set.pelk_one_in == 0)
+                child_start(CHLD_SNAP, set.pelk_snap, set.time_stamp_type, st.loop, st.timer, s.host, &s.fp);
             if (!set.show_rrd)
                 write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
         }
@@ -271,7 +306,9 @@ int pelk_run(run_state &s, int argc, char **argv)
             orderly = screen_wait(s);
         } else {
             flush_capture(s);
-            orderly = !capture_reader_gone(s.fp) && capture_wait(s);
+            if (capture_reader_gone(s.fp))
+                break;   // no reader will come back: the run ends in order
+            orderly = capture_wait(s);
         }
         if (!orderly)
             break;
@@ -284,6 +321,16 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     if (set.cursed)
         screen_end(s.scr);
+    // An orderly end (the count, or SIGUSR1/SIGUSR2) runs the end command
+    // and gives it time; the quit keys and SIGINT end at once.
+    if (orderly && !set.pelk_end.empty()) {
+        flush_capture(s);
+        child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, s.host,
+                    set.cursed ? nullptr : &s.fp);
+        // The whole 5 seconds, though the command's end cuts a sleep short.
+        for (unsigned left = 5; left > 0 && !events.quit;)
+            left = s.host.sleep_for(left);
+    }
     flush_capture(s);
     capture_end_report(s.fp, set.progname.c_str());
     std::fflush(nullptr);

@@ -155,6 +155,16 @@ void out_vprintf(capture_file &fp, const char *fmt, va_list ap)
         fp.used += static_cast<size_t>(n);
 }
 
+void out_append(capture_file &fp, const char *text, size_t n)
+{
+    if (fp.dropping)
+        return;
+    if (fp.buf.size() - fp.used < n + 1)
+        fp.buf.resize(fp.used + n + 1 + fp.buf.size());
+    std::memcpy(fp.buf.data() + fp.used, text, n);
+    fp.used += n;
+}
+
 void out_printf(capture_file &fp, const char *fmt, ...)
 {
     va_list ap;

@@ -76,6 +76,9 @@ bool capture_start(capture_file &fp, const settings &set, const host_facts &host
 // back to this point and drops the snapshot's remaining lines.
 void capture_snapshot_begin(capture_file &fp);
 
+// Appends n bytes of text to the stream.
+void out_append(capture_file &fp, const char *text, size_t n);
+
 // Appends a formatted line (or part of one) to the stream.
 void out_printf(capture_file &fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void out_vprintf(capture_file &fp, const char *fmt, va_list ap);

@@ -263,7 +263,8 @@ TEST(capture_run, host_name_with_slash_stays_in_directory)
 }
 
 // The capture file is a FIFO whose reader goes away: the run ends in order
-// with a message and status 1, not silently killed by SIGPIPE.
+// (its end command runs) with a message and status 1, not silently killed
+// by SIGPIPE.
 TEST(capture_run, pipe_without_reader_ends_run_with_status_1)
 {
     temp_dir dir;
@@ -271,7 +272,9 @@ TEST(capture_run, pipe_without_reader_ends_run_with_status_1)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    started run({"-F", fifo, "-s", "1", "-c", "100"}, foreground);
+    env_list env = foreground;
+    env.push_back({"PELK_END", "touch"});   // the end command creates a file named by the last tag
+    started run({"-F", fifo, "-s", "1", "-c", "100"}, env, dir.path);
     std::string got;
     bool first = wait_until(
         [&] {
@@ -289,22 +292,33 @@ TEST(capture_run, pipe_without_reader_ends_run_with_status_1)
     EXPECT_TRUE(contains(err, std::strerror(EPIPE))) << err;
     EXPECT_TRUE(contains(err, "pelk: nothing reads the capture file " + fifo + " any more")) << err;
     EXPECT_EQ(split_lines(err).size(), 2u) << err;
+    std::vector<std::string> names = files_in(dir.path);
+    EXPECT_EQ(names.size(), 2u);   // the FIFO and the end command's file
+    EXPECT_TRUE(std::regex_match(names[0], std::regex("T[0-9]{4}"))) << names[0];
 }
 
-// A full file system (an 8 KB tmpfs): the run takes all its snapshots and
-// ends with status 1, and the file holds only complete snapshots. Run names
-// of six lengths move the point where the space runs out across the lines of
-// a snapshot.
+// A full file system (a small tmpfs, with room for the set-up lines and a
+// few snapshots): the run takes all its snapshots and ends with status 1,
+// and the file holds only complete snapshots. Run names of six lengths move
+// the point where the space runs out across the lines of a snapshot.
 TEST(capture_run, full_file_system_leaves_complete_snapshots)
 {
     temp_dir dir;
+    // The set-up lines (with the machine's configuration copy) of the
+    // longest run name, measured on this machine.
+    run_result probe = run_pelk({"-F", dir.file("probe.pelk"), "-r", "rrrrrr", "-s", "0", "-c", "1"}, foreground);
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    size_t setup = read_file(dir.file("probe.pelk")).find("ZZZZ,T0001");
+    ASSERT_NE(setup, std::string::npos);
+    std::string size = "size=" + std::to_string((setup + 6000) / 4096 * 4 + 4) + "k";
+
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no private mount namespace here";
     std::vector<std::string> mounted;
     for (int i = 1; i <= 6; i++) {
         std::string small = dir.file(std::to_string(i));
         fs::create_directory(small);
-        if (mount("pelk-test", small.c_str(), "tmpfs", 0, "size=8k") != 0)
+        if (mount("pelk-test", small.c_str(), "tmpfs", 0, size.c_str()) != 0)
             break;
         mounted.push_back(small);
     }
