@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -283,7 +284,10 @@ std::string capture_with_limit(rlim_t limit, capture_file &fp)
         bool ok = capture_flush(fp);
         out_printf(fp, "CPU,%s\n", tag);
         ok = capture_flush(fp) && ok;
-        out_printf(fp, "MEM,%s\n", tag);   // an area after the failure
+        // An area after the failure, written as the line writer does.
+        out_append(fp, "MEM,", 4);
+        out_append(fp, tag, std::strlen(tag));
+        out_append(fp, "\n", 1);
         return capture_flush(fp) && ok;
     };
     out_printf(fp, "AAA,x\n");
