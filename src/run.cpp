@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <cmath>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -328,8 +329,9 @@ int pelk_run(run_state &s, int argc, char **argv)
         child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, s.host,
                     set.cursed ? nullptr : &s.fp);
         // The whole 5 seconds, though the command's end cuts a sleep short.
-        for (unsigned left = 5; left > 0 && !events.quit;)
-            left = s.host.sleep_for(left);
+        double until = s.host.monotonic() + 5;
+        for (double left = 5; left > 0 && !events.quit; left = until - s.host.monotonic())
+            s.host.sleep_for(static_cast<unsigned>(std::ceil(left)));
     }
     flush_capture(s);
     capture_end_report(s.fp, set.progname.c_str());
