@@ -80,7 +80,7 @@ bool is_disk_section(const std::string &tag)
 }
 
 // Every data line of the disk and group sections has as many fields as its
-// section's header line. Returns the data lines by section and snapshot.
+// section's header line, and none holds nan or inf. Returns the data lines by section and snapshot.
 std::map<std::string, std::vector<std::string>> check_fields(const std::string &text)
 {
     std::map<std::string, size_t> header;
@@ -92,6 +92,8 @@ std::map<std::string, std::vector<std::string>> check_fields(const std::string &
         if (f[1].rfind("T0", 0) == 0) {
             EXPECT_TRUE(header.count(f[0])) << "no header for " << line;
             EXPECT_EQ(f.size(), header[f[0]]) << line;
+            EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+            EXPECT_EQ(line.find("inf"), std::string::npos) << line;
             data[f[0] + "," + f[1]] = f;
         } else {
             EXPECT_FALSE(header.count(f[0])) << "second header " << line;
@@ -112,8 +114,6 @@ TEST(disk_run, devices_come_and_go_in_a_replay)
     write_file(dir.file("groups"), "fast sdq sdr\nslow sds sdb sdf\n");
     std::string text;
     ASSERT_EQ(replay_run(root, {"-s", "60", "-c", "3", "-l", "3", "-g", dir.file("groups")}, &text), 0);
-    EXPECT_EQ(text.find("nan"), std::string::npos);
-    EXPECT_EQ(text.find("inf"), std::string::npos);
     EXPECT_NE(text.find("AAA,disks,17,\n"), std::string::npos);
     EXPECT_NE(text.find("AAA,max_disks,256,set by -d option\n"), std::string::npos);
     EXPECT_NE(text.find("AAA,disks_per_line,3\n"), std::string::npos);
