@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "areas.h"
 #include "run_state.h"
 #include "support/run_support.h"
 #include "support/support.h"
@@ -30,7 +31,8 @@ struct replay_root {
     {
         if (next >= sets.size())
             return;
-        fs::path from = fixture_root(sets[next++]);
+        const std::string &set = sets[next++];
+        fs::path from = set.find('/') == std::string::npos ? fixture_root(set) : fixture_path(set);
         for (const auto &entry : fs::recursive_directory_iterator(from))
             if (entry.is_regular_file())
                 write_file(dir.path + "/" + fs::relative(entry.path(), from).string(), read_file(entry.path()));
@@ -176,4 +178,36 @@ TEST(disk_run, cap_and_group_file_failures)
     EXPECT_EQ(status, 9);
     EXPECT_EQ(text, "<no file>");   // nothing written before the failure
     EXPECT_EQ(err, "opening disk group file: No such file or directory\nERROR: failed to open /nonexistent/groups\n");
+}
+
+// A 2.4 kernel whose only disk source is the disk_io line of /proc/stat:
+// the line is read again every interval (with the CPU counters' file).
+TEST(disk_run, disk_io_line_in_a_replay)
+{
+    replay_root root({"roots-extra/diskio-t0", "roots-extra/diskio-t1"});
+    std::string text;
+    ASSERT_EQ(replay_run(root, {"-s", "60", "-c", "1"}, &text), 0);
+    EXPECT_NE(text.find("AAA,disks,3,\n"), std::string::npos);
+    EXPECT_NE(text.find("\nDISKBUSY,Disk %Busy myhost,dev-8-0,dev-8-1,dev-8-2\n"), std::string::npos);
+    std::map<std::string, std::vector<std::string>> data = check_fields(text);
+    // One second from start-up: 600 requests (300 units of busy time),
+    // 3200 KB read and 19200 KB written, 37 KB a transfer.
+    EXPECT_EQ(data["DISKBUSY,T0001"], (std::vector<std::string>{"DISKBUSY", "T0001", "101.00", "0.0", "0.0"}));
+    EXPECT_EQ(data["DISKREAD,T0001"][2], "3200.0");
+    EXPECT_EQ(data["DISKWRITE,T0001"][2], "19200.0");
+    EXPECT_EQ(data["DISKXFER,T0001"][2], "600.0");
+    EXPECT_EQ(data["DISKBSIZE,T0001"][2], "37.0");
+}
+
+// Key 0 reaches the disk peaks through the run's peak list.
+TEST(disk_run, key_0_resets_the_disk_peaks)
+{
+    auto s = std::make_unique<run_state>();
+    disk_peak pk;
+    pk.busy = 70;
+    pk.rate = 900;
+    s->disk.peaks.push_back(pk);
+    reset_peaks(*s);
+    EXPECT_EQ(s->disk.peaks[0].busy, 0.0);
+    EXPECT_EQ(s->disk.peaks[0].rate, 0.0);
 }
