@@ -21,14 +21,17 @@ const char *shown_name(const char *name)
     return n > 8 ? name + (n - 8) : name;
 }
 
-// The row of the disk named name among fig's rows, searched from hint.
-int find_row(const disk_fig &fig, const char *name, int &hint)
+// The position among n entries of the one called name (name_of(i) gives
+// entry i's name), searched from hint onwards and round, or -1. hint is
+// left after the entry found, so a walk in the kernel's order costs one
+// comparison per entry even when entries come and go.
+template <class NameOf>
+int find_named(int n, NameOf name_of, const char *name, int &hint)
 {
-    int n = fig.disks;
     int start = (hint >= 0 && hint < n) ? hint : 0;
     for (int k = 0; k < n; k++) {
         int i = start + k < n ? start + k : start + k - n;
-        if (std::strcmp(fig.rows[static_cast<size_t>(i)].name, name) == 0) {
+        if (std::strcmp(name_of(i), name) == 0) {
             hint = i + 1;
             return i;
         }
@@ -36,17 +39,17 @@ int find_row(const disk_fig &fig, const char *name, int &hint)
     return -1;
 }
 
+int find_row(const disk_fig &fig, const char *name, int &hint)
+{
+    return find_named(fig.disks, [&](int i) { return fig.rows[static_cast<size_t>(i)].name; }, name, hint);
+}
+
 int peak_index(disk_view &view, const char *name, int &hint)
 {
     int n = static_cast<int>(view.peaks.size());
-    int start = (hint >= 0 && hint < n) ? hint : 0;
-    for (int k = 0; k < n; k++) {
-        int i = start + k < n ? start + k : start + k - n;
-        if (std::strcmp(view.peaks[static_cast<size_t>(i)].name.data(), name) == 0) {
-            hint = i + 1;
-            return i;
-        }
-    }
+    int at = find_named(n, [&](int i) { return view.peaks[static_cast<size_t>(i)].name.data(); }, name, hint);
+    if (at >= 0)
+        return at;
     // A disk seen for the first time (rare: growth, not once per interval).
     disk_peak pk;
     std::snprintf(pk.name.data(), pk.name.size(), "%s", name);
@@ -154,13 +157,15 @@ void disk_figures(const disk_table &p, const disk_table &q, double seconds, disk
 
 int disk_map_cell(const char *name, int pos)
 {
+    // Numbers up to 9999: the map pad grows with the highest cell, and a
+    // name must not make it thousands of rows high.
     if (std::strncmp(name, "hdisk", 5) == 0 && name[5] != '\0') {
-        long n = 0;
+        int n = 0;
         const char *c = name + 5;
-        for (; *c && std::isdigit(static_cast<unsigned char>(*c)) && n < 1000000; c++)
+        for (; *c && std::isdigit(static_cast<unsigned char>(*c)) && n < 10000; c++)
             n = n * 10 + (*c - '0');
-        if (*c == '\0')
-            return static_cast<int>(n);
+        if (*c == '\0' && n < 10000)
+            return n;
     }
     return pos;
 }
@@ -245,7 +250,7 @@ int disk_map_pad_rows(int mapmax)
     return std::max(24, disk_map_rows(mapmax) + 2);
 }
 
-void disk_map_paint(WINDOW *pad, const disk_fig &fig, int mapmax)
+void disk_map_paint(WINDOW *pad, const disk_fig &fig)
 {
     // A blank grid each time: a disk that has gone leaves no stale cell.
     werase(pad);
@@ -254,7 +259,6 @@ void disk_map_paint(WINDOW *pad, const disk_fig &fig, int mapmax)
     print_at(pad, 1, 0, "             hdisk(s)  1         2         3         4         5         6   ");
     print_at(pad, 2, 0, "             0123456789012345678901234567890123456789012345678901234567890123");
     print_at(pad, 3, 0, "hdisk0 to 63 ");
-    (void)mapmax;
     for (int i = 0; i < fig.disks; i++) {
         const disk_row &r = fig.rows[static_cast<size_t>(i)];
         mvwaddch(pad, 3 + r.cell / 64, 13 + r.cell % 64, static_cast<chtype>(disk_map_char(r.busy)));
@@ -430,7 +434,7 @@ area_status disk_map_area(const interval &iv, disk_view &view, area_out out)
     step_figures(iv, view);
     disk_bookkeeping(view, view.fig, false, iv.set.show_disk);
     WINDOW *pad = pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
-    disk_map_paint(pad, view.fig, view.mapmax);
+    disk_map_paint(pad, view.fig);
     panel_place(*out.scr, pad, disk_map_rows(view.mapmax));
     return area_status::ok;
 }

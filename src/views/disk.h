@@ -71,7 +71,8 @@ void disk_columns(disk_view &view, const disk_table &startup);
 void disk_figures(const disk_table &p, const disk_table &q, double seconds, disk_fig &fig);
 
 // The busy-map cell of the disk at position pos: a name of the form
-// hdisk<number> keeps its number, any other disk takes its position.
+// hdisk<number> (below 10000) keeps its number, any other disk takes its
+// position.
 int disk_map_cell(const char *name, int pos);
 
 // The bookkeeping after the figures: peaks by name (raised only when raise
@@ -94,7 +95,7 @@ int disk_map_rows(int mapmax);
 int disk_panel_rows(const disk_fig &fig, int show_all);
 
 // Paints (change no state).
-void disk_map_paint(WINDOW *pad, const disk_fig &fig, int mapmax);
+void disk_map_paint(WINDOW *pad, const disk_fig &fig);
 void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour);
 void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour);
 

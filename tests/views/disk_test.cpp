@@ -174,6 +174,7 @@ TEST(disk_view, map_characters_and_cells)
     EXPECT_EQ(disk_map_cell("hdisk70", 0), 70);
     EXPECT_EQ(disk_map_cell("hdisk", 4), 4);
     EXPECT_EQ(disk_map_cell("hdisk1x", 4), 4);
+    EXPECT_EQ(disk_map_cell("hdisk10000", 6), 6);   // no pad thousands of rows high
     EXPECT_EQ(disk_map_cell("nvme1n1", 5), 5);   // a digit in the sixth place is no disk number
     EXPECT_EQ(disk_map_cell("sda", 3), 3);
 
@@ -186,7 +187,7 @@ TEST(disk_view, map_characters_and_cells)
     EXPECT_EQ(view.mapmax, 70);
     EXPECT_EQ(disk_map_rows(view.mapmax), 5);
     pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
-    disk_map_paint(view.mappad, view.fig, view.mapmax);
+    disk_map_paint(view.mappad, view.fig);
     EXPECT_EQ(cells(view.mappad, 0, 1, 14), "Disk %Busy Map");
     EXPECT_EQ(cells(view.mappad, 0, 20, 10), "Key: #=80%");
     EXPECT_EQ(cells(view.mappad, 3, 0, 16), "hdisk0 to 63 #+ ");
@@ -202,7 +203,7 @@ TEST(disk_view, map_characters_and_cells)
     disk_bookkeeping(v2, v2.fig, true, 1);
     EXPECT_EQ(v2.mapmax, 199);
     pad_sized(v2.mappad, disk_map_pad_rows(v2.mapmax));
-    disk_map_paint(v2.mappad, v2.fig, v2.mapmax);
+    disk_map_paint(v2.mappad, v2.fig);
     EXPECT_EQ(cells(v2.mappad, 6, 13, 8), "________");   // cells 192..199
     EXPECT_EQ(cells(v2.mappad, 6, 21, 1), " ");
     delwin(view.mappad);
