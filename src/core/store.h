@@ -10,6 +10,7 @@
 #include "core/host.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_procs.h"
 
 namespace pelk {
 
@@ -28,6 +29,8 @@ struct data {
     std::vector<cpu_stat> cpuN;       // one per CPU, sized from the CPU count at start-up
     mem_stat mem;
     vm_stat vm;
+    procs_table procs;                // the process table and its filled count
+    reading_time procs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock
