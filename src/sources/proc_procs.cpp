@@ -6,6 +6,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -137,7 +139,54 @@ bool open_proc_dir(sources &src, procs_reader &rd)
     }
     if (rd.dents.size() < dents_size)
         rd.dents.resize(dents_size);
+    struct statfs fs {};
+    constexpr long proc_magic = 0x9fa0;
+    rd.keep = !src.reread && fstatfs(rd.dirfd, &fs) == 0 && static_cast<long>(fs.f_type) == proc_magic;
     return true;
+}
+
+// The stat text of the process in directory name: through its kept
+// descriptor when it has one that still reads, else opened afresh (and
+// kept when there is room). Returns the bytes read, or -1.
+ssize_t read_stat(procs_reader &rd, size_t &k, const char *name, char *text, size_t room)
+{
+    int32_t pid = 0;
+    for (const char *c = name; *c && pid < 100000000; c++)
+        pid = pid * 10 + (*c - '0');
+    // Descriptors of processes no longer listed (ended) are closed.
+    while (k < rd.kept.size() && rd.kept[k].pid < pid)
+        close(rd.kept[k++].fd);
+    if (k < rd.kept.size() && rd.kept[k].pid == pid) {
+        int fd = rd.kept[k++].fd;
+        ssize_t n = pread(fd, text, room, 0);
+        if (n > 0) {
+            rd.kept_next.push_back({pid, fd});
+            return n;
+        }
+        close(fd);   // the process ended: its id may name a new one now
+    }
+    char path[48];
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    int fd = openat(rd.dirfd, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if ((errno != EMFILE && errno != ENFILE) || rd.kept_next.empty())
+            return -1;   // the process ended after the listing
+        // Out of descriptors: give one back and keep no more; the rest of
+        // the processes are opened and closed.
+        close(rd.kept_next.back().fd);
+        rd.kept_next.pop_back();
+        rd.keep_max = rd.kept_next.size();
+        return read_rel(rd, path, text, room);
+    }
+    ssize_t n;
+    do
+        n = read(fd, text, room);
+    while (n < 0 && errno == EINTR);
+    if (n > 0 && rd.keep && rd.kept_next.size() < rd.keep_max)
+        rd.kept_next.push_back({pid, fd});
+    else
+        close(fd);
+    return n;
 }
 
 // Calls each(name, length) for every numeric directory entry of /proc, in
@@ -300,6 +349,26 @@ void procs_init(procs_reader &rd)
     rd.page_kb = page >= 1024 ? page / 1024 : 4;
     long hz = sysconf(_SC_CLK_TCK);
     rd.ticks = hz > 0 ? hz : 100;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rlimit want = rl;
+        want.rlim_cur = rl.rlim_max == RLIM_INFINITY ? rl.rlim_cur + rd.keep_max : rl.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &want) == 0)
+            rl = want;
+    }
+    // Room for the run's other files and the snapshot commands.
+    if (rl.rlim_cur != RLIM_INFINITY)
+        rd.keep_max = std::min<size_t>(rd.keep_max, rl.rlim_cur > 256 ? rl.rlim_cur - 256 : 0);
+}
+
+void procs_close(procs_reader &rd)
+{
+    for (const kept_stat &k : rd.kept)
+        close(k.fd);
+    rd.kept.clear();
+    if (rd.dirfd >= 0)
+        close(rd.dirfd);
+    rd.dirfd = -1;
 }
 
 void procs_size(procs_table &t, int n)
@@ -327,10 +396,12 @@ int proc_procs(sources &src, procs_reader &rd, procs_table &t)
     char text[stat_room];
     bool ascending = true;
     int32_t last_pid = 0;
+    size_t k = 0;
+    rd.kept_next.clear();
     bool listed = list_pids(rd, [&](const char *name) {
         char path[48];
         std::snprintf(path, sizeof path, "%s/stat", name);
-        ssize_t got = read_rel(rd, path, text, sizeof text);
+        ssize_t got = read_stat(rd, k, name, text, sizeof text);
         if (static_cast<size_t>(t.filled) == t.rec.size())
             procs_size(t, t.filled + static_cast<int>(t.rec.size() / 4) + 1);
         procsinfo &r = t.rec[static_cast<size_t>(t.filled)];
@@ -342,15 +413,18 @@ int proc_procs(sources &src, procs_reader &rd, procs_table &t)
         if (rd.want_io) {
             char io[1024];
             std::snprintf(path, sizeof path, "%s/io", name);
-            ssize_t k = read_rel(rd, path, io, sizeof io);
-            if (k > 0)
-                r.io_bytes = parse_io(io, static_cast<size_t>(k));
+            ssize_t got_io = read_rel(rd, path, io, sizeof io);
+            if (got_io > 0)
+                r.io_bytes = parse_io(io, static_cast<size_t>(got_io));
         }
         if (r.pi_pid <= last_pid)
             ascending = false;
         last_pid = r.pi_pid;
         t.filled++;
     });
+    while (k < rd.kept.size())
+        close(rd.kept[k++].fd);
+    rd.kept.swap(rd.kept_next);
     if (!listed) {
         error(src, "opendir(/proc) failed");
         t.filled = 0;

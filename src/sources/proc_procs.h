@@ -80,6 +80,12 @@ struct procs_table {
     int filled = 0;
 };
 
+// A process's stat file kept open between readings.
+struct kept_stat {
+    int32_t pid = 0;                 // the directory's number
+    int fd = -1;
+};
+
 // What the process reader keeps for the run.
 struct procs_reader {
     int dirfd = -1;                  // the root's /proc, open for the run
@@ -88,6 +94,16 @@ struct procs_reader {
     long page_kb = 4;                // from sysconf at start-up
     long ticks = 100;                // clock ticks per second, from sysconf
     int want_io = 0;                 // also read /proc/PID/io (the I/O mode)
+    // Each process's stat stays open between readings and is re-read from
+    // offset 0: that saves the path walk, open and close, two thirds of the
+    // cost of a process. On procfs only, where the descriptor of a process
+    // that ended fails to read (even when its id is taken again); at most
+    // keep_max of them (each pins a page of kernel memory), and none once
+    // the descriptor limit is met: then every file is opened and closed.
+    int keep = 0;                    // /proc is procfs and keeping is allowed
+    size_t keep_max = 16384;
+    std::vector<kept_stat> kept;     // in ascending pid order
+    std::vector<kept_stat> kept_next;
     // Per-process files that could not be read or parsed: normal for a
     // process that ended after the listing, so counted, never printed.
     uint64_t failures = 0;           // over the run
@@ -95,9 +111,13 @@ struct procs_reader {
     char last_failed[64] = "";       // the latest such file, relative to /proc
 };
 
-// Start-up: page size and clock rate from the system; the table sizes are
-// fixed by procs_count. No file is opened.
+// Start-up: page size and clock rate from the system, and the descriptor
+// limit raised to its hard limit when stat files are kept open. No file
+// is opened.
 void procs_init(procs_reader &rd);
+
+// Closes every kept descriptor and /proc itself.
+void procs_close(procs_reader &rd);
 
 // Counts the processes of /proc (one listing), for start-up sizing.
 int procs_count(sources &src, procs_reader &rd);

@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cstring>
 #include <string>
@@ -41,11 +44,7 @@ struct reader_on {
         proc_init(src, root);
         procs_init(rd);
     }
-    ~reader_on()
-    {
-        if (rd.dirfd >= 0)
-            close(rd.dirfd);
-    }
+    ~reader_on() { procs_close(rd); }
     int read() { return proc_procs(src, rd, t); }
     const procsinfo *find(int pid) const
     {
@@ -363,4 +362,70 @@ TEST(proc_procs, state_words_and_numeric_names)
     EXPECT_TRUE(isnumbers("1234"));
     EXPECT_FALSE(isnumbers("self"));
     EXPECT_FALSE(isnumbers("12a"));
+}
+
+namespace {
+
+pid_t start_child()
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+void end_child(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int open_descriptors()
+{
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd"))
+        n += e.path().filename() != "." ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// On procfs each stat stays open between readings. A process that ends is
+// gone from the next reading (its kept descriptor no longer reads), a new
+// one appears, and when descriptors run out the reader opens and closes the
+// rest instead of losing processes.
+TEST(proc_procs, kept_stat_descriptors_on_procfs)
+{
+    int before = open_descriptors();
+    {
+        reader_on r("");
+        pid_t a = start_child();
+        r.read();
+        ASSERT_TRUE(r.rd.keep);
+        EXPECT_EQ(r.rd.kept.size(), static_cast<size_t>(r.t.filled));
+        ASSERT_TRUE(r.find(a));
+        end_child(a);
+        pid_t b = start_child();
+        r.read();
+        EXPECT_FALSE(r.find(a));
+        EXPECT_TRUE(r.find(b));
+        end_child(b);
+
+        rlimit was{};
+        getrlimit(RLIMIT_NOFILE, &was);
+        rlimit tight = was;
+        tight.rlim_cur = static_cast<rlim_t>(open_descriptors() - static_cast<int>(r.rd.kept.size()) + 20);
+        procs_close(r.rd);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        int full = r.read();
+        int again = r.read();
+        setrlimit(RLIMIT_NOFILE, &was);
+        EXPECT_LE(r.rd.kept.size(), 22u);
+        EXPECT_GT(full, 40);   // far more processes than descriptors
+        EXPECT_NEAR(again, full, 10);
+        EXPECT_TRUE(r.find(getpid()));
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
