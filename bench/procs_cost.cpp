@@ -96,15 +96,17 @@ std::vector<pid_t> start_sleepers(int n)
 
 } // namespace
 
-void *operator new(size_t n)
+// Counts every allocation (kept out of line, so the compiler does not pair
+// the malloc and free inside them with new and delete).
+__attribute__((noinline)) void *operator new(size_t n)
 {
     allocations++;
     if (void *p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 int main(int argc, char **argv)
 {

@@ -41,6 +41,9 @@ std::string capture_filename(const settings &set, const host_facts &host, const 
 // Opens (creates or empties) the file, close-on-exec. Returns 0 or errno.
 int capture_open(capture_file &fp, const std::string &name);
 
+// Appends n bytes of text to the stream.
+void out_append(capture_file &fp, const char *text, size_t n);
+
 // Appends a formatted line (or part of one) to the stream.
 void out_printf(capture_file &fp, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void out_vprintf(capture_file &fp, const char *fmt, va_list ap);
@@ -54,6 +57,7 @@ struct header_facts {
     int disks = 0;               // disks found at start-up
     int cpus = 1;
     int stat8 = 0;               // CPU time fields on the first line of /proc/stat
+    std::string user;            // the USER variable (empty when unset)
 };
 void write_header_block(capture_file &fp, const settings &set, const host_facts &host, const std::tm &t,
                         const header_facts &facts);

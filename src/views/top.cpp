@@ -284,16 +284,10 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
                 std::snprintf(slot, top_args_room, "%s", pi.pi_comm);
         }
     }
-    int want = static_cast<int>(view.rows.size()) + 4;
-    if (!view.pad || view.pad_rows < want) {
-        if (view.pad)
-            delwin(view.pad);
-        view.pad_rows = std::max(want, pad_list_rows);
-        view.pad = newpad(view.pad_rows, top_pad_cols);
-    }
-    int rows = top_paint(view.pad, view, p, p.filled, c, COLS);
+    WINDOW *pad = pad_sized(view.pad, std::max(static_cast<int>(view.rows.size()) + 4, pad_list_rows), top_pad_cols);
+    int rows = top_paint(pad, view, p, p.filled, c, COLS);
     view.first_time = 0;
-    panel_place(*out.scr, view.pad, rows);
+    panel_place(*out.scr, pad, rows);
     return area_status::ok;
 }
 

@@ -70,7 +70,6 @@ struct top_view {
     std::vector<uarg_key> uarg_next;
     std::vector<uarg_key> uarg_new;
     WINDOW *pad = nullptr;
-    int pad_rows = 0;
 };
 
 // What decides the listing, taken from the settings (and the screen).

@@ -141,6 +141,8 @@ host_facts fixed_host()
         out.clear();
         return false;
     };
+    // Commands it is asked to start do run, for real.
+    h.spawn = host_from_system().spawn;
     return h;
 }
 

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/run_state.h"
+#include "run_state.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -484,7 +484,16 @@ TEST(run, sorted_file_groups_sections)
     std::map<std::string, std::vector<std::string>> sections;
     std::vector<std::string> order;
     const std::regex tag("T[0-9]{4,}");
-    for (size_t i = 19; i < n - 3; i++) {
+    // The configuration copy follows the header block, its lines numbered
+    // from 000 without a gap.
+    size_t i = 19;
+    for (int number = 0; i < n && lines[i].compare(0, 5, "BBBP,") == 0; i++, number++) {
+        char want[32];
+        std::snprintf(want, sizeof want, "BBBP,%03d,", number);
+        EXPECT_EQ(lines[i].compare(0, 9, want), 0) << lines[i];
+    }
+    EXPECT_GT(i, 19u + 16u);   // at least the sixteen titles
+    for (; i < n - 3; i++) {
         size_t c1 = lines[i].find(',');
         size_t c2 = lines[i].find(',', c1 + 1);
         std::string section = lines[i].substr(0, c1);
@@ -517,8 +526,14 @@ TEST(run, replay_matches_golden)
     tzset();
     ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
     std::string text = read_file(dir.file("replay.pelk"));
-    EXPECT_FALSE(contains(text, "nan"));
-    EXPECT_FALSE(contains(text, "inf"));
+    // No figure of the run is a nan or an inf (the configuration copy holds
+    // the kernel's own text, "cpuinfo" among it).
+    for (const std::string &line : split_lines(text)) {
+        if (line.compare(0, 5, "BBBP,") == 0)
+            continue;
+        EXPECT_FALSE(contains(line, "nan")) << line;
+        EXPECT_FALSE(contains(line, "inf")) << line;
+    }
 
     std::string golden_path = fixture_path("golden/sysstat-replay.golden");
     if (std::getenv("PELK_WRITE_GOLDEN")) {
