@@ -288,7 +288,7 @@ bool parse_statm(const char *text, size_t n, statm_info &m)
     cursor c{text, text + n};
     if (!c.u64(m.statm_size))
         return false;
-    return c.fields(m.statm_resident, m.statm_share, m.statm_trs, m.statm_drs, m.statm_lrs, m.statm_dt);
+    return c.fields(m.statm_resident, m.statm_share, m.statm_trs, m.statm_lrs, m.statm_drs, m.statm_dt);
 }
 
 int64_t parse_io(const char *text, size_t n)

@@ -61,15 +61,17 @@ struct procsinfo {
     int64_t io_bytes = -1;
 };
 
-// /proc/PID/statm, in pages.
+// /proc/PID/statm, in pages, in the kernel's order: the library count
+// comes before the data count (and is 0 since 2.6), so data and stack are
+// the sixth value.
 struct statm_info {
-    uint64_t statm_size = 0;         // total program size
-    uint64_t statm_resident = 0;
-    uint64_t statm_share = 0;
-    uint64_t statm_trs = 0;          // text
-    uint64_t statm_drs = 0;          // data and stack
-    uint64_t statm_lrs = 0;          // library
-    uint64_t statm_dt = 0;           // dirty
+    uint64_t statm_size = 0;         // 1: total program size
+    uint64_t statm_resident = 0;     // 2
+    uint64_t statm_share = 0;        // 3
+    uint64_t statm_trs = 0;          // 4: text
+    uint64_t statm_lrs = 0;          // 5: library
+    uint64_t statm_drs = 0;          // 6: data and stack
+    uint64_t statm_dt = 0;           // 7: dirty (0 since 2.6)
 };
 
 // A snapshot's process table: the room (rec.size()) and, beside it, how many

@@ -94,8 +94,8 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         EXPECT_EQ(m.statm_resident, 522u);
         EXPECT_EQ(m.statm_share, 174u);
         EXPECT_EQ(m.statm_trs, 174u);
-        EXPECT_EQ(m.statm_drs, 0u);
-        EXPECT_EQ(m.statm_lrs, 286u);
+        EXPECT_EQ(m.statm_lrs, 0u);
+        EXPECT_EQ(m.statm_drs, 286u);   // the sixth value: data and stack
         EXPECT_EQ(m.statm_dt, 0u);
         EXPECT_EQ(r.rd.failures, 0u);
         EXPECT_FALSE(proc_statm(r.rd, 884, m));   // no statm in the sample
@@ -250,15 +250,16 @@ TEST(proc_procs, sixty_four_bit_fields)
 
 TEST(proc_procs, statm_io_and_cmdline_parsers)
 {
+    // The kernel writes size, resident, shared, text, library, data, dirty.
     statm_info m;
-    const char line[] = "900 300 200 50 400 0 0\n";
+    const char line[] = "900 300 200 50 0 400 0\n";
     ASSERT_TRUE(parse_statm(line, sizeof line - 1, m));
     EXPECT_EQ(m.statm_size, 900u);
     EXPECT_EQ(m.statm_resident, 300u);
     EXPECT_EQ(m.statm_share, 200u);
     EXPECT_EQ(m.statm_trs, 50u);
-    EXPECT_EQ(m.statm_drs, 400u);
     EXPECT_EQ(m.statm_lrs, 0u);
+    EXPECT_EQ(m.statm_drs, 400u);
     EXPECT_EQ(m.statm_dt, 0u);
     for (const char *bad : {"", "900 300 200 50 400 0", "900 300 x 50 400 0 0", " 900 300 200 50 400 0 0", "-1 1 1 1 1 1 1"})
         EXPECT_FALSE(parse_statm(bad, std::strlen(bad), m)) << bad;

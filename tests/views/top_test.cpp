@@ -23,7 +23,7 @@ struct proc_spec {
     int tty;
     char state;
     std::string cmdline;         // NUL-separated; "" writes an empty file
-    std::string statm = "900 300 200 50 400 0 0\n";
+    std::string statm = "900 300 200 50 0 400 0\n";
     std::string io;              // "" writes no io file
 
     proc_spec(int pid_, std::string name_, uint64_t utime_ = 0, uint64_t stime_ = 0, uint64_t start_ = 1000,
