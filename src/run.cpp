@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <cmath>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "areas.h"
 #include "capture/config_copy.h"
+#include "capture/names.h"
 #include "commands.h"
 #include "dispatch.h"
 #include "run_state.h"
@@ -45,8 +47,8 @@ namespace {
 // The handlers the run replaced, put back when it ends (a run inside a test
 // process leaves the process as it found it).
 struct saved_signals {
-    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD};
-    struct sigaction old[5] {};
+    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD, SIGPIPE};
+    struct sigaction old[std::size(signals)] {};
     bool installed = false;
     ~saved_signals()
     {
@@ -76,6 +78,8 @@ void install_signals(const settings &set, saved_signals &saved)
     // Finished snapshot commands are collected as they end.
     sa.sa_flags = SA_NOCLDSTOP;
     sigaction(SIGCHLD, &sa, nullptr);
+    // A capture pipe whose reader left fails the write with EPIPE instead.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Detaches a capture run into the background. Returns -1 in the process
@@ -129,15 +133,8 @@ int capture_setup(run_state &s)
     time_t t = tv.tv_sec;
     std::tm setup{};
     localtime_r(&t, &setup);
-    std::string name = capture_filename(s.set, s.host, setup);
-    int err = capture_open(s.fp, name);
-    if (err) {
-        errno = err;
-        std::perror("pelk: failed to open output file");
-        std::printf("pelk: output filename=%s\n", name.c_str());
-        std::fflush(stdout);
+    if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
-    }
     std::fflush(nullptr);
     if (!s.set.debug) {
         int status = detach(s);
@@ -238,7 +235,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             return exit_usage;
         }
     }
-    proc_init(s.src, root_from(root));
+    proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
     vm_reader_init(s.src, s.vm_rd);
     int status = parse_options(set, argc, argv);
     if (status >= 0)
@@ -252,6 +249,9 @@ int pelk_run(run_state &s, int argc, char **argv)
     st.q->time = doubletime(st, s.host);
     st.q->mono = st.p->mono;
     first_readings(s);
+    if (!s.src.proc[PROC_STAT].ok && !s.src.error_on)
+        std::fprintf(stderr, "%s: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
+                     set.progname.c_str(), s.src.proc[PROC_STAT].filename.c_str());
     switcher(st);
 
     saved_signals saved;
@@ -291,6 +291,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             if (s.scr.welcome && !s.scr.pelk_env)
                 welcome_step(s.scr, set);
         } else {
+            capture_snapshot_begin(s.fp);
             if (!set.pelk_snap.empty() && set.pelk_one_in != 0 && st.loop % set.pelk_one_in == 0)
                 child_start(CHLD_SNAP, set.pelk_snap, set.time_stamp_type, st.loop, st.timer, s.host, &s.fp);
             if (!set.show_rrd)
@@ -306,6 +307,8 @@ int pelk_run(run_state &s, int argc, char **argv)
             orderly = screen_wait(s);
         } else {
             flush_capture(s);
+            if (capture_reader_gone(s.fp))
+                break;   // no reader will come back: the run ends in order
             orderly = capture_wait(s);
         }
         if (!orderly)
@@ -326,13 +329,12 @@ int pelk_run(run_state &s, int argc, char **argv)
         child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, s.host,
                     set.cursed ? nullptr : &s.fp);
         // The whole 5 seconds, though the command's end cuts a sleep short.
-        for (unsigned left = 5; left > 0 && !events.quit;)
-            left = s.host.sleep_for(left);
+        double until = s.host.monotonic() + 5;
+        for (double left = 5; left > 0 && !events.quit; left = until - s.host.monotonic())
+            s.host.sleep_for(static_cast<unsigned>(std::ceil(left)));
     }
     flush_capture(s);
-    if (s.fp.write_errors)
-        std::fprintf(stderr, "%s: %d writes to the capture file %s failed; lines are missing from it\n",
-                     set.progname.c_str(), s.fp.write_errors, s.fp.name.c_str());
+    capture_end_report(s.fp, set.progname.c_str());
     std::fflush(nullptr);
     return end_status(s);
 }

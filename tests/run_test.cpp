@@ -613,3 +613,57 @@ TEST(run, write_errors_end_with_status_1)
     EXPECT_LE(split_lines(r.err).size(), 2u) << r.err;
     EXPECT_EQ(r.out, "");
 }
+
+// A relative PELK_ROOT names the same tree after -m has changed directory:
+// the file records the sample's nine CPUs, not one CPU read from nowhere.
+TEST(run, relative_root_survives_directory_change)
+{
+    temp_dir dir;
+    run_result r = run_pelk({"-m", dir.path, "-F", "rel.pelk", "-s", "0", "-c", "1"},
+                            {{"PELKDEBUG", "1"}, {"PELK_ROOT", "sysstat-root1"}}, fixture_path("roots"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string text = read_file(dir.file("rel.pelk"));
+    EXPECT_EQ(lines_starting(text, "AAA,cpus,"), std::vector<std::string>{"AAA,cpus,9,9"});
+    EXPECT_EQ(data_tags(text, "CPU09"), std::vector<std::string>{"T0001"});
+    EXPECT_EQ(lines_starting(text, "MEM,T0001,").size(), 1u);
+    EXPECT_FALSE(contains(lines_starting(text, "MEM,T0001,")[0], "-0.0,-0.0,-0.0,-0.0"));
+}
+
+// Without a readable proc/stat the CPU count is unknown: every mode says so
+// on standard error at start-up (a detached capture before it detaches),
+// once, also when PELKERROR shows reader failures.
+TEST(run, unreadable_proc_stat_said_at_start_up)
+{
+    temp_dir empty, dir;
+    std::string stat = empty.path + "/proc/stat";
+    struct mode_case {
+        const char *mode;
+        std::vector<std::string> args;
+        env_list env;
+    } cases[] = {
+        {"foreground capture", {"-F", dir.file("a.pelk"), "-s", "0", "-c", "1"}, {{"PELKDEBUG", "1"}}},
+        {"detached capture", {"-F", dir.file("b.pelk"), "-p", "-s", "0", "-c", "1"}, {}},
+        {"monitor", {}, {{"TERM", "dumb"}}},
+        {"PELKERROR", {"-F", dir.file("c.pelk"), "-s", "0", "-c", "1"}, {{"PELKDEBUG", "1"}, {"PELKERROR", "1"}}},
+    };
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the detached child comes back to us
+    unsetenv("PELKDEBUG");
+    for (mode_case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        c.env.push_back({"PELK_ROOT", empty.path});
+        run_result r = run_pelk(c.args, c.env);
+        std::vector<std::string> told;
+        for (const std::string &line : split_lines(r.err))
+            if (contains(line, stat))
+                told.push_back(line);
+        ASSERT_EQ(told.size(), 1u) << r.err;
+        if (std::string(c.mode) != "PELKERROR") {
+            EXPECT_EQ(told[0], "pelk: cannot read " + stat + ": the CPU count is unknown, one CPU is assumed");
+        }
+        if (std::regex_match(r.out, std::regex("[0-9]+\n"))) {
+            pid_t child = std::stoi(r.out);
+            EXPECT_TRUE(wait_until([&] { return waitpid(child, nullptr, WNOHANG) == child; }, 30s));
+        }
+    }
+}
