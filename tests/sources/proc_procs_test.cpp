@@ -316,8 +316,13 @@ TEST(proc_procs, failures_counted_and_table_grows)
     EXPECT_EQ(r.rd.interval_failures, 2);
     EXPECT_EQ(r.rd.failures, 2u);
     EXPECT_NE(std::string(r.src.errorstr).find("2 process files unreadable"), std::string::npos) << r.src.errorstr;
-    // A second reading counts again; the run's total adds up.
+    // A second reading counts again; the run's total adds up. With
+    // PELKERROR (error_on) the count is shown on standard error.
+    r.src.error_on = 1;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(r.read(), 10);
+    std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shown.rfind("pelk: 2 process files unreadable, e.g. /proc/20", 0), 0u) << shown;
     EXPECT_EQ(r.rd.failures, 4u);
 }
 
