@@ -164,6 +164,10 @@ TEST(top_view, pairing_on_a_replayed_root)
                      "TOP,0000010,T0003,10.0,5.0,5.0,3600,1200,200,1600,800,0,0,busy\n"
                      "TOP,0000030,T0003,10.0,10.0,0.0,3600,1200,200,1600,800,0,0,reused\n"
                      "TOP,0000040,T0003,0.2,0.2,0.0,3600,1200,200,1600,800,0,0,steady\n");
+    // Sizes follow the system's page size (here 64 KB pages).
+    r.rd.page_kb = 64;
+    std::string fourth = r.step({{10, "busy", 1500, 300, 500}}, 130.0);
+    EXPECT_EQ(fourth, "TOP,0000010,T0004,10.0,5.0,5.0,57600,19200,3200,25600,12800,0,0,busy\n");
 }
 
 // UARG lines: the header before the first, one line per process (id and
