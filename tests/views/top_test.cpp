@@ -14,7 +14,7 @@ using namespace pelk::test;
 namespace {
 
 // One process of a replayed root.
-struct proc_spec {
+struct fake_proc {
     int pid;
     std::string name;
     uint64_t utime, stime, start, minflt, majflt;
@@ -26,7 +26,7 @@ struct proc_spec {
     std::string statm = "900 300 200 50 0 400 0\n";
     std::string io;              // "" writes no io file
 
-    proc_spec(int pid_, std::string name_, uint64_t utime_ = 0, uint64_t stime_ = 0, uint64_t start_ = 1000,
+    fake_proc(int pid_, std::string name_, uint64_t utime_ = 0, uint64_t stime_ = 0, uint64_t start_ = 1000,
               uint64_t minflt_ = 0, uint64_t majflt_ = 0, int64_t rss_ = 100, int pgrp_ = 0, int tty_ = 0,
               char state_ = 'S')
         : pid(pid_), name(std::move(name_)), utime(utime_), stime(stime_), start(start_), minflt(minflt_),
@@ -35,7 +35,7 @@ struct proc_spec {
     }
 };
 
-std::string stat_of(const proc_spec &s)
+std::string stat_of(const fake_proc &s)
 {
     char buf[1024];
     std::snprintf(buf, sizeof buf,
@@ -77,13 +77,13 @@ struct replay {
     data &q() { return snap[cur ^ 1]; }
 
     // Rewrites the root and reads it into the current snapshot at moment mono.
-    void read(const std::vector<proc_spec> &procs, double mono)
+    void read(const std::vector<fake_proc> &procs, double mono)
     {
         // The reader keeps /proc itself open: only its entries change.
         std::filesystem::create_directories(root.file("proc"));
         for (const auto &e : std::filesystem::directory_iterator(root.file("proc")))
             std::filesystem::remove_all(e.path());
-        for (const proc_spec &s : procs) {
+        for (const fake_proc &s : procs) {
             std::string dir = "proc/" + std::to_string(s.pid) + "/";
             write_file(root.file(dir + "stat"), stat_of(s));
             write_file(root.file(dir + "statm"), s.statm);
@@ -96,7 +96,7 @@ struct replay {
     }
 
     // The area's step in capture mode; returns the lines it wrote.
-    std::string step(const std::vector<proc_spec> &procs, double mono)
+    std::string step(const std::vector<fake_proc> &procs, double mono)
     {
         read(procs, mono);
         loop++;
@@ -113,11 +113,11 @@ struct replay {
 };
 
 // A table of processes built in memory, in pid order.
-procs_table table_of(const std::vector<proc_spec> &procs)
+procs_table table_of(const std::vector<fake_proc> &procs)
 {
     procs_table t;
     procs_size(t, static_cast<int>(procs.size()));
-    for (const proc_spec &s : procs) {
+    for (const fake_proc &s : procs) {
         std::string line = stat_of(s);
         EXPECT_TRUE(parse_stat(line.data(), line.size(), t.rec[static_cast<size_t>(t.filled)]));
         t.filled++;
@@ -178,7 +178,7 @@ TEST(top_view, uarg_once_per_process)
     replay r;
     r.set.show_args = 1;
     std::string cmd10 = std::string("/bin/busy\0--loop\0", 17);
-    std::vector<proc_spec> a = {{10, "busy", 0, 0, 500}, {30, "first", 0, 0, 600}};
+    std::vector<fake_proc> a = {{10, "busy", 0, 0, 500}, {30, "first", 0, 0, 600}};
     a[0].cmdline = cmd10;
     a[1].cmdline = std::string("/bin/first\0", 11);
     r.step(a, 0.0);
@@ -209,7 +209,7 @@ TEST(top_view, hostile_names_in_capture_lines)
 {
     replay r;
     r.set.show_args = 1;
-    proc_spec s{77, "a,b\nc) R 1", 0, 0, 500};
+    fake_proc s{77, "a,b\nc) R 1", 0, 0, 500};
     s.cmdline = std::string("run\0x,\x1b[2J\ny\0", 14);
     r.step({s}, 0.0);
     s.utime = 50;
