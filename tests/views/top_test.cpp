@@ -261,6 +261,16 @@ TEST(top_view, figures)
     top_figures(p, q, 2.0, 4, top);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[0].index)].pi_pid, 2);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[1].index)].pi_pid, 3);
+    // CPU time that went back (a kernel's rounding, a torn reading) gives
+    // 0, never a negative share.
+    procs_table back = table_of({{1, "a", 90, 50, 10}});
+    procs_table ahead = table_of({{1, "a", 100, 50, 10}});
+    top_figures(back, ahead, 2.0, 3, top);
+    EXPECT_EQ(top[0].time, 0);
+    top_select(top, 1, back, ahead, 2.0, 100, c, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cpu, 0.0);
+    EXPECT_EQ(rows[0].usr, 0.0);
     // No time between the readings: no figure, and never nan.
     top_figures(p, q, 0.0, 3, top);
     top_select(top, 3, p, q, 0.0, 100, c, rows);
