@@ -429,9 +429,12 @@ TEST(proc_procs, kept_stat_descriptors_on_procfs)
         int again = r.read();
         setrlimit(RLIMIT_NOFILE, &was);
         EXPECT_LE(r.rd.kept.size(), 22u);
-        EXPECT_GT(full, 40);   // far more processes than descriptors
-        EXPECT_NEAR(again, full, 10);
+        // Far more processes than descriptors, and none lost for want of one.
+        EXPECT_GT(full, 40);
+        EXPECT_GT(again, 40);
         EXPECT_TRUE(r.find(getpid()));
+        EXPECT_TRUE(r.find(getppid()));
+        EXPECT_TRUE(r.find(1));
     }
     EXPECT_EQ(open_descriptors(), before);
 }

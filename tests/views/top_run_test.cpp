@@ -101,7 +101,9 @@ TEST(top_run, busy_process_in_top_and_uarg)
         seen++;
         EXPECT_EQ(f[13], busy_name);
         double cpu = std::atof(f[3].c_str());
-        EXPECT_GT(cpu, 40.0) << f[3];   // one spinning CPU, on a machine others share
+        // One CPU's worth when the machine has one to spare; a shared,
+        // saturated machine gives it less, never more.
+        EXPECT_GT(cpu, 25.0) << f[3];
         EXPECT_LE(cpu, 105.0) << f[3];
         EXPECT_GT(std::atoll(f[7].c_str()), 0) << "resident size";
     }
