@@ -61,6 +61,8 @@ constexpr area_entry areas[] = {
     {"disk groups",
      [](const settings &set) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); }, SRC_DISK,
      [](run_state &s, const interval &iv) { dgroup_area(iv, s.dg, output(s)); }},
+    {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
+     [](run_state &s, const interval &iv) { top_area(iv, s.top, output(s)); }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -94,6 +96,16 @@ constexpr startup_entry startup_readings[] = {
          s.disk.disk_mode = s.disk_rd.disk_mode;
          disk_columns(s.disk, s.st.p->disk);
      }},
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    {"process table sizes",
+     [](run_state &s) {
+         procs_init(s.procs_rd);
+         int n = procs_count(s.src, s.procs_rd);
+         procs_size(s.st.p->procs, n);
+         procs_size(s.st.q->procs, n);
+         s.top.reader = &s.procs_rd;
+     }},
 };
 
 // ---- Capture set-up: the section header lines, in the file's order -----
@@ -109,6 +121,11 @@ constexpr header_entry section_headers[] = {
     {"kernel", [](run_state &s) { kernel_write_header(s.fp, s.set.run_name); }},
     // After the network headers, before the filesystem header.
     {"disks", [](run_state &s) { disk_write_header(s.fp, s.disk, s.set.run_name, s.set.disks_per_line); }},
+    {"top processes",
+     [](run_state &s) {
+         if (s.set.show_top)
+             top_write_header(s.fp);
+     }},
     // The last header lines: after the top-process headers.
     {"disk groups",
      [](run_state &s) {
@@ -168,6 +185,11 @@ void read_sources(run_state &s, unsigned mask)
             refresh_once(s.src, stat, loop);
         proc_disk(s.src, s.disk_rd, stat, p.disk);
         p.dk_at = now_reading(s);
+    }
+    if ((mask & SRC_PROCS) && p.procs_at.loop != loop) {
+        s.procs_rd.want_io = s.set.show_topmode == 5;
+        proc_procs(s.src, s.procs_rd, p.procs);
+        p.procs_at = now_reading(s);
     }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {
         s.vm_rd.vmstat.read_in = loop;

@@ -16,11 +16,13 @@
 #include "sources/proc_cpu.h"
 #include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_procs.h"
 #include "views/cpu.h"
 #include "views/dgroup.h"
 #include "views/disk.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/top.h"
 #include "views/vm.h"
 
 namespace pelk {
@@ -34,6 +36,7 @@ struct run_state {
     cpu_reader cpu_rd;
     vm_reader vm_rd;
     disk_reader disk_rd;
+    procs_reader procs_rd;
 
     store st;
     capture_file fp;
@@ -47,6 +50,7 @@ struct run_state {
     kernel_view ker;
     disk_view disk;
     dgroup_set dg;
+    top_view top;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval
