@@ -10,6 +10,8 @@
 #include "core/host.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_net.h"
+#include "sources/proc_nfs.h"
 
 namespace pelk {
 
@@ -28,6 +30,10 @@ struct data {
     std::vector<cpu_stat> cpuN;       // one per CPU, sized from the CPU count at start-up
     mem_stat mem;
     vm_stat vm;
+    std::vector<net_stat> ifnets;     // every interface of /proc/net/dev, in the file's order
+    reading_time net_at;
+    nfs_stat nfs;
+    reading_time nfs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock
