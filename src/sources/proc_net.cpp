@@ -87,12 +87,14 @@ void parse_net_dev(const proc_file &dev, std::vector<net_stat> &ifnets, net_faul
     }
 }
 
+void net_reader_init(const sources &src, net_reader &rd)
+{
+    proc_file_init(src, rd.dev, "/proc/net/dev");
+    rd.fault_shown = false;
+}
+
 bool proc_net(sources &src, net_reader &rd, std::vector<net_stat> &ifnets)
 {
-    if (!rd.opened) {
-        rd.dev.filename = kernel_path(src, "/proc/net/dev");
-        rd.opened = true;
-    }
     if (!file_refresh(src, rd.dev, "failed to open - %s")) {
         ifnets.clear();
         return false;

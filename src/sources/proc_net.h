@@ -42,9 +42,11 @@ struct net_fault {
 // Owns /proc/net/dev for the run (kept open, re-read whole each time).
 struct net_reader {
     proc_file dev;
-    bool opened = false;         // dev.filename is set
     bool fault_shown = false;    // the current malformed-line fault has been reported
 };
+
+// Sets up the reader's file under the root (not yet open). No I/O.
+void net_reader_init(const sources &src, net_reader &rd);
 
 // Parses the text of /proc/net/dev into ifnets, which is resized to the
 // number of interfaces (its room only ever grows). A line with fewer counters

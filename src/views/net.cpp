@@ -54,20 +54,6 @@ int put_name(WINDOW *pad, int row, const char *name)
     return col + put_text(pad, row, col, name, last);
 }
 
-// A pad with room for rows rows and the two under them that the placement
-// shows, re-created larger when the interface list grew.
-WINDOW *pad_for(WINDOW *&pad, int &have, int rows)
-{
-    int want = std::max(rows + 2, 8);
-    if (!pad || have < want) {
-        if (pad)
-            delwin(pad);
-        pad = newpad(want, pad_cols);
-        have = pad ? want : 0;
-    }
-    return pad;
-}
-
 } // namespace
 
 net_fig net_figures(const std::vector<net_stat> &now, const std::vector<net_stat> &before, double seconds)
@@ -236,7 +222,8 @@ area_status net_area(const interval &iv, net_view &view, area_out out)
     net_peaks_update(view, fig, successive);
     int rows = static_cast<int>(fig.ifs.size()) + 2;
     if (out.scr) {
-        if (WINDOW *pad = pad_for(view.pad, view.pad_rows, rows)) {
+        // Room for the panel and the two rows under it that the placement shows.
+        if (WINDOW *pad = pad_sized(view.pad, rows + 2)) {
             net_paint(pad, fig, view.peaks);
             panel_place(*out.scr, pad, rows);
         }
@@ -254,7 +241,7 @@ area_status net_error_area(const interval &iv, net_view &view, area_out out)
         return area_status::ok;
     if (out.scr) {
         int rows = static_cast<int>(iv.p.ifnets.size()) + 2;
-        if (WINDOW *pad = pad_for(view.errpad, view.errpad_rows, rows)) {
+        if (WINDOW *pad = pad_sized(view.errpad, rows + 2)) {
             net_error_paint(pad, iv.p.ifnets);
             panel_place(*out.scr, pad, rows);
         }

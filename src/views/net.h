@@ -26,9 +26,8 @@ struct net_view {
     std::vector<std::string> columns;   // the interfaces of the capture header, fixed at start-up
     std::vector<net_peak> peaks;        // one per interface of the latest reading, in its order
     int show_neterror = 0;              // intervals the error panel still shows; 0 = not shown
-    WINDOW *pad = nullptr;              // the "Network I/O" panel, created at its first paint
-    WINDOW *errpad = nullptr;           // the error panel
-    int pad_rows = 0, errpad_rows = 0;  // their sizes, grown with the interface count
+    WINDOW *pad = nullptr;              // the "Network I/O" panel, created at its first paint and
+    WINDOW *errpad = nullptr;           // the error panel; both grown with the interface count
 };
 
 // One interface's figures over an interval.

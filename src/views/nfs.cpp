@@ -91,11 +91,9 @@ area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
     const nfs_stat &now = iv.p.nfs;
     double seconds = iv.p.nfs_at.mono - iv.q.nfs_at.mono;
     if (out.scr) {
-        if (!view.pad)
-            view.pad = newpad(nfs_rows + 2, pad_cols);
-        if (view.pad) {
-            nfs_paint(view.pad, nfs_figures(now, iv.q.nfs, seconds));
-            panel_place(*out.scr, view.pad, nfs_rows);
+        if (WINDOW *pad = pad_sized(view.pad, nfs_rows + 2)) {
+            nfs_paint(pad, nfs_figures(now, iv.q.nfs, seconds));
+            panel_place(*out.scr, pad, nfs_rows);
         }
         return area_status::ok;
     }

@@ -35,6 +35,7 @@ std::vector<net_stat> read_root(const std::string &root)
     sources src;
     proc_init(src, root);
     net_reader rd;
+    net_reader_init(src, rd);
     std::vector<net_stat> ifnets;
     EXPECT_TRUE(proc_net(src, rd, ifnets)) << root;
     return ifnets;
@@ -191,6 +192,7 @@ TEST(proc_net, three_hundred_interfaces)
     sources src;
     proc_init(src, root.path);
     net_reader rd;
+    net_reader_init(src, rd);
     std::vector<net_stat> ifnets;
     ASSERT_TRUE(proc_net(src, rd, ifnets));
     EXPECT_EQ(ifnets.size(), 1u);
@@ -212,6 +214,7 @@ TEST(proc_net, failures_go_through_the_error_path)
     sources src;
     proc_init(src, root.path);
     net_reader rd;
+    net_reader_init(src, rd);
     std::vector<net_stat> ifnets(3);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(proc_net(src, rd, ifnets));

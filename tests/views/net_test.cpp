@@ -8,7 +8,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/net.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;

@@ -6,7 +6,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/nfs.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
