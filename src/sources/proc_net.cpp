@@ -13,10 +13,9 @@ namespace {
 
 // Reads one unsigned decimal number after any blanks. A sign, a letter or a
 // number beyond 64 bits is not a counter: s is left alone and false returned.
-bool scan_counter(const char *&s, uint64_t &value)
+bool scan_counter(const char *&s, const char *end, uint64_t &value)
 {
     const char *at = skip_blanks(s);
-    const char *end = at + std::strlen(at);
     auto [next, ec] = std::from_chars(at, end, value);
     if (ec != std::errc() || next == at)
         return false;
@@ -55,6 +54,7 @@ void parse_net_dev(const proc_file &dev, std::vector<net_stat> &ifnets, net_faul
         // The name is everything before the last ':', so an alias such as
         // "ibr10:30" keeps its colon and cannot shift the counters. A line
         // without one (garbled) is taken as a name word and counters.
+        const char *end = line + std::strlen(line);
         const char *colon = std::strrchr(line, ':');
         const char *name_end = colon;
         const char *s = colon ? colon + 1 : nullptr;
@@ -72,7 +72,7 @@ void parse_net_dev(const proc_file &dev, std::vector<net_stat> &ifnets, net_faul
         int got = 0;
         for (uint64_t net_stat::*field : columns) {
             uint64_t v = 0;
-            if (!scan_counter(s, v))
+            if (!scan_counter(s, end, v))
                 break;
             if (field)
                 n.*field = v;

@@ -21,10 +21,10 @@ const char *const nfs_v3_names[nfs_v3_ops] = {
 
 namespace {
 
-bool scan_counter(const char *&s, uint64_t &value)
+bool scan_counter(const char *&s, const char *end, uint64_t &value)
 {
     const char *at = skip_blanks(s);
-    auto [next, ec] = std::from_chars(at, at + std::strlen(at), value);
+    auto [next, ec] = std::from_chars(at, end, value);
     if (ec != std::errc() || next == at)
         return false;
     s = next;
@@ -43,12 +43,13 @@ void nfs_line(const proc_file &f, const char *label, uint64_t *ops, int count)
         const char *line = skip_blanks(line_at(f, k));
         if (!starts_with_word(line, label))
             continue;
+        const char *end = line + std::strlen(line);
         const char *s = line + std::strlen(label);
         uint64_t listed = 0;
-        if (!scan_counter(s, listed))   // the operation count
+        if (!scan_counter(s, end, listed))   // the operation count
             return;
         for (int i = 0; i < count; i++) {
-            if (!scan_counter(s, ops[i]))
+            if (!scan_counter(s, end, ops[i]))
                 return;
         }
         return;
