@@ -8,6 +8,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/net.h"
+#include "areas.h"
 #include "support/run_support.h"
 
 using namespace pelk;
@@ -326,4 +327,42 @@ TEST(net_view, pad_grows_with_the_interfaces)
     EXPECT_GE(getmaxy(view.pad), 42);
     EXPECT_GT(getmaxy(view.pad), small_rows);
     EXPECT_EQ(row_text(view.pad, 41).substr(0, 6), "veth39");
+}
+
+// Through the run loop's lists: the start-up reading fixes the columns and
+// is copied into the previous snapshot, the first interval measures from
+// it, an interface that appeared is kept out of the capture lines, and
+// key 0 clears the peaks.
+TEST(net_view, wired_into_the_run)
+{
+    const char *head = "Inter-| Receive | Transmit\n face |bytes packets|bytes packets\n";
+    temp_dir root;
+    write_file(root.file("proc/stat"), read_file(fixture_root("sysstat-root1") + "/proc/stat"));
+    write_file(root.file("proc/net/dev"), std::string(head) +
+                                              "  eth0: 1000 10 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                              "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    auto s = area_state(root.path);
+    s->st.loop = 0;
+    first_readings(*s);
+    EXPECT_EQ(s->net.columns, (std::vector<std::string>{"eth0", "lo"}));
+    EXPECT_EQ(s->st.q->ifnets.size(), 2u);
+    capture_file hp;
+    net_write_header(hp, s->net, "myhost");
+    EXPECT_EQ(lines_of(hp), "NET,Network I/O myhost,eth0-read-KB/s,lo-read-KB/s,eth0-write-KB/s,lo-write-KB/s,\n"
+                            "NETPACKET,Network Packets myhost,eth0-read/s,lo-read/s,eth0-write/s,lo-write/s,");
+
+    write_file(root.file("proc/net/dev"), std::string(head) +
+                                              "  tap0: 5 5 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
+                                              "  eth0: 205800 110 0 0 0 0 0 0 4096 2 0 0 0 0 0 0\n"
+                                              "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    s->st.loop = 1;
+    s->st.p->mono = 2.0;
+    step(*s, "network");
+    EXPECT_EQ(lines_of(s->fp), "NET,T0001,100.0,0.0,2.0,0.0,\nNETPACKET,T0001,50.0,0.0,1.0,0.0,\n");
+    ASSERT_EQ(s->net.peaks.size(), 3u);
+    EXPECT_EQ(s->net.peaks[1].if_name, "eth0");
+    EXPECT_EQ(s->net.peaks[1].read, 100.0);
+    reset_peaks(*s);
+    EXPECT_EQ(s->net.peaks[1].read, 0.0);
+    EXPECT_EQ(s->net.peaks[1].write, 0.0);
 }
