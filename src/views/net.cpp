@@ -59,10 +59,18 @@ int put_name(WINDOW *pad, int row, const char *name)
 net_fig net_figures(const std::vector<net_stat> &now, const std::vector<net_stat> &before, double seconds)
 {
     net_fig fig;
+    net_figures(now, before, seconds, fig);
+    return fig;
+}
+
+void net_figures(const std::vector<net_stat> &now, const std::vector<net_stat> &before, double seconds,
+                 net_fig &fig)
+{
     fig.ifs.resize(now.size());
     for (size_t i = 0; i < now.size(); i++) {
         const net_stat &n = now[i];
         net_if_fig &f = fig.ifs[i];
+        f = net_if_fig{};
         std::memcpy(f.if_name, n.if_name, sizeof f.if_name);
         const net_stat *b = find_by_name(before, n.if_name, i, stat_name);
         if (!b)
@@ -77,7 +85,6 @@ net_fig net_figures(const std::vector<net_stat> &now, const std::vector<net_stat
         f.insize = (ibytes > 0 && f.packets_in > 0) ? ibytes / f.packets_in : 0.0;
         f.outsize = (obytes > 0 && f.packets_out > 0) ? obytes / f.packets_out : 0.0;
     }
-    return fig;
 }
 
 void net_peaks_update(net_view &view, const net_fig &fig, bool raise)
@@ -215,7 +222,8 @@ bool net_errors_seen(const std::vector<net_stat> &ifnets)
 
 area_status net_area(const interval &iv, net_view &view, area_out out)
 {
-    net_fig fig = net_figures(iv.p.ifnets, iv.q.ifnets, iv.p.net_at.mono - iv.q.net_at.mono);
+    net_fig &fig = view.fig;
+    net_figures(iv.p.ifnets, iv.q.ifnets, iv.p.net_at.mono - iv.q.net_at.mono, fig);
     // A peak is a rate over one interval: readings further apart (the area
     // was switched off in between) show a rate but raise no peak.
     bool successive = iv.q.net_at.loop >= 0 && iv.q.net_at.loop == iv.p.net_at.loop - 1;

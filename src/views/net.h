@@ -22,14 +22,6 @@ struct net_peak {
     double write = 0;
 };
 
-struct net_view {
-    std::vector<std::string> columns;   // the interfaces of the capture header, fixed at start-up
-    std::vector<net_peak> peaks;        // one per interface of the latest reading, in its order
-    int show_neterror = 0;              // intervals the error panel still shows; 0 = not shown
-    WINDOW *pad = nullptr;              // the "Network I/O" panel, created at its first paint and
-    WINDOW *errpad = nullptr;           // the error panel; both grown with the interface count
-};
-
 // One interface's figures over an interval.
 struct net_if_fig {
     char if_name[68] = "";
@@ -46,10 +38,22 @@ struct net_fig {
     std::vector<net_if_fig> ifs; // one per interface of the current reading, in its order
 };
 
+struct net_view {
+    std::vector<std::string> columns;   // the interfaces of the capture header, fixed at start-up
+    std::vector<net_peak> peaks;        // one per interface of the latest reading, in its order
+    net_fig fig;                        // the latest figures, kept so their room is reused
+    int show_neterror = 0;              // intervals the error panel still shows; 0 = not shown
+    WINDOW *pad = nullptr;              // the "Network I/O" panel, created at its first paint and
+    WINDOW *errpad = nullptr;           // the error panel; both grown with the interface count
+};
+
 // The figures of every interface of now, each paired with the interface of
 // the same name in before; seconds is the time between the two readings.
 // A counter that went back gives 0; an interface new in now gives 0.
 net_fig net_figures(const std::vector<net_stat> &now, const std::vector<net_stat> &before, double seconds);
+// The same into fig, reusing its room (no allocation once warm).
+void net_figures(const std::vector<net_stat> &now, const std::vector<net_stat> &before, double seconds,
+                 net_fig &fig);
 
 // Makes view.peaks follow the interfaces of fig (a peak stays with its name;
 // a new interface starts at 0), then, when raise is set, lifts each peak to
