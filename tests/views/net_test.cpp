@@ -356,7 +356,7 @@ TEST(net_view, wired_into_the_run)
                                               "  eth0: 205800 110 0 0 0 0 0 0 4096 2 0 0 0 0 0 0\n"
                                               "    lo: 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
     s->st.loop = 1;
-    s->st.p->mono = 2.0;
+    s->st.p->mono += 2.0;
     step(*s, "network");
     EXPECT_EQ(lines_of(s->fp), "NET,T0001,100.0,0.0,2.0,0.0,\nNETPACKET,T0001,50.0,0.0,1.0,0.0,\n");
     ASSERT_EQ(s->net.peaks.size(), 3u);
