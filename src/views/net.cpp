@@ -1,6 +1,8 @@
 #include "views/net.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "capture/line.h"
@@ -52,6 +54,18 @@ int put_name(WINDOW *pad, int row, const char *name)
     int col = w < 6 ? 6 - w : 0;
     int last = getmaxx(pad) - 1;
     return col + put_text(pad, row, col, name, last);
+}
+
+// The figures after a row's name, cut at the pad's right edge: a long name
+// or a huge figure must not wrap onto the next row.
+__attribute__((format(printf, 4, 5))) void put_figures(WINDOW *pad, int row, int col, const char *fmt, ...)
+{
+    char text[400];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    put_text(pad, row, col, text, getmaxx(pad) - 1);
 }
 
 } // namespace
@@ -189,7 +203,7 @@ void net_paint(WINDOW *pad, const net_fig &fig, const std::vector<net_peak> &pea
         int col = put_name(pad, row, f.if_name);
         double peak_read = i < peaks.size() ? peaks[i].read : 0.0;
         double peak_write = i < peaks.size() ? peaks[i].write : 0.0;
-        print_at(pad, row, col, " %7.1f %7.1f    %6.1f   %6.1f  %6.1f %6.1f    %7.1f %7.1f   ", f.read_kb, f.write_kb,
+        put_figures(pad, row, col, " %7.1f %7.1f    %6.1f   %6.1f  %6.1f %6.1f    %7.1f %7.1f   ", f.read_kb, f.write_kb,
                  f.packets_in, f.packets_out, f.insize, f.outsize, peak_read, peak_write);
     }
 }
@@ -203,7 +217,7 @@ void net_error_paint(WINDOW *pad, const std::vector<net_stat> &ifnets)
         const net_stat &n = ifnets[i];
         int row = static_cast<int>(i) + 2;
         int col = put_name(pad, row, n.if_name);
-        print_at(pad, row, col, " %7llu %7llu %7llu %7llu %7llu %7llu %7llu %7llu %7llu",
+        put_figures(pad, row, col, " %7llu %7llu %7llu %7llu %7llu %7llu %7llu %7llu %7llu",
                  static_cast<unsigned long long>(n.if_ierrs), static_cast<unsigned long long>(n.if_idrop),
                  static_cast<unsigned long long>(n.if_ififo), static_cast<unsigned long long>(n.if_iframe),
                  static_cast<unsigned long long>(n.if_oerrs), static_cast<unsigned long long>(n.if_odrop),

@@ -248,6 +248,13 @@ TEST(net_view, panel_rows)
     EXPECT_EQ(row_text(pad, 2), "  eth0     1.5     0.3       1.5      0.5  1024.0  614.0        7.5     2.0");
     EXPECT_EQ(row_text(pad, 3), "  lo^A     0.0     0.0       0.0      0.0     0.0    0.0        0.0     0.0");
     EXPECT_EQ(row_text(pad, 4), "veth4B09XN     0.0     0.0       0.0      0.0     0.0    0.0        0.0     0.0");
+    // A name of 67 control bytes and counters of garbage stay on their row.
+    std::string wide(67, '\x01');
+    net_stat huge = nic(wide.c_str(), 18446744073709551615ull, 1);
+    net_paint(pad, net_figures({huge, nic("next", 0, 0)}, {nic(wide.c_str(), 0, 0), nic("next", 0, 0)}, 0.001), {});
+    EXPECT_EQ(row_text(pad, 2).substr(0, 6), "^A^A^A");
+    EXPECT_EQ(row_text(pad, 3).substr(0, 6), "  next");
+    EXPECT_EQ(row_text(pad, 4), "");
     delwin(pad);
 }
 
