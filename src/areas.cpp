@@ -67,6 +67,8 @@ constexpr area_entry areas[] = {
          net_error_area(iv, s.net, output(s));
          s.set.show_neterror = s.net.show_neterror;
      }},
+    {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
+     [](run_state &s, const interval &iv) { top_area(iv, s.top, output(s)); }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -96,6 +98,16 @@ constexpr startup_entry startup_readings[] = {
          net_set_columns(s.net, s.st.p->ifnets);
          net_peak_reset(s.net);
      }},
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    {"process table sizes",
+     [](run_state &s) {
+         procs_init(s.procs_rd);
+         int n = procs_count(s.src, s.procs_rd);
+         procs_size(s.st.p->procs, n);
+         procs_size(s.st.q->procs, n);
+         s.top.reader = &s.procs_rd;
+     }},
 };
 
 // ---- Capture set-up: the section header lines, in the file's order -----
@@ -113,6 +125,11 @@ constexpr header_entry section_headers[] = {
     // line end, and the entry after the disk headers closes the last one.
     {"network", [](run_state &s) { net_write_header(s.fp, s.net, s.set.run_name); }},
     {"end of the network and disk headers", [](run_state &s) { out_printf(s.fp, "\n"); }},
+    {"top processes",
+     [](run_state &s) {
+         if (s.set.show_top)
+             top_write_header(s.fp);
+     }},
 };
 
 // ---- Key 0: the peaks ---------------------------------------------------
@@ -157,6 +174,11 @@ void read_sources(run_state &s, unsigned mask)
         refresh_once(s.src, meminfo, loop);
         proc_mem(meminfo, p.mem);
         p.mem_at = now_reading(s);
+    }
+    if ((mask & SRC_PROCS) && p.procs_at.loop != loop) {
+        s.procs_rd.want_io = s.set.show_topmode == 5;
+        proc_procs(s.src, s.procs_rd, p.procs);
+        p.procs_at = now_reading(s);
     }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {
         s.vm_rd.vmstat.read_in = loop;

@@ -16,11 +16,13 @@
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
 #include "sources/proc_net.h"
+#include "sources/proc_procs.h"
 #include "views/cpu.h"
 #include "views/kernel.h"
 #include "views/memory.h"
 #include "views/net.h"
 #include "views/nfs.h"
+#include "views/top.h"
 #include "views/vm.h"
 
 namespace pelk {
@@ -34,6 +36,7 @@ struct run_state {
     cpu_reader cpu_rd;
     vm_reader vm_rd;
     net_reader net_rd;
+    procs_reader procs_rd;
 
     store st;
     capture_file fp;
@@ -47,6 +50,7 @@ struct run_state {
     kernel_view ker;
     nfs_view nfs;
     net_view net;
+    top_view top;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

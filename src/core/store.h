@@ -12,6 +12,7 @@
 #include "sources/proc_mem.h"
 #include "sources/proc_net.h"
 #include "sources/proc_nfs.h"
+#include "sources/proc_procs.h"
 
 namespace pelk {
 
@@ -52,6 +53,8 @@ struct data {
     reading_time net_at;
     nfs_stat nfs;
     reading_time nfs_at;
+    procs_table procs;                // the process table and its filled count
+    reading_time procs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock
