@@ -30,8 +30,8 @@ const char *stat_name(const net_stat &n) { return n.if_name; }
 const char *fig_name(const net_if_fig &f) { return f.if_name; }
 const char *peak_name(const net_peak &p) { return p.if_name.c_str(); }
 
-// A rate as the kernel's counters give it: per second, held in single
-// precision as the panel has always shown it.
+// A counter's change per second (0 when it went back), rounded to single
+// precision as every figure of the panel and the capture lines is.
 double rate(uint64_t now, uint64_t before, double seconds)
 {
     return static_cast<float>(per_second(static_cast<double>(delta_or_zero(now, before)), seconds));
