@@ -54,6 +54,19 @@ constexpr area_entry areas[] = {
      }},
     {"kernel", [](const settings &set) { return set.show_kernel != 0; }, SRC_STAT | SRC_UPTIME,
      [](run_state &s, const interval &iv) { kernel_area(iv, s.ker, output(s)); }},
+    {"NFS", [](const settings &set) { return set.show_nfs != 0; }, SRC_NFS,
+     [](run_state &s, const interval &iv) { nfs_area(iv, s.nfs, output(s)); }},
+    {"network", [](const settings &set) { return set.show_net != 0; }, SRC_NET,
+     [](run_state &s, const interval &iv) { net_area(iv, s.net, output(s)); }},
+    // Every interval, whatever the network area's state: the error panel
+    // arms itself from the counters last read. Its countdown is a display
+    // setting, since key n sets it too.
+    {"network errors", [](const settings &) { return true; }, 0,
+     [](run_state &s, const interval &iv) {
+         s.net.show_neterror = s.set.show_neterror;
+         net_error_area(iv, s.net, output(s));
+         s.set.show_neterror = s.net.show_neterror;
+     }},
     {"disk map", [](const settings &set) { return set.cursed && set.show_diskmap; }, SRC_DISK,
      [](run_state &s, const interval &iv) { disk_map_area(iv, s.disk, output(s)); }},
     {"disks", [](const settings &set) { return set.show_disk != 0 || set.show_verbose != 0; }, SRC_DISK,
@@ -81,6 +94,16 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->cpu_total = s.st.p->cpu_total;
          s.st.q->cpuN = s.st.p->cpuN;
          s.st.q->cpu_at = s.st.p->cpu_at;
+     }},
+    {"network interfaces",
+     [](run_state &s) {
+         // The first interval's rates are measured from start-up, and the
+         // capture columns are the interfaces found now.
+         read_sources(s, SRC_NET);
+         s.st.q->ifnets = s.st.p->ifnets;
+         s.st.q->net_at = s.st.p->net_at;
+         net_set_columns(s.net, s.st.p->ifnets);
+         net_peak_reset(s.net);
      }},
     {"disks",
      [](run_state &s) {
@@ -119,8 +142,12 @@ constexpr header_entry section_headers[] = {
     {"CPU", [](run_state &s) { cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus); }},
     {"memory", [](run_state &s) { memory_write_header(s.fp, s.set.run_name); }},
     {"kernel", [](run_state &s) { kernel_write_header(s.fp, s.set.run_name); }},
+    // The NETPACKET line is left open: each disk header line begins with a
+    // line end, and the entry after the disk headers closes the last one.
+    {"network", [](run_state &s) { net_write_header(s.fp, s.net, s.set.run_name); }},
     // After the network headers, before the filesystem header.
     {"disks", [](run_state &s) { disk_write_header(s.fp, s.disk, s.set.run_name, s.set.disks_per_line); }},
+    {"end of the network and disk headers", [](run_state &s) { out_printf(s.fp, "\n"); }},
     {"top processes",
      [](run_state &s) {
          if (s.set.show_top)
@@ -148,6 +175,7 @@ constexpr peak_entry peaks[] = {
          snap_clear(s.cpu);
      }},
     {"huge pages", [](run_state &s) { s.mem.huge_peak = 0; }},
+    {"network", [](run_state &s) { net_peak_reset(s.net); }},
     {"disks", [](run_state &s) { disk_peak_reset(s.disk); }},
 };
 
@@ -195,6 +223,14 @@ void read_sources(run_state &s, unsigned mask)
         s.vm_rd.vmstat.read_in = loop;
         if (read_vmstat(s.src, s.vm_rd, p.vm) > 0)
             p.vm_at = now_reading(s);
+    }
+    if ((mask & SRC_NFS) && p.nfs_at.loop != loop) {
+        proc_nfs(s.src, p.nfs);
+        p.nfs_at = now_reading(s);
+    }
+    if ((mask & SRC_NET) && p.net_at.loop != loop) {
+        proc_net(s.src, s.net_rd, p.ifnets);
+        p.net_at = now_reading(s);
     }
 }
 

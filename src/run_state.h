@@ -16,12 +16,15 @@
 #include "sources/proc_cpu.h"
 #include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_net.h"
 #include "sources/proc_procs.h"
 #include "views/cpu.h"
 #include "views/dgroup.h"
 #include "views/disk.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/net.h"
+#include "views/nfs.h"
 #include "views/top.h"
 #include "views/vm.h"
 
@@ -35,6 +38,7 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    net_reader net_rd;
     disk_reader disk_rd;
     procs_reader procs_rd;
 
@@ -48,6 +52,8 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    nfs_view nfs;
+    net_view net;
     disk_view disk;
     dgroup_set dg;
     top_view top;

@@ -214,6 +214,35 @@ TEST(commands, overrunning_snapshot_command_is_killed_with_its_group)
     EXPECT_GE(checked, 2) << read_file(pids);
 }
 
+namespace {
+
+int (*real_spawn)(const char *, const char *, const char *) = nullptr;
+
+// Starts the command and returns only once it has ended: the slowest the
+// monitor can be in noting the new id.
+int spawn_and_wait_for_its_end(const char *cmd, const char *arg, const char *fail)
+{
+    int pid = real_spawn(cmd, arg, fail);
+    if (pid > 0)
+        poll_until([pid] { return dead(pid); }, 10s);
+    return pid;
+}
+
+} // namespace
+
+// A command that ends before its id is stored is not taken for one that is
+// still running at the next snapshot.
+TEST(commands, a_command_that_ends_at_once_is_not_taken_for_running)
+{
+    host_facts host = fixed_host();
+    real_spawn = host.spawn;
+    host.spawn = spawn_and_wait_for_its_end;
+    scoped_env set(std::vector<std::pair<std::string, std::string>>{{"PELK_SNAP", "/bin/true"}});
+    std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "3"}, nullptr, host);
+    reap_all();
+    EXPECT_EQ(text.find("ERROR,"), std::string::npos);
+}
+
 // Two commands that end at the same moment raise one merged signal; both
 // are collected, and only the snapshot slot's own process clears it.
 TEST(commands, every_finished_child_is_collected)

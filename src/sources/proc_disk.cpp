@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include "sources/parse.h"
-#include "sources/text.h"
 
 namespace pelk {
 

@@ -366,18 +366,15 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
     int n = static_cast<int>(view.columns.size());
     int per = disks_per_line > 0 ? disks_per_line : n;
     char name[disk_name_size];
+    // Each header line begins with the line end that closes the line
+    // before it (the open NETPACKET header first); the run closes the last.
     for (const section &s : sections) {
         for (int i = 0; i < n; i++) {
-            if (i % per == 0) {
-                if (i > 0)
-                    out_printf(fp, "\n");
-                out_printf(fp, "%s%s,%s %s", s.tag, dskgrp(i, per), s.title, run_name.c_str());
-            }
+            if (i % per == 0)
+                out_printf(fp, "\n%s%s,%s %s", s.tag, dskgrp(i, per), s.title, run_name.c_str());
             capture_name(view.columns[static_cast<size_t>(i)].data(), name);
             out_printf(fp, ",%s", name);
         }
-        if (n > 0)
-            out_printf(fp, "\n");
     }
 }
 

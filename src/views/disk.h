@@ -99,9 +99,11 @@ void disk_map_paint(WINDOW *pad, const disk_fig &fig);
 void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour);
 void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour);
 
-// Capture: the five sections' header lines for the start-up disks, and one
-// interval's data lines. Both write exactly the start-up columns; a disk
-// that has gone writes 0.0 (rrd U). Nothing at all without disks.
+// Capture: the five sections' header lines for the start-up disks, each
+// beginning with a line end and the last left open (the run's header list
+// closes it), and one interval's data lines (whole lines). Both write
+// exactly the start-up columns; a disk that has gone writes 0.0 (rrd U).
+// Nothing at all without disks.
 void disk_write_header(capture_file &fp, const disk_view &view, const std::string &run_name, int disks_per_line);
 void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, const char *tag, int show_rrd,
                 int disks_per_line);

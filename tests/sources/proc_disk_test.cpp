@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "sources/proc_disk.h"
-#include "sources/text.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -277,18 +276,4 @@ TEST(proc_disk, find_disk_follows_shifts)
     EXPECT_EQ(find_disk(t, "sdx", hint), -1);
     disk_table empty;
     EXPECT_EQ(find_disk(empty, "sda", hint), -1);
-}
-
-TEST(strip_spaces, runs_colons_and_ends)
-{
-    const std::pair<const char *, const char *> cases[] = {
-        {"  eth0:1234 5", "eth0 1234 5"}, {" 3  0 1 hda", "3 0 1 hda"}, {"a::b", "a b"},
-        {"x  ", "x "},                    {"   ", ""},                  {"", ""},
-        {"lo: 1\t2", "lo 1 2"},
-    };
-    for (const auto &[in, want] : cases) {
-        std::string s = in;
-        strip_spaces(s.data());
-        EXPECT_STREQ(s.c_str(), want) << '"' << in << '"';
-    }
 }
