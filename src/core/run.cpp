@@ -68,8 +68,8 @@ void install_signals(const settings &set)
         sigaction(SIGWINCH, &sa, nullptr);
 }
 
-// Start-up readings: the CPU count, the CPU and kernel counters into the
-// current snapshot, and the machine total copied into the previous one.
+// Start-up readings: the CPU count, the CPU, kernel and paging counters into
+// the current snapshot, copied into the previous one.
 void first_readings(run_state &s)
 {
     proc_read(s.src, PROC_STAT);
@@ -83,6 +83,10 @@ void first_readings(run_state &s)
     // interval measures every CPU from start-up, as it does the machine.
     s.st.q->cpu_total = s.st.p->cpu_total;
     s.st.q->cpuN = s.st.p->cpuN;
+    // The paging counters too, so the first VM line counts the events since
+    // start-up rather than since boot.
+    read_vmstat(s.src, s.st.p->vm);
+    s.st.q->vm = s.st.p->vm;
     cpu_peak_reset(s.st, s.cpu_rd.max_cpus);
 }
 

@@ -1,41 +1,44 @@
 #include "views/kernel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/run_state.h"
 #include "screen/screen.h"
+#include "views/delta.h"
 
 namespace pelk {
 
-dhm days_hours_mins(float seconds)
+dhm days_hours_mins(double s)
 {
     dhm t;
-    double s = seconds;
+    if (!std::isfinite(s) || s < 0 || s / 86400 >= std::numeric_limits<int>::max())
+        return t;
     t.days = static_cast<int>(s / 60 / 60 / 24);
     t.hours = static_cast<int>((s - t.days * 86400.0) / 60 / 60);
     t.mins = static_cast<int>((s - t.days * 86400.0 - t.hours * 3600.0) / 60);
     return t;
 }
 
-double per_second(int64_t now, int64_t before, double elapsed)
-{
-    if (elapsed <= 0)
-        return 0.0;
-    return static_cast<double>(now - before) / elapsed;
-}
-
-kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed)
+kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed, int cpus)
 {
     kernel_fig f;
     f.running = now.running;
-    f.ctxt_rate = per_second(now.ctxt, before.ctxt, elapsed);
-    f.fork_rate = per_second(now.procs, before.procs, elapsed);
-    f.intr_rate = per_second(now.intr, before.intr, elapsed);
-    f.mins1 = now.mins1;
-    f.mins5 = now.mins5;
-    f.mins15 = now.mins15;
-    f.up = days_hours_mins(now.uptime);
-    f.idle = days_hours_mins(now.idletime);
-    if (now.uptime > 0)
-        f.avg_cpu = (now.uptime - now.idletime) / now.uptime * 100.0;
+    // A counter missing from either reading (-1), or one that went back,
+    // gives a rate of 0.
+    f.ctxt_rate = per_second(static_cast<double>(delta_known(now.ctxt, before.ctxt)), elapsed);
+    f.fork_rate = per_second(static_cast<double>(delta_known(now.procs, before.procs)), elapsed);
+    f.intr_rate = per_second(static_cast<double>(delta_known(now.intr, before.intr)), elapsed);
+    f.mins1 = static_cast<float>(finite_or_zero(now.mins1));
+    f.mins5 = static_cast<float>(finite_or_zero(now.mins5));
+    f.mins15 = static_cast<float>(finite_or_zero(now.mins15));
+    double uptime = finite_or_zero(now.uptime);
+    double idle = finite_or_zero(now.idletime) / std::max(cpus, 1);
+    f.up = days_hours_mins(uptime);
+    f.idle = days_hours_mins(idle);
+    if (uptime > 0)
+        f.avg_cpu = finite_or_zero((uptime - idle) / uptime * 100.0);
     return f;
 }
 
@@ -74,7 +77,7 @@ void kernel_area(run_state &s)
     proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
     const cpu_stat &now = s.st.p->cpu_total;
     if (s.set.cursed) {
-        kernel_paint(s.scr.padker, kernel_figures(now, s.st.q->cpu_total, s.st.elapsed));
+        kernel_paint(s.scr.padker, kernel_figures(now, s.st.q->cpu_total, s.st.elapsed, s.cpu_rd.cpus));
         panel_place(s.scr, s.scr.padker, 5);
         return;
     }
@@ -85,7 +88,7 @@ void kernel_area(run_state &s)
         before.procs = now.procs;
         s.ker.first_time = 0;
     }
-    kernel_write(s.fp, kernel_figures(now, before, s.st.elapsed), timestamp(s.st.loop, s.st.timer, s.set.show_rrd),
+    kernel_write(s.fp, kernel_figures(now, before, s.st.elapsed, s.cpu_rd.cpus), timestamp(s.st.loop, s.st.timer, s.set.show_rrd),
                  s.set.show_rrd);
 }
 

@@ -6,6 +6,7 @@
 
 #include "capture/capture_file.h"
 #include "sources/proc_mem.h"
+#include "views/delta.h"
 
 namespace pelk {
 
@@ -45,12 +46,6 @@ struct huge_fig {
     double free_pct = 0;
     double size_mb = 0;
 };
-
-// Kilobytes as megabytes.
-inline double mb(int64_t kb)
-{
-    return static_cast<double>(kb) * 0.0009765625;
-}
 
 // The free share of a pair: 0.0 when nothing is free (or nothing exists).
 double free_percent(int64_t free, int64_t total);

@@ -2,6 +2,7 @@
 
 #include "core/run_state.h"
 #include "screen/screen.h"
+#include "views/delta.h"
 
 namespace pelk {
 
@@ -23,7 +24,9 @@ vm_stat vm_figures(const vm_stat &now, const vm_stat &before)
     d.nr_page_table_pages = now.nr_page_table_pages;
     d.nr_mapped = now.nr_mapped;
     d.nr_slab = now.nr_slab;
-#define VM_DELTA(name) d.name = now.name - before.name
+    // Events of the interval: 0 when either reading lacks the counter (-1)
+    // or it went back.
+#define VM_DELTA(name) d.name = delta_known(now.name, before.name)
     VM_DELTA(pgpgin);
     VM_DELTA(pgpgout);
     VM_DELTA(pswpin);
