@@ -16,14 +16,15 @@ namespace {
 
 using env_list = std::vector<std::pair<std::string, std::string>>;
 
-// Every variable start-up reads, so a case sees only its own.
-void clear_environment()
+// Every variable start-up reads, so a case sees only its own (restored
+// when env goes).
+void clear_environment(scoped_env &env)
 {
     for (const char *name : {"PELKDEBUG", "PELKERROR", "PELKBUG1", "PELK_START", "PELK_END", "PELK_ONE_IN",
                              "PELK_SNAP", "PELK_TIMESTAMP"})
-        unsetenv(name);
+        env.unset(name);
     for (int i = 0; i < 64; i++)
-        unsetenv(("PELKCMD" + std::to_string(i)).c_str());
+        env.unset("PELKCMD" + std::to_string(i));
 }
 
 struct parsed {
@@ -34,9 +35,10 @@ struct parsed {
 // Environment, options and defaults, in the order start-up applies them.
 parsed configure(const std::vector<std::string> &args, const env_list &env = {})
 {
-    clear_environment();
+    scoped_env vars;
+    clear_environment(vars);
     for (const auto &[k, v] : env)
-        setenv(k.c_str(), v.c_str(), 1);
+        vars.set(k, v);
     parsed r;
     r.set.progname = "pelk";
     read_environment(r.set);
@@ -49,7 +51,6 @@ parsed configure(const std::vector<std::string> &args, const env_list &env = {})
     r.status = parse_options(r.set, static_cast<int>(words.size()), argv.data());
     if (r.status < 0)
         apply_defaults(r.set);
-    clear_environment();
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,57 @@
 namespace pelk::test {
 
 namespace fs = std::filesystem;
+
+scoped_env::scoped_env(std::initializer_list<std::pair<std::string, std::string>> values)
+{
+    for (const auto &[name, value] : values)
+        set(name, value);
+}
+
+scoped_env::~scoped_env()
+{
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+    tzset();
+}
+
+void scoped_env::keep(const std::string &name)
+{
+    for (const auto &entry : saved)
+        if (entry.first == name)
+            return;
+    const char *v = std::getenv(name.c_str());
+    saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+}
+
+void scoped_env::set(const std::string &name, const std::string &value)
+{
+    keep(name);
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+void scoped_env::unset(const std::string &name)
+{
+    keep(name);
+    unsetenv(name.c_str());
+}
+
+scoped_cwd::scoped_cwd(const std::string &dir)
+{
+    std::error_code ec;
+    before = fs::current_path(ec).string();
+    ok = !ec && chdir(dir.c_str()) == 0;
+}
+
+scoped_cwd::~scoped_cwd()
+{
+    if (ok && chdir(before.c_str()) != 0)
+        std::perror("restoring the working directory");
+}
 
 std::string fixture_root(const std::string &name)
 {

@@ -3,6 +3,7 @@
 // program itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,35 @@
 #include "sources/proc_cache.h"
 
 namespace pelk::test {
+
+// Environment variables set or removed for one scope: each keeps the value
+// it had before (or its absence) once the scope ends, so a test leaves the
+// process as it found it. TZ is re-read (tzset) on the way out.
+struct scoped_env {
+    scoped_env() = default;
+    scoped_env(std::initializer_list<std::pair<std::string, std::string>> values);
+    ~scoped_env();
+    scoped_env(const scoped_env &) = delete;
+    scoped_env &operator=(const scoped_env &) = delete;
+    void set(const std::string &name, const std::string &value);
+    void unset(const std::string &name);
+
+private:
+    void keep(const std::string &name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// The working directory changed for one scope and restored after it.
+struct scoped_cwd {
+    explicit scoped_cwd(const std::string &dir);
+    ~scoped_cwd();
+    scoped_cwd(const scoped_cwd &) = delete;
+    scoped_cwd &operator=(const scoped_cwd &) = delete;
+    bool ok = false;   // the change succeeded
+
+private:
+    std::string before;
+};
 
 // A replayable kernel root from tests/fixtures/roots.
 std::string fixture_root(const std::string &name);
