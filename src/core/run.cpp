@@ -97,8 +97,7 @@ int detach(run_state &s)
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
-        std::fprintf(stderr, "%s: cannot go into the background: %s\n", s.set.progname.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "pelk: cannot go into the background: %s\n", std::strerror(errno));
         return exit_failed;
     }
     if (pid > 0) {
@@ -128,8 +127,8 @@ void flush_capture(run_state &s)
     if (s.set.cursed)
         return;
     if (!capture_flush(s.fp) && s.fp.write_errors == 1)
-        std::fprintf(stderr, "%s: writing the capture file %s failed: %s\n", s.set.progname.c_str(),
-                     s.fp.name.c_str(), std::strerror(s.fp.last_errno));
+        std::fprintf(stderr, "pelk: writing the capture file %s failed: %s\n", s.fp.name.c_str(),
+                     std::strerror(s.fp.last_errno));
 }
 
 // Capture set-up: name and open the file, detach, write the header block and
@@ -265,7 +264,7 @@ int pelk_run(run_state &s, int argc, char **argv)
     if (root && *root) {
         struct stat sb {};
         if (stat(root, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-            std::fprintf(stderr, "%s: PELK_ROOT=%s is not a directory\n", set.progname.c_str(), root);
+            std::fprintf(stderr, "pelk: PELK_ROOT=%s is not a directory\n", root);
             return exit_usage;
         }
     }
@@ -276,6 +275,9 @@ int pelk_run(run_state &s, int argc, char **argv)
     s.src.reread = set.reread;
     s.src.error_on = set.error_on;
     apply_defaults(set);
+    status = check_monitor_output(set, isatty(STDOUT_FILENO));
+    if (status >= 0)
+        return status;
 
     switcher(st);
     st.p->time = doubletime(st, s.host);
@@ -343,8 +345,8 @@ int pelk_run(run_state &s, int argc, char **argv)
         screen_end(s.scr);
     flush_capture(s);
     if (s.fp.write_errors)
-        std::fprintf(stderr, "%s: %d writes to the capture file %s failed; lines are missing from it\n",
-                     set.progname.c_str(), s.fp.write_errors, s.fp.name.c_str());
+        std::fprintf(stderr, "pelk: %d writes to the capture file %s failed; lines are missing from it\n",
+                     s.fp.write_errors, s.fp.name.c_str());
     std::fflush(nullptr);
     return end_status(s);
 }

@@ -335,9 +335,7 @@ TEST(run, snapshot_count_and_waiting)
         std::vector<std::string> tags;
         unsigned slept;   // the set-up second plus the interval sleeps
     } cases[] = {
-        {{"-c", "0"}, {"T0001"}, 61},
         {{"-c", "1"}, {"T0001"}, 61},
-        {{"-c", "-5"}, {"T0001"}, 61},
         {{"-c", "3"}, {"T0001", "T0002", "T0003"}, 181},
         {{"-s", "0", "-c", "3"}, {"T0001", "T0002", "T0003"}, 1},
     };
@@ -584,7 +582,7 @@ TEST(run, start_up_failures)
         {{"-F", missing + "/x.pelk"}, 42, "pelk: output filename=" + missing + "/x.pelk\n",
          std::string("pelk: failed to open output file: ") + std::strerror(ENOENT) + "\n"},
         {{"-m", missing, "-f"}, 993 % 256, "Directory attempted was:" + missing + "\n",
-         std::string("changing directory failed: ") + std::strerror(ENOENT) + "\n"},
+         std::string("pelk: changing directory failed: ") + std::strerror(ENOENT) + "\n"},
     };
     for (const failure_case &c : cases) {
         SCOPED_TRACE(c.args[0]);

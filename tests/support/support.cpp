@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -246,6 +248,62 @@ run_result run_pelk(const std::vector<std::string> &args,
     }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+run_result run_pelk_on_terminal(const std::vector<std::string> &args,
+                                const std::vector<std::pair<std::string, std::string>> &env, int timeout)
+{
+    temp_dir io;
+    std::string err_path = io.file("err");
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0)
+        throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        for (const auto &[k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char *> argv;
+        std::string prog = pelk_binary();
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    run_result r;
+    int wstatus = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    auto drain = [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<size_t>(n));
+    };
+    for (;;) {
+        drain();   // the program never blocks on a full terminal
+        pid_t w = waitpid(pid, &wstatus, WNOHANG);
+        if (w == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    drain();
+    close(master);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.err = read_file(err_path);
     return r;
 }

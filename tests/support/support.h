@@ -97,4 +97,9 @@ run_result run_pelk(const std::vector<std::string> &args,
                     const std::vector<std::pair<std::string, std::string>> &env = {},
                     const std::string &cwd = ".", int timeout = 60);
 
+// The same with standard input and output on a pseudo-terminal of 80x24
+// (what the program writes there lands in out); standard error is kept apart.
+run_result run_pelk_on_terminal(const std::vector<std::string> &args,
+                                const std::vector<std::pair<std::string, std::string>> &env = {}, int timeout = 60);
+
 } // namespace pelk::test
