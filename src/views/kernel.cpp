@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/run_state.h"
+#include "capture/line.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 
@@ -50,10 +50,15 @@ void kernel_write_header(capture_file &fp, const std::string &run_name)
 
 void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int show_rrd)
 {
-    const char *fmt = show_rrd ? "rrdtool update proc.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n"
-                               : "PROC,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n";
-    out_printf(fp, fmt, tag, static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate, -1.0,
-               -1.0, -1.0);
+    // Runnable, Swap-in, pswitch, syscall, read, write, fork, exec, sem, msg;
+    // -1.0 stands for the figures this system does not collect.
+    const double values[] = {static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate,
+                             -1.0, -1.0, -1.0};
+    line_writer lw{fp, show_rrd};
+    lw.begin("PROC", "proc.rrd", tag);
+    for (double v : values)
+        lw.value(v);
+    lw.end();
 }
 
 void kernel_paint(WINDOW *pad, const kernel_fig &f)
@@ -69,27 +74,26 @@ void kernel_paint(WINDOW *pad, const kernel_fig &f)
              static_cast<double>(f.mins15), f.avg_cpu);
 }
 
-void kernel_area(run_state &s)
+area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
 {
-    refresh_stat(s);
-    proc_read(s.src, PROC_UPTIME);
-    proc_read(s.src, PROC_LOADAVG);
-    proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
-    const cpu_stat &now = s.st.p->cpu_total;
-    if (s.set.cursed) {
-        kernel_paint(s.scr.padker, kernel_figures(now, s.st.q->cpu_total, s.st.elapsed, s.cpu_rd.cpus));
-        panel_place(s.scr, s.scr.padker, 5);
-        return;
+    const cpu_stat &now = iv.p.cpu_total;
+    const int cpus = static_cast<int>(iv.p.cpuN.size());   // the CPU count of start-up
+    if (out.scr) {
+        WINDOW *pad = pad_sized(view.padker, 5);
+        kernel_paint(pad, kernel_figures(now, iv.q.cpu_total, reading_gap(iv.p.cpu_at, iv.q.cpu_at), cpus));
+        panel_place(*out.scr, pad, 5);
+        return area_status::ok;
     }
-    cpu_stat before = s.st.q->cpu_total;
-    if (s.ker.first_time) {
+    cpu_stat before = iv.q.cpu_total;
+    if (view.first_time) {
         // The first line measures from itself rather than from start-up.
         before.ctxt = now.ctxt;
         before.procs = now.procs;
-        s.ker.first_time = 0;
+        view.first_time = 0;
     }
-    kernel_write(s.fp, kernel_figures(now, before, s.st.elapsed, s.cpu_rd.cpus), timestamp(s.st.loop, s.st.timer, s.set.show_rrd),
-                 s.set.show_rrd);
+    kernel_write(*out.fp, kernel_figures(now, before, reading_gap(iv.p.cpu_at, iv.q.cpu_at), cpus), iv.tag,
+                 iv.set.show_rrd);
+    return area_status::ok;
 }
 
 } // namespace pelk

@@ -43,7 +43,7 @@ parsed configure(const std::vector<std::string> &args, const env_list &env = {})
         vars.set(k, v);
     parsed r;
     r.set.progname = "pelk";
-    read_environment(r.set);
+    read_environment(r.set, host_from_system());
     std::vector<std::string> words = {"pelk"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;

@@ -37,6 +37,12 @@ scoped_env::~scoped_env()
     tzset();
 }
 
+scoped_env::scoped_env(const std::vector<std::pair<std::string, std::string>> &values)
+{
+    for (const auto &[name, value] : values)
+        set(name, value);
+}
+
 void scoped_env::keep(const std::string &name)
 {
     for (const auto &entry : saved)
@@ -84,6 +90,11 @@ std::string fixture_path(const std::string &relative)
 std::string pelk_binary()
 {
     return PELK_BINARY;
+}
+
+std::string fd_lister_binary()
+{
+    return PELK_FD_LISTER;
 }
 
 temp_dir::temp_dir()
@@ -195,6 +206,8 @@ host_facts fixed_host()
         out.clear();
         return false;
     };
+    // Commands it is asked to start do run, for real.
+    h.spawn = host_from_system().spawn;
     return h;
 }
 
@@ -218,6 +231,8 @@ run_result run_pelk(const std::vector<std::string> &args,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);   // the program starts with the standard streams only
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         for (const auto &[k, v] : env)

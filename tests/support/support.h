@@ -19,6 +19,7 @@ namespace pelk::test {
 struct scoped_env {
     scoped_env() = default;
     scoped_env(std::initializer_list<std::pair<std::string, std::string>> values);
+    explicit scoped_env(const std::vector<std::pair<std::string, std::string>> &values);
     ~scoped_env();
     scoped_env(const scoped_env &) = delete;
     scoped_env &operator=(const scoped_env &) = delete;
@@ -49,6 +50,9 @@ std::string fixture_path(const std::string &relative);
 
 // The built program.
 std::string pelk_binary();
+// A test command that writes the descriptors it started with into the file
+// named by PELK_TEST_FD_FILE.
+std::string fd_lister_binary();
 
 // A scratch directory removed with everything in it at the end of the test.
 struct temp_dir {

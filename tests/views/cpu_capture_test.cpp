@@ -2,7 +2,7 @@
 
 #include "support/support.h"
 #include "views/cpu.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -33,9 +33,9 @@ cpu_stat ticks(int64_t user, int64_t sys, int64_t wait, int64_t idle, int64_t ni
 }
 
 // Two readings of a machine whose CPUs moved by the given ticks.
-struct interval {
+struct tick_interval {
     data p, q;
-    interval(const std::vector<cpu_stat> &now, const std::vector<cpu_stat> &before)
+    tick_interval(const std::vector<cpu_stat> &now, const std::vector<cpu_stat> &before)
     {
         p.cpuN = now;
         q.cpuN = before;
@@ -102,37 +102,37 @@ TEST(cpu_view, capture_lines)
     const cpu_stat busy = ticks(300, 100, 100, 500);
     struct {
         const char *what;
-        interval iv;
+        tick_interval iv;
         int rrd;
         const char *lines;
     } cases[] = {
-        {"two CPUs", interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 0,
+        {"two CPUs", tick_interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 0,
          "CPU01,T0001,30.0,10.0,10.0,50.0\n"
          "CPU02,T0001,0.0,0.0,0.0,100.0\n"
          "CPU_ALL,T0001,15.0,5.0,5.0,75.0,,2\n"},
         // a sys counter that went back by a few ticks: idle above 100 %
-        {"counter went back", interval({ticks(0, 95, 0, 200), busy}, {ticks(0, 100, 0, 100), zero}), 0,
+        {"counter went back", tick_interval({ticks(0, 95, 0, 200), busy}, {ticks(0, 100, 0, 100), zero}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU02,T0001,30.0,10.0,10.0,50.0\n"
          "CPU_ALL,T0001,27.4,8.7,9.1,54.8,,2\n"},
-        {"no tick passed", interval({busy}, {busy}), 0,
+        {"no tick passed", tick_interval({busy}, {busy}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
         // all counters went back (a reset machine, a garbage reading): the
         // shares of two negatives would look true
-        {"all went back", interval({ticks(500, 900, 0, 1000)}, {ticks(1000, 1000, 0, 8000)}), 0,
+        {"all went back", tick_interval({ticks(500, 900, 0, 1000)}, {ticks(1000, 1000, 0, 8000)}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
         // only wait went back: idle stays below 100 %, the line is still 0.0
-        {"wait went back", interval({ticks(100, 100, 0, 800)}, {ticks(50, 50, 10, 400)}), 0,
+        {"wait went back", tick_interval({ticks(100, 100, 0, 800)}, {ticks(50, 50, 10, 400)}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
         // rrd form: no CPUnn or CPU_ALL lines; the first CPU's file is cpu00.rrd
-        {"rrd", interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 1,
+        {"rrd", tick_interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 1,
          "rrdtool update cpu00.rrd 1709633707:30.0:10.0:10.0:50.0\n"
          "rrdtool update cpu01.rrd 1709633707:0.0:0.0:0.0:100.0\n"
          "rrdtool update cpu.rrd 1709633707:15.0:5.0:5.0:75.0\n"},
-        {"rrd, no tick passed", interval({busy}, {busy}), 1,
+        {"rrd, no tick passed", tick_interval({busy}, {busy}), 1,
          "rrdtool update cpu00.rrd 1709633707:0.0:0.0:0.0:0.0\n"
          "rrdtool update cpu.rrd 1709633707:0.0:0.0:0.0:0.0\n"},
     };
@@ -163,13 +163,13 @@ TEST(cpu_view, offline_cpu_records_zero)
         s->set.show_raw = raw;
         proc_read(s->src, PROC_STAT);
         proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
-        cpu_area(*s);
+        step(*s, "CPU");
         for (const std::string *text : {&gone, &back, &later}) {
             next_interval(*s, 60);
             k.put("stat", *text);
-            cpu_area(*s);
+            step(*s, "CPU");
             if (text == &back) {
-                EXPECT_EQ(s->st.cpu_peak[2], 0.0);
+                EXPECT_EQ(s->cpu.cpu_peak[2], 0.0);
             }
         }
         std::string lines = lines_of(s->fp);
@@ -181,7 +181,7 @@ TEST(cpu_view, offline_cpu_records_zero)
                       (std::vector<std::string>{"CPU02,T0001,0.0,0.0,0.0,0.0", "CPU02,T0002,0.0,0.0,0.0,0.0",
                                                 "CPU02,T0003,0.0,0.0,0.0,0.0", "CPU02,T0004,7.1,12.9,0.0,80.0"}));
             EXPECT_EQ(lines_starting(lines, "CPU_ALL,T0003")[0], "CPU_ALL,T0003,22.2,13.3,0.0,64.4,,2");
-            EXPECT_EQ(s->st.cpu_peak[2], 18.0);   // raised once both readings hold the CPU
+            EXPECT_EQ(s->cpu.cpu_peak[2], 18.0);   // raised once both readings hold the CPU
         } else {
             EXPECT_EQ(lines_starting(lines, "CPUTICKS02,T"),
                       (std::vector<std::string>{"CPUTICKS02,T0001,0,0,0,0,0,0,0,0", "CPUTICKS02,T0002,0,0,0,0,0,0,0,0",
@@ -206,7 +206,7 @@ TEST(cpu_view, cpu_returns_on_sample_replay)
         if (n > 2)
             next_interval(*s, 60);
         k.put("stat", read_file(fixture_root("sysstat-root" + std::to_string(n)) + "/proc/stat"));
-        cpu_area(*s);
+        step(*s, "CPU");
     }
     EXPECT_EQ(lines_starting(lines_of(s->fp), "CPU09,"),
               (std::vector<std::string>{"CPU09,T0001,0.0,0.0,0.0,0.0", "CPU09,T0002,0.0,0.0,0.0,0.0",
@@ -236,10 +236,10 @@ TEST(cpu_view, zero_tick_interval_raises_no_peak)
     for (int i = 0; i < 3; i++) {
         proc_read(s->src, PROC_STAT);
         proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);
-        cpu_area(*s);
+        step(*s, "CPU");
         next_interval(*s, 1);
     }
-    for (double peak : s->st.cpu_peak)
+    for (double peak : s->cpu.cpu_peak)
         EXPECT_EQ(peak, 0.0);
 }
 
@@ -247,7 +247,7 @@ TEST(cpu_view, raw_ticks_headers_once_per_cpu)
 {
     // Four CPUs; CPU 3's sys counter went back, which raw lines print as is.
     const cpu_stat zero = ticks(0, 0, 0, 0);
-    interval iv({ticks(110, 20, 3, 400, 10, 1, 2, 5), ticks(200, 30, 4, 500, 0), ticks(50, -3, 0, 900),
+    tick_interval iv({ticks(110, 20, 3, 400, 10, 1, 2, 5), ticks(200, 30, 4, 500, 0), ticks(50, -3, 0, 900),
                  ticks(6000000000LL, 1, 1, 1, 5000000000LL)},
                 {zero, zero, zero, zero});
     iv.p.cpu_total.irq = 1;
@@ -278,7 +278,7 @@ TEST(cpu_view, raw_ticks_headers_once_per_cpu)
 TEST(cpu_view, capture_runs_on_kernel_roots)
 {
     // The root does not change between readings, and every line of the
-    // first interval is measured from start-up: no tick passed, 0.0 and
+    // first tick_interval is measured from start-up: no tick passed, 0.0 and
     // never a NaN.
     std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2"});
     std::vector<std::string> cpu = lines_starting(text, "CPU");

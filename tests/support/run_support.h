@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_state.h"
+#include "run_state.h"
 
 namespace pelk::test {
 
@@ -14,6 +14,9 @@ namespace pelk::test {
 // reading kernel files under root; args follow "-F <file>". Returns the
 // capture file's text (status goes to *status when given).
 std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status = nullptr);
+// The same on a host of the test's own.
+std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status,
+                        const host_facts &host);
 
 // A run state for one area called by hand: kernel files under root, sized
 // for the CPUs of root's /proc/stat, capture mode with the lines kept in
@@ -23,6 +26,13 @@ std::unique_ptr<run_state> area_state(const std::string &root);
 // Starts the next interval of an area_state: swaps the snapshots and
 // moves the clock on by seconds.
 void next_interval(run_state &s, double seconds);
+
+// Visits the named area now (its sources, then its step), as the run loop
+// would; the test fails for an unknown name.
+void step(run_state &s, const char *area);
+
+// The statistic panels' pads, sized as the panels make them for cpus CPUs.
+void make_view_pads(run_state &s, int cpus);
 
 // Comma-separated fields of one line.
 std::vector<std::string> fields(const std::string &line);

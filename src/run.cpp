@@ -1,6 +1,8 @@
-#include "core/run.h"
+#include "run.h"
 
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/run_state.h"
-#include "screen/keys.h"
+#include "areas.h"
+#include "capture/config_copy.h"
+#include "capture/names.h"
+#include "commands.h"
+#include "dispatch.h"
+#include "run_state.h"
 
 namespace pelk {
 
@@ -28,33 +34,36 @@ void interrupt(int signum)
     case SIGINT:
         events.quit = 1;
         break;
+    case SIGCHLD:
+        collect_children();
+        break;
     default:
         break;
     }
 }
 
-void refresh_stat(run_state &s)
-{
-    if (s.stat_read == s.st.loop)
-        return;
-    proc_read(s.src, PROC_STAT);
-    proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
-    s.stat_read = s.st.loop;
-}
-
-void refresh_meminfo(run_state &s)
-{
-    if (s.meminfo_read == s.st.loop)
-        return;
-    proc_read(s.src, PROC_MEMINFO);
-    proc_mem(s.src.proc[PROC_MEMINFO], s.st.p->mem);
-    s.meminfo_read = s.st.loop;
-}
-
 namespace {
 
-void install_signals(const settings &set)
+// The handlers the run replaced, put back when it ends (a run inside a test
+// process leaves the process as it found it).
+struct saved_signals {
+    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD, SIGPIPE};
+    struct sigaction old[std::size(signals)] {};
+    bool installed = false;
+    ~saved_signals()
+    {
+        if (!installed)
+            return;
+        for (size_t i = 0; i < std::size(signals); i++)
+            sigaction(signals[i], &old[i], nullptr);
+    }
+};
+
+void install_signals(const settings &set, saved_signals &saved)
 {
+    for (size_t i = 0; i < std::size(saved_signals::signals); i++)
+        sigaction(saved_signals::signals[i], nullptr, &saved.old[i]);
+    saved.installed = true;
     struct sigaction sa {};
     sa.sa_handler = interrupt;
     sigemptyset(&sa.sa_mask);
@@ -66,28 +75,11 @@ void install_signals(const settings &set)
     // default (ignored) keeps it from cutting the sleep short.
     if (set.cursed)
         sigaction(SIGWINCH, &sa, nullptr);
-}
-
-// Start-up readings: the CPU count, the CPU, kernel and paging counters into
-// the current snapshot, copied into the previous one.
-void first_readings(run_state &s)
-{
-    proc_read(s.src, PROC_STAT);
-    count_cpus(s.src.proc[PROC_STAT], s.cpu_rd);
-    store_size(s.st, s.cpu_rd.cpus);
-    proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
-    proc_read(s.src, PROC_UPTIME);
-    proc_read(s.src, PROC_LOADAVG);
-    proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
-    // The previous snapshot gets the per-CPU records too, so that the first
-    // interval measures every CPU from start-up, as it does the machine.
-    s.st.q->cpu_total = s.st.p->cpu_total;
-    s.st.q->cpuN = s.st.p->cpuN;
-    // The paging counters too, so the first VM line counts the events since
-    // start-up rather than since boot.
-    read_vmstat(s.src, s.st.p->vm);
-    s.st.q->vm = s.st.p->vm;
-    cpu_peak_reset(s.st, s.cpu_rd.max_cpus);
+    // Finished snapshot commands are collected as they end.
+    sa.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+    // A capture pipe whose reader left fails the write with EPIPE instead.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Detaches a capture run into the background. Returns -1 in the process
@@ -140,57 +132,31 @@ int capture_setup(run_state &s)
     time_t t = tv.tv_sec;
     std::tm setup{};
     localtime_r(&t, &setup);
-    std::string name = capture_filename(s.set, s.host, setup);
-    int err = capture_open(s.fp, name);
-    if (err) {
-        errno = err;
-        std::perror("pelk: failed to open output file");
-        std::printf("pelk: output filename=%s\n", name.c_str());
-        std::fflush(stdout);
+    if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
-    }
     std::fflush(nullptr);
     if (!s.set.debug) {
         int status = detach(s);
         if (status >= 0)
             return status;
     }
+    if (!s.set.pelk_start.empty())
+        child_start(CHLD_START, s.set.pelk_start, s.set.time_stamp_type, 1, t, s.host, &s.fp);
     if (s.set.show_aaa) {
         header_facts facts;
         facts.disks = s.disks;
         facts.cpus = s.cpu_rd.cpus;
         facts.stat8 = s.cpu_rd.stat8;
+        const char *user = s.host.env("USER");
+        facts.user = user ? user : "";
         write_header_block(s.fp, s.set, s.host, setup, facts);
     }
     flush_capture(s);
-    cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus);
-    memory_write_header(s.fp, s.set.run_name);
-    kernel_write_header(s.fp, s.set.run_name);
+    write_section_headers(s);
+    write_config_copy(s.fp, s.src, s.host);
     flush_capture(s);
     s.host.sleep_for(1);
     return -1;
-}
-
-// The areas of one interval, in their fixed order.
-void visit_areas(run_state &s)
-{
-    const settings &set = s.set;
-    if (set.cursed && set.show_verbose)
-        verbose_step(s.scr);
-    if (set.cursed && set.show_help)
-        help_step(s.scr);
-    if (set.show_longterm)
-        longterm_area(s);
-    if (set.show_smp || set.show_verbose)
-        cpu_area(s);
-    if (set.show_memory)
-        memory_area(s);
-    if (set.show_large)
-        huge_area(s);
-    if (set.show_vm)
-        vm_area(s);
-    if (set.show_kernel)
-        kernel_area(s);
 }
 
 // The capture wait: the whole interval, logging a sleep cut short and
@@ -232,7 +198,7 @@ bool screen_wait(run_state &s)
             screen_resize(s.scr, s.set);
             break;
         }
-        int redraw = checkinput(s);
+        int redraw = take_keys(s);
         if (s.scr.quit)
             return false;
         if (redraw)
@@ -258,9 +224,9 @@ int pelk_run(run_state &s, int argc, char **argv)
     const char *invoked = argc > 0 && argv[0] ? argv[0] : "pelk";
     const char *slash = std::strrchr(invoked, '/');
     set.progname = slash ? slash + 1 : invoked;
-    read_environment(set);
+    read_environment(set, s.host);
     set.run_name = s.host.hostname;
-    const char *root = std::getenv("PELK_ROOT");
+    const char *root = s.host.env("PELK_ROOT");
     if (root && *root) {
         struct stat sb {};
         if (stat(root, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
@@ -268,7 +234,8 @@ int pelk_run(run_state &s, int argc, char **argv)
             return exit_usage;
         }
     }
-    proc_init(s.src, root_from(root));
+    proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
+    vm_reader_init(s.src, s.vm_rd);
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
@@ -284,11 +251,17 @@ int pelk_run(run_state &s, int argc, char **argv)
     st.q->time = doubletime(st, s.host);
     st.q->mono = st.p->mono;
     first_readings(s);
+    if (!s.src.proc[PROC_STAT].ok && !s.src.error_on)
+        std::fprintf(stderr, "pelk: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
+                     s.src.proc[PROC_STAT].filename.c_str());
     switcher(st);
 
-    install_signals(set);
+    saved_signals saved;
+    install_signals(set, saved);
+    for (volatile sig_atomic_t &slot : pelk_children)
+        slot = -1;
     if (set.cursed) {
-        if (!screen_start(s.scr, set, s.cpu_rd.cpus))
+        if (!screen_start(s.scr, set, s.host.env("TERM"), s.host.env("PELK") != nullptr))
             return exit_failed;
     } else {
         status = capture_setup(s);
@@ -296,7 +269,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             return status;
     }
     switcher(st);
-    checkinput(s);
+    take_keys(s);
     std::fflush(nullptr);
     if (s.scr.quit) {
         // A quit key among the start-up keys of the PELK variable.
@@ -306,8 +279,9 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     bool orderly = true;
     for (st.loop = 1;; st.loop++) {
+        // The first two intervals span start-up: their CPU peaks go.
         if (st.loop == 3)
-            cpu_peak_reset(st, s.cpu_rd.max_cpus);
+            cpu_peak_reset(s.cpu, s.cpu_rd.max_cpus);
         s.scr.x = 0;
         st.p->time = doubletime(st, s.host);
         st.elapsed = st.p->mono - st.q->mono;
@@ -319,17 +293,24 @@ int pelk_run(run_state &s, int argc, char **argv)
             if (s.scr.welcome && !s.scr.pelk_env)
                 welcome_step(s.scr, set);
         } else {
+            capture_snapshot_begin(s.fp);
+            if (!set.pelk_snap.empty() && set.pelk_one_in != 0 && st.loop % set.pelk_one_in == 0)
+                child_start(CHLD_SNAP, set.pelk_snap, set.time_stamp_type, st.loop, st.timer, s.host, &s.fp);
             if (!set.show_rrd)
                 write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
         }
 
-        visit_areas(s);
+        const tag_text tag = timestamp(st.loop, st.timer, set.show_rrd);
+        const interval iv{*st.p, *st.q, st.elapsed, tag.text, st.loop, st.timer, set};
+        visit_areas(s, iv);
 
         if (set.cursed) {
             end_of_interval(s.scr, set);
             orderly = screen_wait(s);
         } else {
             flush_capture(s);
+            if (capture_reader_gone(s.fp))
+                break;   // no reader will come back: the run ends in order
             orderly = capture_wait(s);
         }
         if (!orderly)
@@ -343,10 +324,19 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     if (set.cursed)
         screen_end(s.scr);
+    // An orderly end (the count, or SIGUSR1/SIGUSR2) runs the end command
+    // and gives it time; the quit keys and SIGINT end at once.
+    if (orderly && !set.pelk_end.empty()) {
+        flush_capture(s);
+        child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, s.host,
+                    set.cursed ? nullptr : &s.fp);
+        // The whole 5 seconds, though the command's end cuts a sleep short.
+        double until = s.host.monotonic() + 5;
+        for (double left = 5; left > 0 && !events.quit; left = until - s.host.monotonic())
+            s.host.sleep_for(static_cast<unsigned>(std::ceil(left)));
+    }
     flush_capture(s);
-    if (s.fp.write_errors)
-        std::fprintf(stderr, "pelk: %d writes to the capture file %s failed; lines are missing from it\n",
-                     s.fp.write_errors, s.fp.name.c_str());
+    capture_end_report(s.fp, "pelk");
     std::fflush(nullptr);
     return end_status(s);
 }
