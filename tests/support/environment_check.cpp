@@ -1,6 +1,6 @@
-// Every test leaves the process as it found it: the environment variables
-// and the working directory are compared before and after each test, and a
-// test that changed them fails, so the whole binary passes when run directly
+// Every test leaves the process as it found it: the environment variables,
+// the working directory and the host name are compared before and after
+// each test, and a test that changed them fails, so the whole binary passes when run directly
 // as well as one test per process.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 extern char **environ;
 
@@ -22,6 +24,13 @@ std::vector<std::string> environment_now()
     return vars;
 }
 
+std::string host_now()
+{
+    char buf[256] = {};
+    gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
 std::string cwd_now()
 {
     std::error_code ec;
@@ -31,11 +40,13 @@ std::string cwd_now()
 struct environment_check : testing::EmptyTestEventListener {
     std::vector<std::string> vars;
     std::string cwd;
+    std::string host;
 
     void OnTestStart(const testing::TestInfo &) override
     {
         vars = environment_now();
         cwd = cwd_now();
+        host = host_now();
     }
     // Runs before the result printer's end of test, so the failure shows
     // under the test that caused it.
@@ -54,6 +65,8 @@ struct environment_check : testing::EmptyTestEventListener {
             ADD_FAILURE() << "the test changed the environment:" << diff;
         if (cwd_now() != cwd)
             ADD_FAILURE() << "the test left the working directory at " << cwd_now() << " (was " << cwd << ")";
+        if (host_now() != host)
+            ADD_FAILURE() << "the test left the host name at " << host_now() << " (was " << host << ")";
     }
 };
 
