@@ -58,7 +58,7 @@ void child_start(int when, const std::string &cmd, int timestamp_type, int loop,
     std::string arg = command_argument(timestamp_type, loop, the_time);
     int pid = host.spawn(cmd.c_str(), arg.c_str(), fail_texts[when]);
     if (pid < 0) {
-        std::fprintf(stderr, "%s: %s\n", fail_texts[when], std::strerror(errno));
+        std::fprintf(stderr, "pelk: %s: %s\n", fail_texts[when], std::strerror(errno));
         return;
     }
     pelk_children[when] = pid;

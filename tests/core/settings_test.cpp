@@ -377,6 +377,34 @@ TEST(settings, monitor_output_not_a_terminal)
     EXPECT_EQ(check_monitor_output(set, false), -1);   // capture runs need no terminal
 }
 
+// Whatever goes wrong, each line on standard error begins with "pelk:".
+TEST(settings, every_message_begins_with_pelk)
+{
+    temp_dir dir;
+    const std::string root = fixture_root("sysstat-root1");
+    struct message_case {
+        std::vector<std::string> args;
+        env_list env;
+    } cases[] = {
+        {{"-F", dir.file("a.pelk"), "-s", "0", "-c", "2"},
+         {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}, {"PELK_SNAP", "/nonexistent/pelk-command"}}},
+        {{"-m", dir.file("missing"), "-f"}, {{"PELK_ROOT", root}}},
+        {{"-F", "/dev/full", "-s", "0", "-c", "2"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}}},
+        {{"-V"}, {{"PELK_ONE_IN", "x"}, {"PELK_END", std::string(300, 'e')}}},
+        {{"-c", "two"}, {}},
+        {{"-q", "-Q"}, {}},
+        {{}, {{"PELK_ROOT", dir.file("missing")}}},
+    };
+    for (const message_case &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "PELK_ROOT" : c.args[0]);
+        run_result r = run_pelk(c.args, c.env);
+        std::vector<std::string> lines = split_lines(r.err);
+        EXPECT_FALSE(lines.empty());
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.compare(0, 6, "pelk: "), 0) << line;
+    }
+}
+
 // Messages about the environment go to standard error and start-up goes on
 // (here as far as -V).
 TEST(settings, environment_messages)
