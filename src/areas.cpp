@@ -54,6 +54,8 @@ constexpr area_entry areas[] = {
      }},
     {"kernel", [](const settings &set) { return set.show_kernel != 0; }, SRC_STAT | SRC_UPTIME,
      [](run_state &s, const interval &iv) { kernel_area(iv, s.ker, output(s)); }},
+    {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
+     [](run_state &s, const interval &iv) { top_area(iv, s.top, output(s)); }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -81,6 +83,16 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->vm = s.st.p->vm;
          s.st.q->vm_at = s.st.p->vm_at;
      }},
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    {"process table sizes",
+     [](run_state &s) {
+         procs_init(s.procs_rd);
+         int n = procs_count(s.src, s.procs_rd);
+         procs_size(s.st.p->procs, n);
+         procs_size(s.st.q->procs, n);
+         s.top.reader = &s.procs_rd;
+     }},
 };
 
 // ---- Capture set-up: the section header lines, in the file's order -----
@@ -94,6 +106,11 @@ constexpr header_entry section_headers[] = {
     {"CPU", [](run_state &s) { cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus); }},
     {"memory", [](run_state &s) { memory_write_header(s.fp, s.set.run_name); }},
     {"kernel", [](run_state &s) { kernel_write_header(s.fp, s.set.run_name); }},
+    {"top processes",
+     [](run_state &s) {
+         if (s.set.show_top)
+             top_write_header(s.fp);
+     }},
 };
 
 // ---- Key 0: the peaks ---------------------------------------------------
@@ -137,6 +154,11 @@ void read_sources(run_state &s, unsigned mask)
         refresh_once(s.src, meminfo, loop);
         proc_mem(meminfo, p.mem);
         p.mem_at = now_reading(s);
+    }
+    if ((mask & SRC_PROCS) && p.procs_at.loop != loop) {
+        s.procs_rd.want_io = s.set.show_topmode == 5;
+        proc_procs(s.src, s.procs_rd, p.procs);
+        p.procs_at = now_reading(s);
     }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {
         s.vm_rd.vmstat.read_in = loop;

@@ -16,6 +16,7 @@ enum source : unsigned {
     SRC_UPTIME = 1u << 1,        // /proc/uptime and /proc/loadavg
     SRC_MEMINFO = 1u << 2,       // /proc/meminfo
     SRC_VMSTAT = 1u << 3,        // /proc/vmstat
+    SRC_PROCS = 1u << 4,         // the process table: /proc listed, each process's stat
 };
 
 // Reads the sources of mask into the current snapshot, each unless it was

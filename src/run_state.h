@@ -15,9 +15,11 @@
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_procs.h"
 #include "views/cpu.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/top.h"
 #include "views/vm.h"
 
 namespace pelk {
@@ -30,6 +32,7 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    procs_reader procs_rd;
 
     store st;
     capture_file fp;
@@ -41,6 +44,7 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    top_view top;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

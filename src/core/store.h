@@ -10,6 +10,7 @@
 #include "core/host.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_procs.h"
 
 namespace pelk {
 
@@ -46,6 +47,8 @@ struct data {
     reading_time mem_at;
     vm_stat vm;
     reading_time vm_at;
+    procs_table procs;                // the process table and its filled count
+    reading_time procs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock
