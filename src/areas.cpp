@@ -98,6 +98,14 @@ constexpr startup_entry startup_readings[] = {
          net_set_columns(s.net, s.st.p->ifnets);
          net_peak_reset(s.net);
      }},
+    {"paging counters",
+     [](run_state &s) {
+         // So the first VM line counts the events since start-up, not since
+         // boot.
+         read_sources(s, SRC_VMSTAT);
+         s.st.q->vm = s.st.p->vm;
+         s.st.q->vm_at = s.st.p->vm_at;
+     }},
     // No process is read at start-up (the first interval lists none); the
     // tables of both snapshots are sized for the processes there are now.
     {"process table sizes",
