@@ -16,6 +16,8 @@ enum source : unsigned {
     SRC_UPTIME = 1u << 1,        // /proc/uptime and /proc/loadavg
     SRC_MEMINFO = 1u << 2,       // /proc/meminfo
     SRC_VMSTAT = 1u << 3,        // /proc/vmstat
+    SRC_MACHINE = 1u << 4,       // /proc/cpuinfo and /proc/version
+    SRC_JFS = 1u << 5,           // the space of every mounted filesystem
 };
 
 // Reads the sources of mask into the current snapshot, each unless it was

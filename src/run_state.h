@@ -12,12 +12,16 @@
 #include "core/store.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "sources/identity.h"
+#include "sources/jfs.h"
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
 #include "views/cpu.h"
+#include "views/jfs.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/resources.h"
 #include "views/vm.h"
 
 namespace pelk {
@@ -30,6 +34,8 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    jfs_reader jfs_rd;
+    identity id;                 // release texts, read at start-up
 
     store st;
     capture_file fp;
@@ -41,6 +47,8 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    jfs_view jfs;
+    resources_view res;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "sources/jfs.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
 
@@ -46,6 +47,8 @@ struct data {
     reading_time mem_at;
     vm_stat vm;
     reading_time vm_at;
+    std::vector<jfs_space> jfs;       // one answer per entry of the filesystem table
+    reading_time jfs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock

@@ -60,6 +60,14 @@ bool jfs_recorded(const jfs &entry, const jfs_space &space)
 jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
 {
     jfs_row r;
+    if (space.status == jfs_status::answered && space.f_blocks > 0) {
+        r.measured = true;
+        r.size_mb = megabytes(space.f_blocks, space.f_frsize);
+        r.free_mb = megabytes(space.f_bfree, space.f_frsize);
+        // More free than total is garbage: it reads as nothing used.
+        uint64_t used = space.f_blocks >= space.f_bfree ? space.f_blocks - space.f_bfree : 0;
+        r.pct_used = finite_or_zero(static_cast<double>(used) / static_cast<double>(space.f_blocks) * 100.0);
+    }
     // The panel's order: mounted first, then the name, then the answer.
     if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked) {
         r.kind = jfs_row_kind::not_mounted;
@@ -73,11 +81,6 @@ jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
         r.kind = jfs_row_kind::zero_blocks;
     } else {
         r.kind = jfs_row_kind::figures;
-        r.size_mb = megabytes(space.f_blocks, space.f_frsize);
-        r.free_mb = megabytes(space.f_bfree, space.f_frsize);
-        // More free than total is garbage: it reads as nothing used.
-        uint64_t used = space.f_blocks >= space.f_bfree ? space.f_blocks - space.f_bfree : 0;
-        r.pct_used = finite_or_zero(static_cast<double>(used) / static_cast<double>(space.f_blocks) * 100.0);
     }
     return r;
 }
@@ -170,7 +173,7 @@ void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const
     w.begin("JFSFILE", "jfsfile.rrd", tag);
     for (int i : view.columns) {
         const jfs_row *r = static_cast<size_t>(i) < fig.rows.size() ? &fig.rows[static_cast<size_t>(i)] : nullptr;
-        if (r && r->kind == jfs_row_kind::figures)
+        if (r && r->measured)
             w.value(r->pct_used);
         else
             w.missing();
@@ -178,22 +181,16 @@ void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const
     w.end();
 }
 
-area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> &table,
-                     const std::vector<jfs_space> &space, area_out out)
+area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> &table, area_out out)
 {
     jfs_fig &fig = view.fig;
-    jfs_figures(table, space, fig);
+    jfs_figures(table, iv.p.jfs, fig);
     if (out.scr) {
-        int want = static_cast<int>(table.size()) + 4;
-        if (!view.pad || view.pad_rows < want) {
-            if (view.pad)
-                delwin(view.pad);
-            view.pad_rows = std::max(want, 32);
-            view.pad = newpad(view.pad_rows, pad_cols);
-        }
-        if (view.pad) {
-            jfs_paint(view.pad, table, fig);
-            panel_place(*out.scr, view.pad, static_cast<int>(table.size()) + 2);
+        // Every entry, the heading rows and the two rows under the panel.
+        WINDOW *pad = pad_sized(view.pad, std::max(static_cast<int>(table.size()) + 4, pad_list_rows));
+        if (pad) {
+            jfs_paint(pad, table, fig);
+            panel_place(*out.scr, pad, static_cast<int>(table.size()) + 2);
         }
     } else if (out.fp) {
         jfs_write(*out.fp, view, fig, iv.tag, iv.set.show_rrd);

@@ -26,7 +26,8 @@ enum class jfs_row_kind {
 };
 
 struct jfs_row {
-    jfs_row_kind kind = jfs_row_kind::not_mounted;
+    jfs_row_kind kind = jfs_row_kind::not_mounted;   // the panel's case
+    bool measured = false;       // the query answered with blocks: the figures hold (the capture's rule)
     double size_mb = 0;
     double free_mb = 0;
     double pct_used = 0;
@@ -42,7 +43,6 @@ struct jfs_view {
     bool header_written = false;
     jfs_fig fig;                 // this interval's rows, reused
     WINDOW *pad = nullptr;       // created at the first paint, grown with the table
-    int pad_rows = 0;
 };
 
 // The panel's name rule: the pseudo filesystems under /proc, /sys and /dev.
@@ -76,7 +76,7 @@ std::string capture_name(const std::string &name);
 
 // The step of the area: figures of this interval's reading, then the panel
 // or the capture line.
-area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> &table,
-                     const std::vector<jfs_space> &space, area_out out);
+// The answers are this interval's reading, iv.p.jfs; table is the reader's.
+area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> &table, area_out out);
 
 } // namespace pelk

@@ -66,4 +66,14 @@ void resources_paint(WINDOW *pad, const resources_fig &f)
         labelled(pad, 16 + i, "lsb_release: ", f.lsb_release[static_cast<size_t>(i)]);
 }
 
+area_status resources_area(const interval &, resources_view &view, const resources_fig &fig, area_out out)
+{
+    if (!out.scr)
+        return area_status::ok;   // the machine's description in a capture file is its configuration section
+    WINDOW *pad = pad_sized(view.pad, resources_rows + 2);
+    resources_paint(pad, fig);
+    panel_place(*out.scr, pad, resources_rows);
+    return area_status::ok;
+}
+
 } // namespace pelk

@@ -11,6 +11,7 @@
 #include "core/host.h"
 #include "sources/identity.h"
 #include "sources/proc_cache.h"
+#include "views/area.h"
 
 namespace pelk {
 
@@ -41,5 +42,8 @@ resources_fig resources_figures(const proc_file &cpuinfo, const proc_file &versi
 
 // Paints the panel into pad (at least resources_rows rows).
 void resources_paint(WINDOW *pad, const resources_fig &fig);
+
+// The step of the area (screen only): the panel from this interval's texts.
+area_status resources_area(const interval &iv, resources_view &view, const resources_fig &fig, area_out out);
 
 } // namespace pelk

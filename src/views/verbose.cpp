@@ -58,4 +58,12 @@ void verbose_cpu_paint(WINDOW *pad, double busy, int colour)
     verbose_status(pad, 2, check_of(busy, 80, 90), colour);
 }
 
+area_status verbose_cpu_area(const interval &iv, WINDOW *padverb, area_out out)
+{
+    if (!out.scr || !padverb)
+        return area_status::ok;
+    verbose_cpu_paint(padverb, verbose_cpu_busy(iv.p.cpu_total, iv.q.cpu_total), iv.set.colour);
+    return area_status::ok;
+}
+
 } // namespace pelk

@@ -6,6 +6,7 @@
 #include <curses.h>
 
 #include "sources/proc_cpu.h"
+#include "views/area.h"
 
 namespace pelk {
 
@@ -24,15 +25,11 @@ void verbose_status(WINDOW *pad, int row, check_level level, int colour);
 // that went back counts 0.
 double verbose_cpu_busy(const cpu_stat &now, const cpu_stat &before);
 
-// The check needs its own reading of the CPU counters when neither CPU area
-// read them this interval (read_loop is the interval of the snapshot's
-// reading, loop the current one).
-inline bool verbose_cpu_needs_reading(int read_loop, int loop)
-{
-    return read_loop != loop;
-}
-
 // Row 2 of the verbose pad.
 void verbose_cpu_paint(WINDOW *pad, double busy, int colour);
+
+// The step of the CPU check (screen only): the machine's busy share between
+// the two readings of /proc/stat, into the verbose pad padverb.
+area_status verbose_cpu_area(const interval &iv, WINDOW *padverb, area_out out);
 
 } // namespace pelk
