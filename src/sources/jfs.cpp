@@ -68,22 +68,30 @@ struct jfs_pool {
 
 namespace {
 
-// Looks the mount point up, opens it and asks for its space. A directory is
-// opened for reading, as a user would (one without read permission counts as
-// not mounted); any other kind of mount point (a bind-mounted file or device)
-// is opened as a bare path so that opening it has no side effect.
+// Looks the mount point up, opens it and asks for its space. A path that is
+// no longer the root of a mount (the filesystem went away, or a replayed
+// table names directories of another machine) counts as not mounted rather
+// than reporting the filesystem beneath it. A directory is opened for
+// reading, as a user would (one without read permission counts as not
+// mounted); any other kind of mount point (a bind-mounted file or device) is
+// opened as a bare path so that opening it has no side effect.
 jfs_space query_mount(const std::string &path)
 {
     jfs_space s;
-    struct stat sb {};
-    if (stat(path.c_str(), &sb) != 0) {
+    struct statx sx {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &sx) != 0) {
+        s.status = jfs_status::not_mounted;
+        return s;
+    }
+    // Kernels before 5.8 cannot tell; the path is taken as it is then.
+    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && !(sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
         s.status = jfs_status::not_mounted;
         return s;
     }
     int flags = O_CLOEXEC | O_NOCTTY;
-    if (S_ISDIR(sb.st_mode))
+    if (S_ISDIR(sx.stx_mode))
         flags |= O_RDONLY | O_DIRECTORY;
-    else if (S_ISREG(sb.st_mode))
+    else if (S_ISREG(sx.stx_mode))
         flags |= O_RDONLY | O_NONBLOCK;
     else
         flags |= O_PATH;
