@@ -1,7 +1,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
@@ -65,21 +64,6 @@ double seconds_of(const std::function<void()> &f)
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// A tmpfs of the given size mounted on a scratch directory for the test.
-struct test_tmpfs {
-    temp_dir dir;
-    bool mounted = false;
-    explicit test_tmpfs(const std::string &options)
-    {
-        mounted = geteuid() == 0 && mount("pelktmp", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~test_tmpfs()
-    {
-        if (mounted)
-            umount2(dir.path.c_str(), MNT_DETACH);
-    }
-};
 
 } // namespace
 
@@ -219,16 +203,18 @@ TEST(jfs_space, sizes_come_from_the_fragment_size)
 
 TEST(jfs_query, answers_real_mount_points_and_missing_ones)
 {
-    test_tmpfs tmp("size=2m");
-    if (!tmp.mounted)
+    if (!private_mounts())
         GTEST_SKIP() << "needs root to mount a tmpfs";
-    table_reader t({entry(tmp.dir.path, "tmpfs"), entry("/"), entry("/no/such/mount/point")});
+    temp_dir dir;
+    test_tmpfs tmp(dir.path, "size=2m");
+    ASSERT_TRUE(tmp.mounted);
+    table_reader t({entry(dir.path, "tmpfs"), entry("/"), entry("/no/such/mount/point")});
     std::vector<jfs_space> space;
     jfs_query(t.src, t.rd, space);
     ASSERT_EQ(space.size(), 3u);
 
     struct statvfs sv {};
-    ASSERT_EQ(statvfs(tmp.dir.path.c_str(), &sv), 0);
+    ASSERT_EQ(statvfs(dir.path.c_str(), &sv), 0);
     EXPECT_EQ(space[0].status, jfs_status::answered);
     EXPECT_EQ(space[0].f_blocks * space[0].f_frsize, 2u * 1024 * 1024);
     EXPECT_EQ(space[0].f_blocks, sv.f_blocks);
@@ -238,7 +224,7 @@ TEST(jfs_query, answers_real_mount_points_and_missing_ones)
 
 TEST(jfs_query, block_sizes_of_a_filesystem_made_for_the_test)
 {
-    if (!fuse_available())
+    if (!fuse_available() || !private_mounts())
         GTEST_SKIP() << "FUSE test filesystem not available";
     struct {
         const char *bsize, *frsize;
@@ -268,7 +254,7 @@ TEST(jfs_query, block_sizes_of_a_filesystem_made_for_the_test)
 // ends and the mount point is asked again.
 TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
 {
-    if (!fuse_available())
+    if (!fuse_available() || !private_mounts())
         GTEST_SKIP() << "FUSE test filesystem not available";
     for (const char *hang : {"statfs", "open", "stat"}) {
         SCOPED_TRACE(hang);
@@ -318,7 +304,7 @@ TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
 
 TEST(jfs_query, many_dead_filesystems_hold_one_helper_each)
 {
-    if (!fuse_available())
+    if (!fuse_available() || !private_mounts())
         GTEST_SKIP() << "FUSE test filesystem not available";
     std::vector<std::unique_ptr<test_fuse>> dead;
     std::vector<jfs> table;

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -101,6 +102,30 @@ test_fuse::~test_fuse()
     stop();
     if (!mountpoint.empty())
         rmdir(mountpoint.c_str());
+}
+
+bool private_mounts()
+{
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0)
+        return false;
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+test_tmpfs::test_tmpfs(const std::string &where, const std::string &options) : dir(where)
+{
+    mounted = geteuid() == 0 && mount("pelktmp", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+void test_tmpfs::unmount()
+{
+    if (mounted)
+        umount2(dir.c_str(), MNT_DETACH);
+    mounted = false;
+}
+
+test_tmpfs::~test_tmpfs()
+{
+    unmount();
 }
 
 int open_descriptors()

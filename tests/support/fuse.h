@@ -29,4 +29,21 @@ struct test_fuse {
 // Descriptors open in this process.
 int open_descriptors();
 
+// Moves this test process (and the programs it starts) into a mount
+// namespace of its own, so the filesystems it mounts, dead ones included,
+// are seen by nothing else on the machine and vanish with the test. False
+// when that is not allowed (not root).
+bool private_mounts();
+
+// A tmpfs mounted on dir for the test (options as for mount, "size=2m").
+struct test_tmpfs {
+    std::string dir;
+    bool mounted = false;
+    test_tmpfs(const std::string &dir, const std::string &options);
+    ~test_tmpfs();
+    void unmount();
+    test_tmpfs(const test_tmpfs &) = delete;
+    test_tmpfs &operator=(const test_tmpfs &) = delete;
+};
+
 } // namespace pelk::test
