@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <list>
-#include <mutex>
-#include <pthread.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "sources/parse.h"
@@ -19,13 +19,10 @@ namespace pelk {
 
 namespace {
 
-// Helper threads alive at once, at most: one that works, the others each
-// waiting on a different filesystem that has not answered. Past this many
-// dead filesystems the rest of the table reads not_responding.
+// Helpers alive at once, at most: one that works, the others each waiting on
+// a different filesystem that has not answered. Past this many dead
+// filesystems the rest of the table reads not_responding.
 constexpr int max_helpers = 32;
-
-// Enough for the few system calls of a query, with room for the sanitizers.
-constexpr size_t helper_stack = 256 * 1024;
 
 double steady_now()
 {
@@ -33,37 +30,43 @@ double steady_now()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// A helper's answer for one mount point, one message on its socket.
+struct jfs_reply {
+    int32_t mount;
+    uint8_t status;
+    uint64_t f_blocks;
+    uint64_t f_bfree;
+    uint64_t f_frsize;
+};
+
 } // namespace
 
-// One helper thread as the interval sees it.
-struct jfs_worker {
-    int mount = -1;              // the mount point it is asking, -1 while it waits for work
+// One helper process as the interval sees it. Helpers are processes rather
+// than threads: a request a dead filesystem never answers can leave its
+// caller in an uninterruptible wait (a FUSE daemon that hangs does this), and
+// a thread in that state would keep the whole program from ending. A helper
+// process in it is simply left behind.
+struct jfs_helper {
+    pid_t pid = -1;
+    int fd = -1;                 // its socket; -1 once retired
+    int mount = -1;              // the mount point it is asking, -1 while idle
+    uint64_t round = 0;          // the interval that asked it
     double since = 0;            // when that query began
-    bool given_up = false;       // it ends as soon as its query returns
-    bool done = false;           // the thread has left the pool (the record can go)
+    bool given_up = false;       // took too long: it is asked nothing more
 };
 
-struct jfs_item {
-    int mount;
-    uint64_t round;              // the interval that asked
-};
-
-// Shared by the interval and its helpers, under m. The paths never change
-// once the pool exists, so a helper reads its path without the lock.
 struct jfs_pool {
-    std::mutex m;
-    std::condition_variable work;       // items queued, or helpers asked to end
-    std::condition_variable answered;   // a query returned
     std::vector<std::string> paths;     // mount points under the root
     std::vector<jfs_space> answer;      // the latest answer of each mount point
     std::vector<uint64_t> answer_round; // the round that asked for it
     std::vector<char> busy;             // a helper is inside a query of this mount point
-    std::vector<jfs_item> queue;        // this round's items; next is the first not taken
+    std::vector<int> queue;             // this round's mount points; next is the first not asked
     size_t next = 0;
     uint64_t round = 0;
-    size_t pending = 0;                 // items of this round not answered yet
-    bool closing = false;               // helpers without work end
-    std::list<jfs_worker> workers;      // list: the records keep their addresses
+    size_t pending = 0;                 // mount points of this round not answered yet
+    std::vector<jfs_helper> helpers;
+    std::vector<pid_t> ended;           // retired helpers not yet collected
+    std::vector<pollfd> polled;         // reused by each wait
 };
 
 namespace {
@@ -113,84 +116,99 @@ jfs_space query_mount(const std::string &path)
     return jfs_space_of(fs);
 }
 
-struct worker_start {
-    std::shared_ptr<jfs_pool> pool;
-    jfs_worker *me;
-};
 
-void *worker_main(void *arg)
+// The helper's whole life: a mount point's number in, its answer out, until
+// the socket closes. It holds no descriptor but its socket, so a helper left
+// waiting on a dead filesystem keeps no file, pipe or terminal of the run open.
+[[noreturn]] void helper_main(int sock, const std::vector<std::string> &paths)
 {
-    std::shared_ptr<jfs_pool> pool;
-    jfs_worker *me = nullptr;
-    {
-        std::unique_ptr<worker_start> start(static_cast<worker_start *>(arg));
-        pool = std::move(start->pool);
-        me = start->me;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);   // ends with the run (once its query returns)
+    for (int sig : {SIGINT, SIGUSR1, SIGUSR2, SIGWINCH, SIGHUP, SIGPIPE})
+        signal(sig, SIG_IGN);
+    if (sock != 3) {
+        dup2(sock, 3);
+        sock = 3;
     }
-    std::unique_lock<std::mutex> lk(pool->m);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+        dup2(devnull, STDIN_FILENO);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+    }
+    close_range(4, ~0U, 0);
     for (;;) {
-        pool->work.wait(lk, [&] { return pool->closing || me->given_up || pool->next < pool->queue.size(); });
-        if (pool->closing || me->given_up)
-            break;
-        jfs_item item = pool->queue[pool->next++];
-        pool->busy[item.mount] = 1;
-        me->mount = item.mount;
-        me->since = steady_now();
-        const std::string &path = pool->paths[item.mount];
-        lk.unlock();
-        jfs_space s = query_mount(path);
-        lk.lock();
-        pool->answer[item.mount] = s;
-        pool->answer_round[item.mount] = item.round;
-        pool->busy[item.mount] = 0;
-        me->mount = -1;
-        if (item.round == pool->round && pool->pending > 0)
-            pool->pending--;
-        pool->answered.notify_all();
-        if (me->given_up)
-            break;
+        int32_t i = -1;
+        ssize_t n = read(sock, &i, sizeof i);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof i) || i < 0 || static_cast<size_t>(i) >= paths.size())
+            _exit(0);
+        jfs_space s = query_mount(paths[static_cast<size_t>(i)]);
+        jfs_reply r{i, static_cast<uint8_t>(s.status), s.f_blocks, s.f_bfree, s.f_frsize};
+        if (write(sock, &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+            _exit(0);
     }
-    // The last touch of the record; the interval may drop it from now on.
-    me->done = true;
-    return nullptr;
 }
 
-// Starts one helper, with every signal blocked in it: signals stay with the
-// main thread, whose sleeps they are meant to cut short. Called under pool.m.
-bool spawn_helper(const std::shared_ptr<jfs_pool> &pool)
+// Starts one helper. Returns its index in pool.helpers, or -1.
+int spawn_helper(jfs_pool &pool)
 {
-    pool->workers.emplace_back();
-    jfs_worker *me = &pool->workers.back();
-    auto *start = new worker_start{pool, me};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, helper_stack);
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_t tid;
-    int err = pthread_create(&tid, &attr, worker_main, start);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    pthread_attr_destroy(&attr);
-    if (err != 0) {
-        delete start;
-        pool->workers.pop_back();
-        return false;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return -1;
     }
-    return true;
+    if (pid == 0) {
+        close(sv[0]);
+        helper_main(sv[1], pool.paths);
+    }
+    close(sv[1]);
+    jfs_helper h;
+    h.pid = pid;
+    h.fd = sv[0];
+    pool.helpers.push_back(h);
+    return static_cast<int>(pool.helpers.size()) - 1;
 }
 
-void prune_workers(jfs_pool &pool)
+// Closes a helper's socket: an idle helper ends at once, one inside a query
+// when that returns.
+void retire(jfs_pool &pool, jfs_helper &h)
 {
-    pool.workers.remove_if([](const jfs_worker &w) { return w.done; });
+    if (h.fd >= 0)
+        close(h.fd);
+    h.fd = -1;
+    if (h.mount >= 0)
+        pool.busy[static_cast<size_t>(h.mount)] = 0;
+    h.mount = -1;
+    if (h.pid > 0)
+        pool.ended.push_back(h.pid);
+    h.pid = -1;
+}
+
+// Drops retired helpers and collects those that have ended.
+void tidy(jfs_pool &pool)
+{
+    pool.helpers.erase(std::remove_if(pool.helpers.begin(), pool.helpers.end(),
+                                      [](const jfs_helper &h) { return h.fd < 0; }),
+                       pool.helpers.end());
+    pool.ended.erase(std::remove_if(pool.ended.begin(), pool.ended.end(),
+                                    [](pid_t pid) {
+                                        int status = 0;
+                                        pid_t r = waitpid(pid, &status, WNOHANG);
+                                        return r == pid || (r < 0 && errno == ECHILD);
+                                    }),
+                     pool.ended.end());
 }
 
 int working_helpers(const jfs_pool &pool)
 {
     int n = 0;
-    for (const jfs_worker &w : pool.workers)
-        if (!w.done && !w.given_up)
+    for (const jfs_helper &h : pool.helpers)
+        if (h.fd >= 0 && !h.given_up)
             n++;
     return n;
 }
@@ -198,10 +216,83 @@ int working_helpers(const jfs_pool &pool)
 int alive_helpers(const jfs_pool &pool)
 {
     int n = 0;
-    for (const jfs_worker &w : pool.workers)
-        if (!w.done)
+    for (const jfs_helper &h : pool.helpers)
+        if (h.fd >= 0)
             n++;
     return n;
+}
+
+// Gives an idle working helper the next mount point of the queue.
+void ask(jfs_pool &pool, jfs_helper &h)
+{
+    while (pool.next < pool.queue.size()) {
+        int32_t i = pool.queue[pool.next];
+        ssize_t n = write(h.fd, &i, sizeof i);
+        if (n != static_cast<ssize_t>(sizeof i)) {
+            retire(pool, h);   // the helper is gone; the item stays queued
+            return;
+        }
+        pool.next++;
+        h.mount = i;
+        h.round = pool.round;
+        h.since = steady_now();
+        pool.busy[static_cast<size_t>(i)] = 1;
+        return;
+    }
+}
+
+// Takes the answer waiting on h's socket (the socket is readable).
+void take_answer(jfs_pool &pool, jfs_helper &h)
+{
+    jfs_reply r{};
+    ssize_t n;
+    do {
+        n = read(h.fd, &r, sizeof r);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof r) || r.mount != h.mount) {
+        retire(pool, h);   // ended (or garbled): its mount point is asked again later
+        return;
+    }
+    size_t m = static_cast<size_t>(r.mount);
+    pool.answer[m] = jfs_space{static_cast<jfs_status>(r.status), r.f_blocks, r.f_bfree, r.f_frsize};
+    pool.answer_round[m] = h.round;
+    pool.busy[m] = 0;
+    if (h.round == pool.round && pool.pending > 0)
+        pool.pending--;
+    h.mount = -1;
+    if (h.given_up)
+        retire(pool, h);
+}
+
+// Waits at most timeout seconds for answers of busy helpers and takes them.
+void wait_answers(jfs_pool &pool, double timeout)
+{
+    pool.polled.clear();
+    for (const jfs_helper &h : pool.helpers)
+        if (h.fd >= 0 && h.mount >= 0)
+            pool.polled.push_back(pollfd{h.fd, POLLIN, 0});
+    if (pool.polled.empty())
+        return;
+    int ms = static_cast<int>(std::max(0.0, timeout) * 1000.0 + 0.5);
+    int n = poll(pool.polled.data(), pool.polled.size(), ms);
+    if (n <= 0)
+        return;
+    for (const pollfd &p : pool.polled) {
+        if (!p.revents)
+            continue;
+        for (jfs_helper &h : pool.helpers)
+            if (h.fd == p.fd) {
+                take_answer(pool, h);
+                break;
+            }
+    }
+}
+
+// Late answers of earlier intervals, and helpers that ended.
+void collect(jfs_pool &pool)
+{
+    wait_answers(pool, 0);
+    tidy(pool);
 }
 
 void make_pool(const sources &src, jfs_reader &rd)
@@ -229,12 +320,9 @@ jfs_reader::~jfs_reader()
 {
     if (!pool)
         return;
-    // Helpers still inside a query keep the pool alive and end when it returns.
-    std::lock_guard<std::mutex> lk(pool->m);
-    pool->closing = true;
-    pool->queue.clear();
-    pool->next = 0;
-    pool->work.notify_all();
+    for (jfs_helper &h : pool->helpers)
+        retire(*pool, h);
+    tidy(*pool);
 }
 
 std::string mount_unescape(const char *s, size_t n)
@@ -325,17 +413,15 @@ void jfs_load(sources &src, jfs_reader &rd, int load)
 {
     if (load) {
         jfs_read_table(src, rd);
-        if (rd.pool) {
-            std::lock_guard<std::mutex> lk(rd.pool->m);
-            rd.pool->closing = false;
-        }
         return;
     }
     if (!rd.pool)
         return;
-    std::lock_guard<std::mutex> lk(rd.pool->m);
-    rd.pool->closing = true;
-    rd.pool->work.notify_all();
+    // Idle helpers end; one still inside a query ends when it returns.
+    for (jfs_helper &h : rd.pool->helpers)
+        if (h.mount < 0)
+            retire(*rd.pool, h);
+    tidy(*rd.pool);
 }
 
 void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space)
@@ -347,8 +433,7 @@ void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space)
     if (!rd.pool)
         make_pool(src, rd);
     jfs_pool &pool = *rd.pool;
-    std::unique_lock<std::mutex> lk(pool.m);
-    pool.closing = false;
+    collect(pool);
     pool.round++;
     pool.queue.clear();
     pool.next = 0;
@@ -356,33 +441,39 @@ void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space)
     for (size_t i = 0; i < n; i++) {
         if (pool.busy[i])
             continue;   // still waiting for its answer from an earlier interval
-        pool.queue.push_back(jfs_item{static_cast<int>(i), pool.round});
+        pool.queue.push_back(static_cast<int>(i));
         pool.pending++;
     }
-    prune_workers(pool);
-    if (pool.pending > 0 && working_helpers(pool) == 0 && alive_helpers(pool) < max_helpers)
-        spawn_helper(rd.pool);
-    pool.work.notify_all();
 
     const double deadline = steady_now() + rd.deadline;
     while (pool.pending > 0) {
         double now = steady_now();
-        if (now >= deadline)
-            break;
         // A helper that has waited too long on one filesystem is left to it;
         // a fresh one takes over the rest of the table.
-        for (jfs_worker &w : pool.workers)
-            if (!w.done && !w.given_up && w.mount >= 0 && now - w.since > rd.stall)
-                w.given_up = true;
-        if (pool.next < pool.queue.size() && working_helpers(pool) == 0 && alive_helpers(pool) < max_helpers)
-            spawn_helper(rd.pool);
-        double wait = std::min(deadline - now, std::max(rd.stall / 4, 0.001));
-        pool.answered.wait_for(lk, std::chrono::duration<double>(wait));
+        for (jfs_helper &h : pool.helpers)
+            if (h.fd >= 0 && !h.given_up && h.mount >= 0 && now - h.since > rd.stall)
+                h.given_up = true;
+        if (pool.next < pool.queue.size()) {
+            for (size_t k = 0; k < pool.helpers.size(); k++) {
+                jfs_helper &h = pool.helpers[k];
+                if (h.fd >= 0 && !h.given_up && h.mount < 0)
+                    ask(pool, h);
+            }
+            if (pool.next < pool.queue.size() && working_helpers(pool) == 0 && alive_helpers(pool) < max_helpers) {
+                int k = spawn_helper(pool);
+                if (k >= 0)
+                    ask(pool, pool.helpers[static_cast<size_t>(k)]);
+            }
+        }
+        if (now >= deadline)
+            break;
+        wait_answers(pool, std::min(deadline - now, std::max(rd.stall / 4, 0.001)));
     }
-    // Items no helper took in time are dropped; the next interval asks again.
+    // Mount points no helper took in time are dropped; the next interval asks again.
     pool.queue.clear();
     pool.next = 0;
     pool.pending = 0;
+    tidy(pool);
     for (size_t i = 0; i < n; i++) {
         if (pool.answer_round[i] == pool.round)
             space[i] = pool.answer[i];
@@ -401,14 +492,14 @@ jfs_space jfs_space_of(const struct statfs &fs)
     return s;
 }
 
-jfs_helpers jfs_helper_count(const jfs_reader &rd)
+jfs_helpers jfs_helper_count(jfs_reader &rd)
 {
     jfs_helpers h;
     if (!rd.pool)
         return h;
-    std::lock_guard<std::mutex> lk(rd.pool->m);
-    for (const jfs_worker &w : rd.pool->workers) {
-        if (w.done)
+    collect(*rd.pool);
+    for (const jfs_helper &w : rd.pool->helpers) {
+        if (w.fd < 0)
             continue;
         h.alive++;
         if (w.given_up)

@@ -1,7 +1,8 @@
 // The filesystem table: every entry of the mount table, read once, and the
-// space of each mount point asked on helper threads, so that a filesystem
-// that never answers (a hard-mounted network share whose server is down)
-// cannot stop the interval. The helpers are the run's only other threads.
+// space of each mount point asked by small helper processes with a deadline,
+// so that a filesystem that never answers (a hard-mounted network share
+// whose server is down, a FUSE daemon that hangs) can stop neither the
+// interval nor the end of the run.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct jfs_space {
     uint64_t f_frsize = 0;       // bytes per block: the fragment size, else the block size
 };
 
-struct jfs_pool;                 // the helper threads and what they share
+struct jfs_pool;                 // the helpers and what the interval knows of them
 
 // The mount table and the helpers that ask its mount points.
 struct jfs_reader {
@@ -47,7 +48,7 @@ struct jfs_reader {
     bool read = false;           // the mount table has been read (it is read once per run)
     std::string table_file;      // the file it came from ("" when none could be opened)
     double deadline = 1.0;       // seconds an interval waits for the answers
-    double stall = 0.25;         // seconds one query may take before its helper is given up
+    double stall = 0.25;         // seconds one query may take before its helper is left to it
     std::shared_ptr<jfs_pool> pool;
     proc_file mtab;              // the mount table's text
     ~jfs_reader();
@@ -68,27 +69,27 @@ size_t jfs_parse(const proc_file &f, std::vector<jfs> &table);
 void jfs_read_table(sources &src, jfs_reader &rd);
 
 // Switches the area on (1: read the table on first use) or off (0: the idle
-// helper threads end; one that is still waiting for a filesystem ends when
-// its query returns).
+// helpers end; one that is still waiting for a filesystem ends when its
+// query returns).
 void jfs_load(sources &src, jfs_reader &rd, int load);
 
 // Asks every mount point of the table for its space and waits at most
 // rd.deadline seconds. space gets one entry per table entry. A mount point
 // whose query is still running from an earlier interval is not asked again
 // until that query returns; it reads not_responding meanwhile, so a dead
-// filesystem holds one helper thread, never more.
+// filesystem holds one helper (and its one socket here), never more.
 void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space);
 
 // The space of a statfs answer: sizes in f_frsize units, or f_bsize when the
 // filesystem leaves the fragment size 0.
 jfs_space jfs_space_of(const struct statfs &fs);
 
-// Helper threads alive now, and of them those given up on a filesystem that
-// did not answer in time (for tests and the panel).
+// Helpers alive now, and of them those left to a filesystem that did not
+// answer in time (late answers are taken first). For tests.
 struct jfs_helpers {
     int alive = 0;
     int given_up = 0;
 };
-jfs_helpers jfs_helper_count(const jfs_reader &rd);
+jfs_helpers jfs_helper_count(jfs_reader &rd);
 
 } // namespace pelk

@@ -285,7 +285,8 @@ TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
                 jfs_helpers h = jfs_helper_count(t.rd);
                 EXPECT_LE(h.alive, 2) << round;
                 EXPECT_EQ(h.given_up, 1) << round;
-                EXPECT_LE(open_descriptors(), fds_before + 1) << round;
+                // One socket per helper: the working one and the one left to the dead filesystem.
+                EXPECT_LE(open_descriptors(), fds_before + 2) << round;
             }
 
             // The filesystem ends: its hung query fails, the helper goes.
