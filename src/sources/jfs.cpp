@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,9 +44,11 @@ struct jfs_reply {
 // than threads: a request a dead filesystem never answers can leave its
 // caller in an uninterruptible wait (a FUSE daemon that hangs does this), and
 // a thread in that state would keep the whole program from ending. A helper
-// process in it is simply left behind.
+// process in it is simply left behind. Helpers are not children of the run
+// (they are started through a process that ends at once), so their ending
+// sends the run no signal that would cut a capture's sleep short, and the
+// system collects them.
 struct jfs_helper {
-    pid_t pid = -1;
     int fd = -1;                 // its socket; -1 once retired
     int mount = -1;              // the mount point it is asking, -1 while idle
     uint64_t round = 0;          // the interval that asked it
@@ -65,7 +66,6 @@ struct jfs_pool {
     uint64_t round = 0;
     size_t pending = 0;                 // mount points of this round not answered yet
     std::vector<jfs_helper> helpers;
-    std::vector<pid_t> ended;           // retired helpers not yet collected
     std::vector<pollfd> polled;         // reused by each wait
 };
 
@@ -122,7 +122,6 @@ jfs_space query_mount(const std::string &path)
 // waiting on a dead filesystem keeps no file, pipe or terminal of the run open.
 [[noreturn]] void helper_main(int sock, const std::vector<std::string> &paths)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);   // ends with the run (once its query returns)
     for (int sig : {SIGINT, SIGUSR1, SIGUSR2, SIGWINCH, SIGHUP, SIGPIPE})
         signal(sig, SIG_IGN);
     if (sock != 3) {
@@ -145,7 +144,8 @@ jfs_space query_mount(const std::string &path)
             _exit(0);
         jfs_space s = query_mount(paths[static_cast<size_t>(i)]);
         jfs_reply r{i, static_cast<uint8_t>(s.status), s.f_blocks, s.f_bfree, s.f_frsize};
-        if (write(sock, &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+        // The run has ended or gave up on this helper: nothing to answer.
+        if (send(sock, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r))
             _exit(0);
     }
 }
@@ -164,11 +164,18 @@ int spawn_helper(jfs_pool &pool)
     }
     if (pid == 0) {
         close(sv[0]);
-        helper_main(sv[1], pool.paths);
+        pid_t helper = fork();
+        if (helper == 0)
+            helper_main(sv[1], pool.paths);
+        _exit(helper < 0 ? 1 : 0);
     }
     close(sv[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // (Collected already when the run's own handler of ended children came
+    // first.) A helper that could not be started shows as a closed socket.
     jfs_helper h;
-    h.pid = pid;
     h.fd = sv[0];
     pool.helpers.push_back(h);
     return static_cast<int>(pool.helpers.size()) - 1;
@@ -184,24 +191,14 @@ void retire(jfs_pool &pool, jfs_helper &h)
     if (h.mount >= 0)
         pool.busy[static_cast<size_t>(h.mount)] = 0;
     h.mount = -1;
-    if (h.pid > 0)
-        pool.ended.push_back(h.pid);
-    h.pid = -1;
 }
 
-// Drops retired helpers and collects those that have ended.
+// Drops retired helpers.
 void tidy(jfs_pool &pool)
 {
     pool.helpers.erase(std::remove_if(pool.helpers.begin(), pool.helpers.end(),
                                       [](const jfs_helper &h) { return h.fd < 0; }),
                        pool.helpers.end());
-    pool.ended.erase(std::remove_if(pool.ended.begin(), pool.ended.end(),
-                                    [](pid_t pid) {
-                                        int status = 0;
-                                        pid_t r = waitpid(pid, &status, WNOHANG);
-                                        return r == pid || (r < 0 && errno == ECHILD);
-                                    }),
-                     pool.ended.end());
 }
 
 int working_helpers(const jfs_pool &pool)
@@ -227,7 +224,7 @@ void ask(jfs_pool &pool, jfs_helper &h)
 {
     while (pool.next < pool.queue.size()) {
         int32_t i = pool.queue[pool.next];
-        ssize_t n = write(h.fd, &i, sizeof i);
+        ssize_t n = send(h.fd, &i, sizeof i, MSG_NOSIGNAL);
         if (n != static_cast<ssize_t>(sizeof i)) {
             retire(pool, h);   // the helper is gone; the item stays queued
             return;

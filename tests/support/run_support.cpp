@@ -12,6 +12,12 @@ namespace pelk::test {
 
 std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status)
 {
+    return capture_run(root, args, status, fixed_host());
+}
+
+std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status,
+                        const host_facts &host)
+{
     temp_dir dir;
     std::string out = dir.file("run.pelk");
     setenv("PELKDEBUG", "1", 1);   // stay in the foreground
@@ -24,7 +30,7 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
     argv.push_back(nullptr);
 
     auto s = std::make_unique<run_state>();
-    s->host = fixed_host();
+    s->host = host;
     int rc = pelk_run(*s, static_cast<int>(words.size()), argv.data());
     if (status)
         *status = rc;
