@@ -53,6 +53,8 @@ TEST(e2e_dead_filesystem, capture_keeps_time_and_writes_the_agreed_value)
         EXPECT_LT(took, 12.0);
 
         std::string text = read_file(dir.file("dead.pelk"));
+        // The helpers never cut the interval's sleep short.
+        EXPECT_EQ(text.find("sleep got interrupted"), std::string::npos);
         std::vector<std::string> header = lines_starting(text, "JFSFILE,JFS");
         ASSERT_EQ(header.size(), 1u);
         std::vector<std::string> names = fields(header[0]);
