@@ -23,6 +23,11 @@ namespace {
 // filesystems the rest of the table reads not_responding.
 constexpr int max_helpers = 32;
 
+// Mount points handed to a helper in one message; it answers them one by one.
+// A message per mount point would cost a round trip each, which counts on a
+// host with thousands of mounts.
+constexpr int batch_size = 64;
+
 double steady_now()
 {
     using namespace std::chrono;
@@ -50,10 +55,13 @@ struct jfs_reply {
 // system collects them.
 struct jfs_helper {
     int fd = -1;                 // its socket; -1 once retired
-    int mount = -1;              // the mount point it is asking, -1 while idle
+    int32_t batch[batch_size] = {};  // the mount points it was given, in order
+    int count = 0;               // of batch
+    int pos = 0;                 // batch[pos] is being asked now; pos == count: idle
     uint64_t round = 0;          // the interval that asked it
-    double since = 0;            // when that query began
+    double since = 0;            // when the query of batch[pos] began
     bool given_up = false;       // took too long: it is asked nothing more
+    int mount() const { return pos < count ? batch[pos] : -1; }
 };
 
 struct jfs_pool {
@@ -117,8 +125,8 @@ jfs_space query_mount(const std::string &path)
 }
 
 
-// The helper's whole life: a mount point's number in, its answer out, until
-// the socket closes. It holds no descriptor but its socket, so a helper left
+// The helper's whole life: mount points' numbers in, one answer out for each,
+// until the socket closes. It holds no descriptor but its socket, so a helper left
 // waiting on a dead filesystem keeps no file, pipe or terminal of the run open.
 [[noreturn]] void helper_main(int sock, const std::vector<std::string> &paths)
 {
@@ -136,17 +144,22 @@ jfs_space query_mount(const std::string &path)
     }
     close_range(4, ~0U, 0);
     for (;;) {
-        int32_t i = -1;
-        ssize_t n = read(sock, &i, sizeof i);
+        int32_t batch[batch_size];
+        ssize_t n = read(sock, batch, sizeof batch);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n != static_cast<ssize_t>(sizeof i) || i < 0 || static_cast<size_t>(i) >= paths.size())
+        if (n <= 0 || n % static_cast<ssize_t>(sizeof batch[0]) != 0)
             _exit(0);
-        jfs_space s = query_mount(paths[static_cast<size_t>(i)]);
-        jfs_reply r{i, static_cast<uint8_t>(s.status), s.f_blocks, s.f_bfree, s.f_frsize};
-        // The run has ended or gave up on this helper: nothing to answer.
-        if (send(sock, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r))
-            _exit(0);
+        for (ssize_t k = 0; k < n / static_cast<ssize_t>(sizeof batch[0]); k++) {
+            int32_t i = batch[k];
+            if (i < 0 || static_cast<size_t>(i) >= paths.size())
+                _exit(0);
+            jfs_space s = query_mount(paths[static_cast<size_t>(i)]);
+            jfs_reply r{i, static_cast<uint8_t>(s.status), s.f_blocks, s.f_bfree, s.f_frsize};
+            // The run has ended or gave up on this helper: nothing to answer.
+            if (send(sock, &r, sizeof r, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof r))
+                _exit(0);
+        }
     }
 }
 
@@ -188,9 +201,22 @@ void retire(jfs_pool &pool, jfs_helper &h)
     if (h.fd >= 0)
         close(h.fd);
     h.fd = -1;
-    if (h.mount >= 0)
-        pool.busy[static_cast<size_t>(h.mount)] = 0;
-    h.mount = -1;
+    for (int k = h.pos; k < h.count; k++)
+        pool.busy[static_cast<size_t>(h.batch[k])] = 0;
+    h.pos = h.count = 0;
+}
+
+// Leaves h to the query it is in: the rest of its batch goes back to the
+// queue (when it belongs to this round) for another helper.
+void give_up(jfs_pool &pool, jfs_helper &h)
+{
+    h.given_up = true;
+    for (int k = h.pos + 1; k < h.count; k++) {
+        pool.busy[static_cast<size_t>(h.batch[k])] = 0;
+        if (h.round == pool.round)
+            pool.queue.push_back(h.batch[k]);
+    }
+    h.count = std::min(h.count, h.pos + 1);
 }
 
 // Drops retired helpers.
@@ -219,23 +245,27 @@ int alive_helpers(const jfs_pool &pool)
     return n;
 }
 
-// Gives an idle working helper the next mount point of the queue.
+// Gives an idle working helper the next mount points of the queue.
 void ask(jfs_pool &pool, jfs_helper &h)
 {
-    while (pool.next < pool.queue.size()) {
-        int32_t i = pool.queue[pool.next];
-        ssize_t n = send(h.fd, &i, sizeof i, MSG_NOSIGNAL);
-        if (n != static_cast<ssize_t>(sizeof i)) {
-            retire(pool, h);   // the helper is gone; the item stays queued
-            return;
-        }
-        pool.next++;
-        h.mount = i;
-        h.round = pool.round;
-        h.since = steady_now();
-        pool.busy[static_cast<size_t>(i)] = 1;
+    size_t left = pool.queue.size() - pool.next;
+    if (left == 0)
+        return;
+    int n = static_cast<int>(std::min(left, static_cast<size_t>(batch_size)));
+    for (int k = 0; k < n; k++)
+        h.batch[k] = pool.queue[pool.next + static_cast<size_t>(k)];
+    size_t bytes = static_cast<size_t>(n) * sizeof h.batch[0];
+    if (send(h.fd, h.batch, bytes, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes)) {
+        retire(pool, h);   // the helper is gone; the items stay queued
         return;
     }
+    pool.next += static_cast<size_t>(n);
+    h.count = n;
+    h.pos = 0;
+    h.round = pool.round;
+    h.since = steady_now();
+    for (int k = 0; k < n; k++)
+        pool.busy[static_cast<size_t>(h.batch[k])] = 1;
 }
 
 // Takes the answer waiting on h's socket (the socket is readable).
@@ -246,8 +276,8 @@ void take_answer(jfs_pool &pool, jfs_helper &h)
     do {
         n = read(h.fd, &r, sizeof r);
     } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(sizeof r) || r.mount != h.mount) {
-        retire(pool, h);   // ended (or garbled): its mount point is asked again later
+    if (n != static_cast<ssize_t>(sizeof r) || r.mount != h.mount() || r.status > uint8_t(jfs_status::not_responding)) {
+        retire(pool, h);   // ended (or garbled): its mount points are asked again later
         return;
     }
     size_t m = static_cast<size_t>(r.mount);
@@ -256,9 +286,16 @@ void take_answer(jfs_pool &pool, jfs_helper &h)
     pool.busy[m] = 0;
     if (h.round == pool.round && pool.pending > 0)
         pool.pending--;
-    h.mount = -1;
+    h.pos++;
+    h.since = steady_now();
     if (h.given_up)
         retire(pool, h);
+}
+
+bool readable_now(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
 // Waits at most timeout seconds for answers of busy helpers and takes them.
@@ -266,7 +303,7 @@ void wait_answers(jfs_pool &pool, double timeout)
 {
     pool.polled.clear();
     for (const jfs_helper &h : pool.helpers)
-        if (h.fd >= 0 && h.mount >= 0)
+        if (h.fd >= 0 && h.mount() >= 0)
             pool.polled.push_back(pollfd{h.fd, POLLIN, 0});
     if (pool.polled.empty())
         return;
@@ -277,11 +314,15 @@ void wait_answers(jfs_pool &pool, double timeout)
     for (const pollfd &p : pool.polled) {
         if (!p.revents)
             continue;
-        for (jfs_helper &h : pool.helpers)
-            if (h.fd == p.fd) {
+        for (jfs_helper &h : pool.helpers) {
+            if (h.fd != p.fd)
+                continue;
+            // Every answer already waiting, not only the first.
+            do {
                 take_answer(pool, h);
-                break;
-            }
+            } while (h.fd >= 0 && h.mount() >= 0 && readable_now(h.fd));
+            break;
+        }
     }
 }
 
@@ -416,7 +457,7 @@ void jfs_load(sources &src, jfs_reader &rd, int load)
         return;
     // Idle helpers end; one still inside a query ends when it returns.
     for (jfs_helper &h : rd.pool->helpers)
-        if (h.mount < 0)
+        if (h.mount() < 0)
             retire(*rd.pool, h);
     tidy(*rd.pool);
 }
@@ -448,12 +489,12 @@ void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space)
         // A helper that has waited too long on one filesystem is left to it;
         // a fresh one takes over the rest of the table.
         for (jfs_helper &h : pool.helpers)
-            if (h.fd >= 0 && !h.given_up && h.mount >= 0 && now - h.since > rd.stall)
-                h.given_up = true;
+            if (h.fd >= 0 && !h.given_up && h.mount() >= 0 && now - h.since > rd.stall)
+                give_up(pool, h);
         if (pool.next < pool.queue.size()) {
             for (size_t k = 0; k < pool.helpers.size(); k++) {
                 jfs_helper &h = pool.helpers[k];
-                if (h.fd >= 0 && !h.given_up && h.mount < 0)
+                if (h.fd >= 0 && !h.given_up && h.mount() < 0)
                     ask(pool, h);
             }
             if (pool.next < pool.queue.size() && working_helpers(pool) == 0 && alive_helpers(pool) < max_helpers) {
