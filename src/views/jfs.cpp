@@ -164,7 +164,6 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
     for (int i : view.columns)
         out_printf(fp, ",%s", capture_name(table[static_cast<size_t>(i)].name).c_str());
     out_printf(fp, "\n");
-    view.header_written = true;
 }
 
 void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const char *tag, int show_rrd)

@@ -40,7 +40,6 @@ struct jfs_fig {
 
 struct jfs_view {
     std::vector<int> columns;    // the table entries of the JFSFILE header, fixed at start-up
-    bool header_written = false;
     jfs_fig fig;                 // this interval's rows, reused
     WINDOW *pad = nullptr;       // created at the first paint, grown with the table
 };
