@@ -79,6 +79,12 @@ struct jfs_pool {
 
 namespace {
 
+bool readable_now(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 // Looks the mount point up, opens it and asks for its space. A path that is
 // no longer the root of a mount (the filesystem went away, or a replayed
 // table names directories of another machine) counts as not mounted rather
@@ -124,7 +130,6 @@ jfs_space query_mount(const std::string &path)
     return jfs_space_of(fs);
 }
 
-
 // The helper's whole life: mount points' numbers in, one answer out for each,
 // until the socket closes. It holds no descriptor but its socket, so a helper left
 // waiting on a dead filesystem keeps no file, pipe or terminal of the run open.
@@ -136,7 +141,7 @@ jfs_space query_mount(const std::string &path)
         dup2(sock, 3);
         sock = 3;
     }
-    int devnull = open("/dev/null", O_RDWR);
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devnull >= 0) {
         dup2(devnull, STDIN_FILENO);
         dup2(devnull, STDOUT_FILENO);
@@ -151,6 +156,11 @@ jfs_space query_mount(const std::string &path)
         if (n <= 0 || n % static_cast<ssize_t>(sizeof batch[0]) != 0)
             _exit(0);
         for (ssize_t k = 0; k < n / static_cast<ssize_t>(sizeof batch[0]); k++) {
+            // Nothing more is sent during a batch but the end of the socket,
+            // which says the run gave up on this helper: the rest of the
+            // batch went to another, and is not asked twice.
+            if (k > 0 && readable_now(sock))
+                _exit(0);
             int32_t i = batch[k];
             if (i < 0 || static_cast<size_t>(i) >= paths.size())
                 _exit(0);
@@ -211,6 +221,7 @@ void retire(jfs_pool &pool, jfs_helper &h)
 void give_up(jfs_pool &pool, jfs_helper &h)
 {
     h.given_up = true;
+    shutdown(h.fd, SHUT_WR);   // the helper stops after its current query
     for (int k = h.pos + 1; k < h.count; k++) {
         pool.busy[static_cast<size_t>(h.batch[k])] = 0;
         if (h.round == pool.round)
@@ -290,12 +301,6 @@ void take_answer(jfs_pool &pool, jfs_helper &h)
     h.since = steady_now();
     if (h.given_up)
         retire(pool, h);
-}
-
-bool readable_now(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
 }
 
 // Waits at most timeout seconds for answers of busy helpers and takes them.

@@ -3,8 +3,9 @@
 // line, or never answers at all, like a network share whose server is gone.
 //
 //   pelk_testfs MOUNTPOINT [--bsize N] [--frsize N] [--blocks N] [--bfree N]
-//               [--hang statfs|open|stat]
+//               [--hang statfs|open|stat] [--count FILE]
 //
+// With --count, FILE holds the number of space queries received so far.
 // It mounts in the foreground, prints "ready" on standard output once
 // mounted, and unmounts on SIGTERM. Requests it never answers are aborted by
 // the kernel when it ends, so nothing stays blocked behind it.
@@ -30,6 +31,8 @@ struct config {
     unsigned long long blocks = 1000;
     unsigned long long bfree = 250;
     std::string hang;            // "", "statfs", "open" or "stat"
+    std::string count_file;
+    unsigned long statfs_calls = 0;
 };
 
 config cfg;
@@ -77,8 +80,22 @@ void fs_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *)
     fuse_reply_err(req, 0);
 }
 
+void count_call()
+{
+    cfg.statfs_calls++;
+    if (cfg.count_file.empty())
+        return;
+    std::string tmp = cfg.count_file + ".tmp";
+    if (FILE *f = std::fopen(tmp.c_str(), "w")) {
+        std::fprintf(f, "%lu\n", cfg.statfs_calls);
+        std::fclose(f);
+        std::rename(tmp.c_str(), cfg.count_file.c_str());
+    }
+}
+
 void fs_statfs(fuse_req_t req, fuse_ino_t)
 {
+    count_call();
     if (cfg.hang == "statfs")
         return;
     struct statvfs sv;
@@ -114,6 +131,8 @@ int main(int argc, char **argv)
             cfg.bfree = std::strtoull(v, nullptr, 10);
         else if (opt == "--hang")
             cfg.hang = v;
+        else if (opt == "--count")
+            cfg.count_file = v;
         else {
             std::fprintf(stderr, "%s: unknown option %s\n", argv[0], opt.c_str());
             return 2;

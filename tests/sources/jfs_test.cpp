@@ -331,3 +331,33 @@ TEST(jfs_query, many_dead_filesystems_hold_one_helper_each)
         d->stop();
     EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).given_up == 0; }));
 }
+
+// A helper left to one dead filesystem does not go on to the next mount
+// points of its batch once that filesystem answers: they went to another
+// helper, and a second dead one there is asked once, not twice.
+TEST(jfs_query, a_helper_given_up_does_not_ask_its_batch_again)
+{
+    if (!fuse_available() || !private_mounts())
+        GTEST_SKIP() << "FUSE test filesystem not available";
+    temp_dir dir;
+    test_fuse first({"--hang", "statfs", "--count", dir.file("first")});
+    test_fuse second({"--hang", "statfs", "--count", dir.file("second")});
+    ASSERT_TRUE(first.ready && second.ready);
+    table_reader t({entry(first.mountpoint), entry(second.mountpoint), entry("/")}, 1.0);
+    std::vector<jfs_space> space;
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[2].status, jfs_status::answered);
+    EXPECT_EQ(jfs_helper_count(t.rd).given_up, 2);
+
+    first.stop();   // its query fails now; the second stays dead
+    EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).given_up == 1; }));
+    for (int round = 0; round < 3; round++)
+        jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[1].status, jfs_status::not_responding);
+    EXPECT_EQ(space[2].status, jfs_status::answered);
+    // A helper that wrongly went on would reach the filesystem within this
+    // deadline (the test passes the same way on a slow machine; it could
+    // only miss the fault there).
+    EXPECT_FALSE(eventually([&] { return read_file(dir.file("second")) != "1\n"; }, 0.5))
+        << read_file(dir.file("second"));
+}
