@@ -430,7 +430,12 @@ void jfs_read_table(sources &src, jfs_reader &rd)
     static constexpr const char *tables[] = {"/etc/mtab", "/proc/self/mounts", "/proc/mounts"};
     for (const char *t : tables) {
         std::string path = kernel_path(src, t);
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat sb {};
+        if (fd >= 0 && (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode))) {
+            close(fd);   // a directory or a FIFO by that name is no mount table
+            fd = -1;
+        }
         if (fd >= 0) {
             rd.mtab.filename = path;
             rd.mtab.fd = fd;

@@ -131,6 +131,10 @@ TEST(jfs_table, falls_back_to_the_kernel_lists_under_the_root)
          "/proc/self/mounts",
          2},
         {"then proc/mounts", {{"proc/mounts", "d /d ext4 rw 0 0\n"}}, "/proc/mounts", 1},
+        {"an etc/mtab that is a directory is passed over",
+         {{"etc/mtab/x", ""}, {"proc/mounts", "d /d ext4 rw 0 0\n"}},
+         "/proc/mounts",
+         1},
         {"none: no entries", {}, "", 0},
     };
     for (const auto &c : cases) {
@@ -154,7 +158,8 @@ TEST(jfs_table, falls_back_to_the_kernel_lists_under_the_root)
             EXPECT_EQ(rd.table_file, root.path + c.from) << c.what;
         }
         // Read once: a later load does not read the table again.
-        write_file(root.file("etc/mtab"), "x /x ext4 rw 0 0\ny /y ext4 rw 0 0\nz /z ext4 rw 0 0\n");
+        if (!std::filesystem::is_directory(root.file("etc/mtab")))
+            write_file(root.file("etc/mtab"), "x /x ext4 rw 0 0\ny /y ext4 rw 0 0\nz /z ext4 rw 0 0\n");
         jfs_load(src, rd, 0);
         jfs_load(src, rd, 1);
         EXPECT_EQ(rd.table.size(), c.entries) << c.what;
