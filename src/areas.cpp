@@ -67,6 +67,8 @@ constexpr area_entry areas[] = {
      [](run_state &s, const interval &iv) { kernel_area(iv, s.ker, output(s)); }},
     {"filesystems", [](const settings &set) { return set.show_jfs != 0; }, SRC_JFS,
      [](run_state &s, const interval &iv) { jfs_area(iv, s.jfs, s.jfs_rd.table, output(s)); }},
+    {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
+     [](run_state &s, const interval &iv) { top_area(iv, s.top, output(s)); }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -92,6 +94,16 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->cpuN = s.st.p->cpuN;
          s.st.q->cpu_at = s.st.p->cpu_at;
      }},
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    {"process table sizes",
+     [](run_state &s) {
+         procs_init(s.procs_rd);
+         int n = procs_count(s.src, s.procs_rd);
+         procs_size(s.st.p->procs, n);
+         procs_size(s.st.q->procs, n);
+         s.top.reader = &s.procs_rd;
+     }},
 };
 
 // ---- Capture set-up: the section header lines, in the file's order -----
@@ -114,6 +126,11 @@ constexpr header_entry section_headers[] = {
          jfs_query(s.src, s.jfs_rd, space);
          jfs_write_header(s.fp, s.jfs, s.jfs_rd.table, space, s.host.hostname);
          jfs_load(s.src, s.jfs_rd, s.set.show_jfs);
+     }},
+    {"top processes",
+     [](run_state &s) {
+         if (s.set.show_top)
+             top_write_header(s.fp);
      }},
 };
 
@@ -169,6 +186,11 @@ void read_sources(run_state &s, unsigned mask)
         jfs_load(s.src, s.jfs_rd, 1);
         jfs_query(s.src, s.jfs_rd, p.jfs);
         p.jfs_at = now_reading(s);
+    }
+    if ((mask & SRC_PROCS) && p.procs_at.loop != loop) {
+        s.procs_rd.want_io = s.set.show_topmode == 5;
+        proc_procs(s.src, s.procs_rd, p.procs);
+        p.procs_at = now_reading(s);
     }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {
         s.vm_rd.vmstat.read_in = loop;

@@ -16,8 +16,9 @@ enum source : unsigned {
     SRC_UPTIME = 1u << 1,        // /proc/uptime and /proc/loadavg
     SRC_MEMINFO = 1u << 2,       // /proc/meminfo
     SRC_VMSTAT = 1u << 3,        // /proc/vmstat
-    SRC_MACHINE = 1u << 4,       // /proc/cpuinfo and /proc/version
-    SRC_JFS = 1u << 5,           // the space of every mounted filesystem
+    SRC_PROCS = 1u << 4,         // the process table: /proc listed, each process's stat
+    SRC_MACHINE = 1u << 5,       // /proc/cpuinfo and /proc/version
+    SRC_JFS = 1u << 6,           // the space of every mounted filesystem
 };
 
 // Reads the sources of mask into the current snapshot, each unless it was

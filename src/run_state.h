@@ -17,11 +17,13 @@
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_procs.h"
 #include "views/cpu.h"
 #include "views/jfs.h"
 #include "views/kernel.h"
 #include "views/memory.h"
 #include "views/resources.h"
+#include "views/top.h"
 #include "views/vm.h"
 
 namespace pelk {
@@ -36,6 +38,7 @@ struct run_state {
     vm_reader vm_rd;
     jfs_reader jfs_rd;
     identity id;                 // release texts, read at start-up
+    procs_reader procs_rd;
 
     store st;
     capture_file fp;
@@ -49,6 +52,7 @@ struct run_state {
     kernel_view ker;
     jfs_view jfs;
     resources_view res;
+    top_view top;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

@@ -11,6 +11,7 @@
 #include "sources/jfs.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_procs.h"
 
 namespace pelk {
 
@@ -49,6 +50,8 @@ struct data {
     reading_time vm_at;
     std::vector<jfs_space> jfs;       // one answer per entry of the filesystem table
     reading_time jfs_at;
+    procs_table procs;                // the process table and its filled count
+    reading_time procs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock
