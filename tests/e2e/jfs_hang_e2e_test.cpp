@@ -156,3 +156,37 @@ TEST(e2e_dead_filesystem, screen_keeps_refreshing_and_answering_keys)
         15);
     EXPECT_EQ(status, 0);
 }
+
+// Keys j, r and v switch the filesystem, machine-details and verbose panels
+// on and off.
+TEST(e2e_machine_panels, keys_j_r_and_v)
+{
+    if (!tmux_available())
+        GTEST_SKIP() << "tmux is not installed (tools/deps.sh installs it)";
+    std::string command = "unset PELK LINES COLUMNS; " + shell_quote(pelk_binary()) + " -s 1; exec sleep 600";
+    tmux_session tm(160, 70, command);
+    pane p;
+    ASSERT_TRUE(tm.wait_for([](const pane &s) { return pane_has(s, "Hostname="); }, 30, &p)) << pane_text(p);
+    auto all_on = [](const pane &s) {
+        return pane_has(s, "Filesystems") && pane_has(s, "MountPoint") && pane_has(s, "Linux and Processor Details") &&
+               pane_has(s, "# of CPUs: ") && pane_has(s, "Verbose Mode") && pane_has(s, " -> CPU ");
+    };
+    tm.type("jrv");
+    ASSERT_TRUE(tm.wait_for(all_on, 30, &p)) << pane_text(p);
+    // The root filesystem has a row with figures.
+    bool root_row = false;
+    for (const std::string &line : p)
+        if (line.size() > 52 && line.find(" /", 50) != std::string::npos && line.find('.') != std::string::npos &&
+            line.find("not a real") == std::string::npos)
+            root_row = true;
+    EXPECT_TRUE(root_row) << pane_text(p);
+    tm.type("jrv");
+    ASSERT_TRUE(tm.wait_for(
+        [](const pane &s) {
+            return pane_has(s, "Hostname=") && !pane_has(s, "MountPoint") && !pane_has(s, "# of CPUs: ") &&
+                   !pane_has(s, "Verbose Mode");
+        },
+        30, &p))
+        << pane_text(p);
+    tm.type("q");
+}
