@@ -31,12 +31,14 @@ std::vector<jfs> parse_text(const std::string &text)
 struct table_reader {
     sources src;
     jfs_reader rd;
-    explicit table_reader(const std::vector<jfs> &entries, double deadline = 1.0)
+    // A stall time well above what a healthy query takes on a loaded machine.
+    explicit table_reader(const std::vector<jfs> &entries, double deadline = 2.0, double stall = 0.5)
     {
         proc_init(src, "");
         rd.table = entries;
         rd.read = true;
         rd.deadline = deadline;
+        rd.stall = stall;
     }
 };
 
@@ -269,11 +271,11 @@ TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
         ASSERT_TRUE(alive.ready);
         int fds_before = open_descriptors();
         {
-            table_reader t({entry(dead.mountpoint, "fuse.pel"), entry(alive.mountpoint, "fuse.pel"), entry("/")},
-                           0.5);
+            table_reader t({entry(dead.mountpoint, "fuse.pel"), entry(alive.mountpoint, "fuse.pel"), entry("/")});
             std::vector<jfs_space> space;
+            // The first interval waits its deadline for the dead one, no more.
             double first = seconds_of([&] { jfs_query(t.src, t.rd, space); });
-            EXPECT_LT(first, 3.0);
+            EXPECT_LT(first, 4.0);
             EXPECT_EQ(space[0].status, jfs_status::not_responding);
             EXPECT_EQ(space[1].status, jfs_status::answered);
             EXPECT_EQ(space[1].f_blocks, 100u);
@@ -283,7 +285,7 @@ TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
                 double took = seconds_of([&] { jfs_query(t.src, t.rd, space); });
                 // The dead one is not asked again while its query hangs, so
                 // the interval does not wait for it.
-                EXPECT_LT(took, 0.4) << round;
+                EXPECT_LT(took, 1.0) << round;   // half the deadline
                 EXPECT_EQ(space[0].status, jfs_status::not_responding);
                 EXPECT_EQ(space[1].status, jfs_status::answered);
                 EXPECT_EQ(space[2].status, jfs_status::answered);
@@ -320,7 +322,7 @@ TEST(jfs_query, many_dead_filesystems_hold_one_helper_each)
         table.push_back(entry(dead.back()->mountpoint));
     }
     table.push_back(entry("/"));
-    table_reader t(table, 1.0);
+    table_reader t(table, 3.0);
     std::vector<jfs_space> space;
     // Each stall costs its stall time until every dead one has its helper;
     // from then on the interval is quick.
@@ -348,7 +350,7 @@ TEST(jfs_query, a_helper_given_up_does_not_ask_its_batch_again)
     test_fuse first({"--hang", "statfs", "--count", dir.file("first")});
     test_fuse second({"--hang", "statfs", "--count", dir.file("second")});
     ASSERT_TRUE(first.ready && second.ready);
-    table_reader t({entry(first.mountpoint), entry(second.mountpoint), entry("/")}, 1.0);
+    table_reader t({entry(first.mountpoint), entry(second.mountpoint), entry("/")}, 3.0);
     std::vector<jfs_space> space;
     jfs_query(t.src, t.rd, space);
     EXPECT_EQ(space[2].status, jfs_status::answered);
