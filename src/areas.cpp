@@ -65,6 +65,19 @@ constexpr area_entry areas[] = {
      }},
     {"kernel", [](const settings &set) { return set.show_kernel != 0; }, SRC_STAT | SRC_UPTIME,
      [](run_state &s, const interval &iv) { kernel_area(iv, s.ker, output(s)); }},
+    {"NFS", [](const settings &set) { return set.show_nfs != 0; }, SRC_NFS,
+     [](run_state &s, const interval &iv) { nfs_area(iv, s.nfs, output(s)); }},
+    {"network", [](const settings &set) { return set.show_net != 0; }, SRC_NET,
+     [](run_state &s, const interval &iv) { net_area(iv, s.net, output(s)); }},
+    // Every interval, whatever the network area's state: the error panel
+    // arms itself from the counters last read. Its countdown is a display
+    // setting, since key n sets it too.
+    {"network errors", [](const settings &) { return true; }, 0,
+     [](run_state &s, const interval &iv) {
+         s.net.show_neterror = s.set.show_neterror;
+         net_error_area(iv, s.net, output(s));
+         s.set.show_neterror = s.net.show_neterror;
+     }},
     {"filesystems", [](const settings &set) { return set.show_jfs != 0; }, SRC_JFS,
      [](run_state &s, const interval &iv) { jfs_area(iv, s.jfs, s.jfs_rd.table, output(s)); }},
     {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
@@ -94,6 +107,16 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->cpuN = s.st.p->cpuN;
          s.st.q->cpu_at = s.st.p->cpu_at;
      }},
+    {"network interfaces",
+     [](run_state &s) {
+         // The first interval's rates are measured from start-up, and the
+         // capture columns are the interfaces found now.
+         read_sources(s, SRC_NET);
+         s.st.q->ifnets = s.st.p->ifnets;
+         s.st.q->net_at = s.st.p->net_at;
+         net_set_columns(s.net, s.st.p->ifnets);
+         net_peak_reset(s.net);
+     }},
     // No process is read at start-up (the first interval lists none); the
     // tables of both snapshots are sized for the processes there are now.
     {"process table sizes",
@@ -117,6 +140,10 @@ constexpr header_entry section_headers[] = {
     {"CPU", [](run_state &s) { cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus); }},
     {"memory", [](run_state &s) { memory_write_header(s.fp, s.set.run_name); }},
     {"kernel", [](run_state &s) { kernel_write_header(s.fp, s.set.run_name); }},
+    // The NETPACKET line is left open: each disk header line begins with a
+    // line end, and the entry after the disk headers closes the last one.
+    {"network", [](run_state &s) { net_write_header(s.fp, s.net, s.set.run_name); }},
+    {"end of the network and disk headers", [](run_state &s) { out_printf(s.fp, "\n"); }},
     // After the disk headers and the line end that closes them, whatever the
     // areas: the columns are the filesystems recorded at start-up.
     {"filesystems",
@@ -148,6 +175,7 @@ constexpr peak_entry peaks[] = {
          snap_clear(s.cpu);
      }},
     {"huge pages", [](run_state &s) { s.mem.huge_peak = 0; }},
+    {"network", [](run_state &s) { net_peak_reset(s.net); }},
 };
 
 } // namespace
@@ -196,6 +224,14 @@ void read_sources(run_state &s, unsigned mask)
         s.vm_rd.vmstat.read_in = loop;
         if (read_vmstat(s.src, s.vm_rd, p.vm) > 0)
             p.vm_at = now_reading(s);
+    }
+    if ((mask & SRC_NFS) && p.nfs_at.loop != loop) {
+        proc_nfs(s.src, p.nfs);
+        p.nfs_at = now_reading(s);
+    }
+    if ((mask & SRC_NET) && p.net_at.loop != loop) {
+        proc_net(s.src, s.net_rd, p.ifnets);
+        p.net_at = now_reading(s);
     }
 }
 

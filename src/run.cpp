@@ -237,6 +237,7 @@ int pelk_run(run_state &s, int argc, char **argv)
     }
     proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
     vm_reader_init(s.src, s.vm_rd);
+    net_reader_init(s.src, s.net_rd);
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;

@@ -17,12 +17,15 @@
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_net.h"
 #include "sources/proc_procs.h"
 #include "views/cpu.h"
 #include "views/jfs.h"
 #include "views/kernel.h"
 #include "views/memory.h"
 #include "views/resources.h"
+#include "views/net.h"
+#include "views/nfs.h"
 #include "views/top.h"
 #include "views/vm.h"
 
@@ -38,6 +41,7 @@ struct run_state {
     vm_reader vm_rd;
     jfs_reader jfs_rd;
     identity id;                 // release texts, read at start-up
+    net_reader net_rd;
     procs_reader procs_rd;
 
     store st;
@@ -52,6 +56,8 @@ struct run_state {
     kernel_view ker;
     jfs_view jfs;
     resources_view res;
+    nfs_view nfs;
+    net_view net;
     top_view top;
 
     int disks = 0;               // disks found at start-up

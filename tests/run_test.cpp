@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -504,7 +505,7 @@ TEST(run, sorted_file_groups_sections)
         }
         sections[section].push_back(std::regex_match(second, tag) ? second : "header");
     }
-    for (const char *s : {"CPU01", "CPU08", "CPU09", "CPU_ALL", "MEM", "PROC", "VM"})
+    for (const char *s : {"CPU01", "CPU08", "CPU09", "CPU_ALL", "MEM", "PROC", "VM", "NET", "NETPACKET"})
         EXPECT_TRUE(sections.count(s)) << s;
     for (const auto &[section, seconds] : sections)
         EXPECT_EQ(seconds, (std::vector<std::string>{"header", "T0001", "T0002", "T0003"})) << section;
@@ -612,6 +613,72 @@ TEST(run, write_errors_end_with_status_1)
     EXPECT_TRUE(contains(r.err, std::strerror(ENOSPC))) << r.err;
     EXPECT_LE(split_lines(r.err).size(), 2u) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// The interfaces of start-up fix the NET and NETPACKET columns for the
+// whole run. In the replay virbr0-nic and virbr0 are gone from the last
+// sample (rrd: U) while enp6s1 and wlp5s1 came (not recorded); with -N the
+// four NFS sections follow, with no header lines in rrd form.
+TEST(run, network_columns_fixed_at_start_up_rrd)
+{
+    stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-F", dir.file("r.pelk"), "-R", "-N", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    std::string text = read_file(dir.file("r.pelk"));
+    std::vector<std::string> net = lines_starting(text, "rrdtool update net.rrd ");
+    std::vector<std::string> packets = lines_starting(text, "rrdtool update netpacket.rrd ");
+    ASSERT_EQ(net.size(), 3u);
+    ASSERT_EQ(packets.size(), 3u);
+    auto values = [](const std::string &line) {
+        std::vector<std::string> v;
+        std::stringstream in(line.substr(line.find(':') + 1));
+        for (std::string x; std::getline(in, x, ':');)
+            v.push_back(x);
+        return v;
+    };
+    // lo, virbr0-nic, enp6s0, virbr0, virbr0-1, wlp5s0; receive then send.
+    EXPECT_EQ(values(net[0]), (std::vector<std::string>{"0.0", "0.0", "0.0", "0.8", "2.9", "9.8", "0.0", "0.0", "0.0",
+                                                         "0.1", "3.9", "2.9"}));
+    EXPECT_EQ(values(net[2]), (std::vector<std::string>{"0.0", "U", "0.0", "U", "0.0", "0.0", "0.0", "U", "0.0", "U",
+                                                         "0.0", "0.0"}));
+    EXPECT_EQ(values(packets[2]), (std::vector<std::string>{"0.0", "U", "0.0", "U", "5.0", "0.0", "0.0", "U", "0.0",
+                                                             "U", "0.0", "0.0"}));
+    EXPECT_EQ(lines_starting(text, "NET,Network I/O myhost,lo-read-KB/s,virbr0-nic-read-KB/s,").size(), 1u);
+    EXPECT_FALSE(contains(text, "enp6s1"));
+    EXPECT_TRUE(lines_starting(text, "NFSCLIV2,").empty());
+    ASSERT_EQ(lines_starting(text, "rrdtool update nfsvriv3.rrd ").size(), 3u);
+    EXPECT_EQ(lines_starting(text, "rrdtool update nfscliv2.rrd ").size(), 3u);
+}
+
+// NFS in a whole capture run (-N): the headers come just before the first
+// NFS lines, which show 0; the next interval gives the rates of 60 seconds,
+// truncated, 0 for a counter that went back. The client lines are found in
+// a reordered file and the server has no version 2 line.
+TEST(run, nfs_sections_in_a_capture_run)
+{
+    stepping_root root("sysstat-root1", {"../roots-extra/nfs-reordered", "../roots-extra/nfs-reordered-later"});
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-F", dir.file("n.pelk"), "-N", "-s", "60", "-c", "2"}, stepping_host(root)), 0);
+    std::string text = read_file(dir.file("n.pelk"));
+    std::vector<std::string> lines = split_lines(text);
+    auto at = std::find(lines.begin(), lines.end(), "ZZZZ,T0001,10:15:08,05-MAR-2024");
+    ASSERT_NE(at, lines.end());
+    auto head = std::find_if(at, lines.end(), [](const std::string &l) { return l.rfind("NFSCLIV2,NFS Client v2,", 0) == 0; });
+    ASSERT_NE(head, lines.end());
+    ASSERT_GT(lines.end() - head, 8);
+    EXPECT_EQ(head[1].rfind("NFSSVRV2,NFS Server v2,null,getattr,", 0), 0u);
+    EXPECT_EQ(head[2].rfind("NFSCLIV3,NFS Client v3,null,getattr,", 0), 0u);
+    EXPECT_EQ(head[3], "NFSSVRV3,NFS Server v3,null,getattr,setattr,lookup,access,readlink,read,write,create,mkdir,"
+                       "symlink,mknod,remove,rmdir,rename,link,readdir,readdirplus,fsstat,fsinfo,pathconf,commit");
+    EXPECT_EQ(head[4], "NFSCLIV2,T0001,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(head[7], "NFSSVRV3,T0001,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV2,T0002")[0], "NFSCLIV2,T0002,0,0,0,0,0,0,10,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSSVRV2,T0002")[0], "NFSSVRV2,T0002,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV3,T0002")[0],
+              "NFSCLIV3,T0002,0,100,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1");
+    EXPECT_EQ(lines_starting(text, "NFSSVRV3,T0002")[0],
+              "NFSSVRV3,T0002,0,2000,0,0,0,0,0,20,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV2,NFS").size(), 1u);
 }
 
 // A relative PELK_ROOT names the same tree after -m has changed directory:

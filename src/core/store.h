@@ -11,6 +11,8 @@
 #include "sources/jfs.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_net.h"
+#include "sources/proc_nfs.h"
 #include "sources/proc_procs.h"
 
 namespace pelk {
@@ -50,6 +52,10 @@ struct data {
     reading_time vm_at;
     std::vector<jfs_space> jfs;       // one answer per entry of the filesystem table
     reading_time jfs_at;
+    std::vector<net_stat> ifnets;     // every interface of /proc/net/dev, in the file's order
+    reading_time net_at;
+    nfs_stat nfs;
+    reading_time nfs_at;
     procs_table procs;                // the process table and its filled count
     reading_time procs_at;
     timeval tv{};                     // wall-clock time when this reading began

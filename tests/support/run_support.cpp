@@ -47,6 +47,7 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     s->set.run_name = "myhost";
     proc_init(s->src, root);
     vm_reader_init(s->src, s->vm_rd);
+    net_reader_init(s->src, s->net_rd);
     proc_read(s->src, PROC_STAT);
     count_cpus(s->src.proc[PROC_STAT], s->cpu_rd);
     store_size(s->st, s->cpu_rd.cpus);
