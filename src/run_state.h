@@ -12,14 +12,18 @@
 #include "core/store.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "sources/identity.h"
+#include "sources/jfs.h"
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
 #include "sources/proc_net.h"
 #include "sources/proc_procs.h"
 #include "views/cpu.h"
+#include "views/jfs.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/resources.h"
 #include "views/net.h"
 #include "views/nfs.h"
 #include "views/top.h"
@@ -35,6 +39,8 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    jfs_reader jfs_rd;
+    identity id;                 // release texts, read at start-up
     net_reader net_rd;
     procs_reader procs_rd;
 
@@ -48,6 +54,8 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    jfs_view jfs;
+    resources_view res;
     nfs_view nfs;
     net_view net;
     top_view top;

@@ -147,6 +147,7 @@ host_facts host_from_system()
         h.release = u.release;
         h.version = u.version;
         h.machine = u.machine;
+        h.nodename = u.nodename;
     }
     h.wall_clock = system_wall_clock;
     h.monotonic = system_monotonic;

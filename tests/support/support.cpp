@@ -197,6 +197,7 @@ host_facts fixed_host()
     h.release = "5.10.0-test";
     h.version = "#1 SMP Tue Mar 5 2024";
     h.machine = "x86_64";
+    h.nodename = "myhost.example.com";
     h.wall_clock = fixed_wall;
     h.monotonic = fixed_monotonic;
     h.sleep_for = fixed_sleep;
