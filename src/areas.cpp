@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "run_state.h"
+#include "views/verbose.h"
 
 namespace pelk {
 
@@ -37,10 +38,20 @@ constexpr area_entry areas[] = {
      [](run_state &s, const interval &) { verbose_step(s.scr); }},
     {"help", [](const settings &set) { return set.cursed && set.show_help; }, 0,
      [](run_state &s, const interval &) { help_step(s.scr); }},
+    {"resources", [](const settings &set) { return set.cursed && set.show_cpu; }, SRC_MACHINE,
+     [](run_state &s, const interval &iv) {
+         resources_fig fig = resources_figures(s.src.proc[PROC_CPUINFO], s.src.proc[PROC_VERSION], s.host, s.id,
+                                               s.cpu_rd.cpus);
+         resources_area(iv, s.res, fig, output(s));
+     }},
     {"long-term CPU", [](const settings &set) { return set.cursed && set.show_longterm; }, SRC_STAT,
      [](run_state &s, const interval &iv) { longterm_area(iv, s.cpu, output(s)); }},
     {"CPU", [](const settings &set) { return set.show_smp != 0; }, SRC_STAT,
      [](run_state &s, const interval &iv) { cpu_area(iv, s.cpu, output(s)); }},
+    // Reads /proc/stat itself when neither CPU area did this interval (the
+    // reading is still taken once per interval).
+    {"verbose CPU check", [](const settings &set) { return set.cursed && set.show_verbose; }, SRC_STAT,
+     [](run_state &s, const interval &iv) { verbose_cpu_area(iv, s.scr.padverb, output(s)); }},
     {"memory", [](const settings &set) { return set.show_memory != 0; }, SRC_MEMINFO,
      [](run_state &s, const interval &iv) { memory_area(iv, s.mem, output(s)); }},
     {"huge pages", [](const settings &set) { return set.show_large != 0; }, SRC_MEMINFO,
@@ -67,6 +78,8 @@ constexpr area_entry areas[] = {
          net_error_area(iv, s.net, output(s));
          s.set.show_neterror = s.net.show_neterror;
      }},
+    {"filesystems", [](const settings &set) { return set.show_jfs != 0; }, SRC_JFS,
+     [](run_state &s, const interval &iv) { jfs_area(iv, s.jfs, s.jfs_rd.table, output(s)); }},
     {"disk map", [](const settings &set) { return set.cursed && set.show_diskmap; }, SRC_DISK,
      [](run_state &s, const interval &iv) { disk_map_area(iv, s.disk, output(s)); }},
     {"disks", [](const settings &set) { return set.show_disk != 0 || set.show_verbose != 0; }, SRC_DISK,
@@ -86,6 +99,12 @@ struct startup_entry {
 };
 
 constexpr startup_entry startup_readings[] = {
+    // Only the resources panel shows it, and only on the screen.
+    {"system identity",
+     [](run_state &s) {
+         if (s.set.cursed)
+             find_release(s.src, s.host, s.id);
+     }},
     {"CPU and kernel counters",
      [](run_state &s) {
          read_sources(s, SRC_STAT | SRC_UPTIME);
@@ -104,6 +123,14 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->net_at = s.st.p->net_at;
          net_set_columns(s.net, s.st.p->ifnets);
          net_peak_reset(s.net);
+     }},
+    {"paging counters",
+     [](run_state &s) {
+         // So the first VM line counts the events since start-up, not since
+         // boot.
+         read_sources(s, SRC_VMSTAT);
+         s.st.q->vm = s.st.p->vm;
+         s.st.q->vm_at = s.st.p->vm_at;
      }},
     {"disks",
      [](run_state &s) {
@@ -148,6 +175,16 @@ constexpr header_entry section_headers[] = {
     // After the network headers, before the filesystem header.
     {"disks", [](run_state &s) { disk_write_header(s.fp, s.disk, s.set.run_name, s.set.disks_per_line); }},
     {"end of the network and disk headers", [](run_state &s) { out_printf(s.fp, "\n"); }},
+    // After the disk headers and the line end that closes them, whatever the
+    // areas: the columns are the filesystems recorded at start-up.
+    {"filesystems",
+     [](run_state &s) {
+         jfs_load(s.src, s.jfs_rd, 1);
+         std::vector<jfs_space> space;
+         jfs_query(s.src, s.jfs_rd, space);
+         jfs_write_header(s.fp, s.jfs, s.jfs_rd.table, space, s.host.hostname);
+         jfs_load(s.src, s.jfs_rd, s.set.show_jfs);
+     }},
     {"top processes",
      [](run_state &s) {
          if (s.set.show_top)
@@ -204,6 +241,17 @@ void read_sources(run_state &s, unsigned mask)
         refresh_once(s.src, meminfo, loop);
         proc_mem(meminfo, p.mem);
         p.mem_at = now_reading(s);
+    }
+    if (mask & SRC_MACHINE) {
+        refresh_once(s.src, s.src.proc[PROC_CPUINFO], loop);
+        refresh_once(s.src, s.src.proc[PROC_VERSION], loop);
+    }
+    if ((mask & SRC_JFS) && p.jfs_at.loop != loop) {
+        // Loads the table on first use; the answers wait at most the
+        // reader's deadline, whatever the filesystems do.
+        jfs_load(s.src, s.jfs_rd, 1);
+        jfs_query(s.src, s.jfs_rd, p.jfs);
+        p.jfs_at = now_reading(s);
     }
     if ((mask & SRC_DISK) && p.dk_at.loop != loop) {
         // The disk_io source is a line of /proc/stat: that file is then

@@ -69,7 +69,7 @@ void child_start(int when, const std::string &cmd, int timestamp_type, int loop,
         pelk_children[when] = pid;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0)
-        std::fprintf(stderr, "%s: %s\n", fail_texts[when], std::strerror(err));
+        std::fprintf(stderr, "pelk: %s: %s\n", fail_texts[when], std::strerror(err));
 }
 
 void collect_children()

@@ -12,6 +12,8 @@
 #include "core/store.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "sources/identity.h"
+#include "sources/jfs.h"
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_disk.h"
@@ -21,8 +23,10 @@
 #include "views/cpu.h"
 #include "views/dgroup.h"
 #include "views/disk.h"
+#include "views/jfs.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/resources.h"
 #include "views/net.h"
 #include "views/nfs.h"
 #include "views/top.h"
@@ -38,6 +42,8 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    jfs_reader jfs_rd;
+    identity id;                 // release texts, read at start-up
     net_reader net_rd;
     disk_reader disk_rd;
     procs_reader procs_rd;
@@ -52,6 +58,8 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    jfs_view jfs;
+    resources_view res;
     nfs_view nfs;
     net_view net;
     disk_view disk;

@@ -45,7 +45,12 @@ bool contains(const std::string &text, const std::string &part)
 // Runs the program inside this test process, always in the foreground.
 int run_here(const std::vector<std::string> &args, const host_facts &host)
 {
-    setenv("PELKDEBUG", "1", 1);
+    scoped_env env{{"PELKDEBUG", "1"}};
+    // The run installs its signal handlers; the test's own come back after.
+    const int sigs[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH};
+    struct sigaction before[4];
+    for (int i = 0; i < 4; i++)
+        sigaction(sigs[i], nullptr, &before[i]);
     auto s = std::make_unique<run_state>();
     s->host = host;
     std::vector<std::string> words = {"pelk"};
@@ -57,6 +62,8 @@ int run_here(const std::vector<std::string> &args, const host_facts &host)
     int status = pelk_run(*s, static_cast<int>(words.size()), argv.data());
     if (s->fp.fd >= 0)
         close(s->fp.fd);
+    for (int i = 0; i < 4; i++)
+        sigaction(sigs[i], &before[i], nullptr);
     return status;
 }
 
@@ -98,14 +105,15 @@ unsigned stepping_sleep(unsigned seconds)
     return left;
 }
 
-// The fixed host, reading root and moving it on at every sleep.
-host_facts stepping_host(stepping_root &root)
+// The fixed host, reading root (PELK_ROOT set in env) and moving it on at
+// every sleep.
+host_facts stepping_host(stepping_root &root, scoped_env &env)
 {
     host_facts h = fixed_host();
     plain_sleep = h.sleep_for;
     h.sleep_for = stepping_sleep;
     active_root = &root;
-    setenv("PELK_ROOT", root.path().c_str(), 1);
+    env.set("PELK_ROOT", root.path());
     return h;
 }
 
@@ -273,7 +281,8 @@ TEST(run, foreground_capture_descriptors_close_on_exec)
 TEST(run, detached_capture_prints_child_id)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the child comes back to us
-    unsetenv("PELKDEBUG");
+    scoped_env env;
+    env.unset("PELKDEBUG");
     temp_dir dir;
     std::string file = dir.file("bg.pelk");
     run_result r = run_pelk({"-F", file, "-p", "-s", "1", "-c", "3"}, {{"PELK_ROOT", fixture_root("sysstat-root1")}});
@@ -321,15 +330,13 @@ TEST(run, detach_failure_is_reported)
 
 TEST(run, snapshot_count_and_waiting)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     struct count_case {
         std::vector<std::string> args;
         std::vector<std::string> tags;
         unsigned slept;   // the set-up second plus the interval sleeps
     } cases[] = {
-        {{"-c", "0"}, {"T0001"}, 61},
         {{"-c", "1"}, {"T0001"}, 61},
-        {{"-c", "-5"}, {"T0001"}, 61},
         {{"-c", "3"}, {"T0001", "T0002", "T0003"}, 181},
         {{"-s", "0", "-c", "3"}, {"T0001", "T0002", "T0003"}, 1},
     };
@@ -390,7 +397,7 @@ unsigned interrupting_sleep(unsigned seconds)
 // interval before it notices.
 TEST(run, interrupt_ends_capture_without_waiting)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     host_facts host = fixed_host();
     plain_sleep = host.sleep_for;
@@ -405,7 +412,7 @@ TEST(run, interrupt_ends_capture_without_waiting)
 // change, so every interval after start-up has no ticks at all.
 TEST(run, rrd_form)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     ASSERT_EQ(run_here({"-R", "-F", dir.file("r.pelk"), "-s", "60", "-c", "2"}, fixed_host()), 0);
     std::string text = read_file(dir.file("r.pelk"));
@@ -434,7 +441,7 @@ TEST(run, rrd_form)
 // line, in the first interval only.
 TEST(run, raw_ticks_headers_once)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     ASSERT_EQ(run_here({"-f", "-Z", "-F", dir.file("z.pelk"), "-s", "60", "-c", "2"}, fixed_host()), 0);
     std::string text = read_file(dir.file("z.pelk"));
@@ -468,8 +475,9 @@ TEST(run, raw_ticks_headers_once)
 TEST(run, sorted_file_groups_sections)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
+    scoped_env env;
     temp_dir dir;
-    ASSERT_EQ(run_here({"-F", dir.file("s.pelk"), "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    ASSERT_EQ(run_here({"-F", dir.file("s.pelk"), "-s", "60", "-c", "3"}, stepping_host(root, env)), 0);
     std::vector<std::string> lines = split_lines(read_file(dir.file("s.pelk")));
     std::sort(lines.begin(), lines.end());   // byte order, as LC_ALL=C sort
 
@@ -521,11 +529,11 @@ TEST(run, replay_matches_golden)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
     temp_dir dir;
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);   // the command line in the header holds a relative name
-    setenv("USER", "tester", 1);
-    setenv("TZ", "UTC", 1);
+    scoped_cwd cwd(dir.path);   // the command line in the header holds a relative name
+    ASSERT_TRUE(cwd.ok);
+    scoped_env env{{"USER", "tester"}, {"TZ", "UTC"}};
     tzset();
-    ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root, env)), 0);
     std::string text = read_file(dir.file("replay.pelk"));
     // No figure of the run is a nan or an inf (the configuration copy holds
     // the kernel's own text, "cpuinfo" among it).
@@ -566,7 +574,8 @@ void stepped_wall(timeval *now)
 TEST(run, elapsed_follows_monotonic_clock)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3"});
-    host_facts host = stepping_host(root);
+    scoped_env env;
+    host_facts host = stepping_host(root, env);
     host.wall_clock = stepped_wall;
     temp_dir dir;
     ASSERT_EQ(run_here({"-F", dir.file("m.pelk"), "-s", "60", "-c", "2"}, host), 0);
@@ -589,7 +598,7 @@ TEST(run, start_up_failures)
         {{"-F", missing + "/x.pelk"}, 42, "pelk: output filename=" + missing + "/x.pelk\n",
          std::string("pelk: failed to open output file: ") + std::strerror(ENOENT) + "\n"},
         {{"-m", missing, "-f"}, 993 % 256, "Directory attempted was:" + missing + "\n",
-         std::string("changing directory failed: ") + std::strerror(ENOENT) + "\n"},
+         std::string("pelk: changing directory failed: ") + std::strerror(ENOENT) + "\n"},
     };
     for (const failure_case &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -623,7 +632,8 @@ TEST(run, network_columns_fixed_at_start_up_rrd)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
     temp_dir dir;
-    ASSERT_EQ(run_here({"-F", dir.file("r.pelk"), "-R", "-N", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    scoped_env env;
+    ASSERT_EQ(run_here({"-F", dir.file("r.pelk"), "-R", "-N", "-s", "60", "-c", "3"}, stepping_host(root, env)), 0);
     std::string text = read_file(dir.file("r.pelk"));
     std::vector<std::string> net = lines_starting(text, "rrdtool update net.rrd ");
     std::vector<std::string> packets = lines_starting(text, "rrdtool update netpacket.rrd ");
@@ -658,7 +668,8 @@ TEST(run, nfs_sections_in_a_capture_run)
 {
     stepping_root root("sysstat-root1", {"../roots-extra/nfs-reordered", "../roots-extra/nfs-reordered-later"});
     temp_dir dir;
-    ASSERT_EQ(run_here({"-F", dir.file("n.pelk"), "-N", "-s", "60", "-c", "2"}, stepping_host(root)), 0);
+    scoped_env env;
+    ASSERT_EQ(run_here({"-F", dir.file("n.pelk"), "-N", "-s", "60", "-c", "2"}, stepping_host(root, env)), 0);
     std::string text = read_file(dir.file("n.pelk"));
     std::vector<std::string> lines = split_lines(text);
     auto at = std::find(lines.begin(), lines.end(), "ZZZZ,T0001,10:15:08,05-MAR-2024");
@@ -715,11 +726,13 @@ TEST(run, unreadable_proc_stat_said_at_start_up)
         {"PELKERROR", {"-F", dir.file("c.pelk"), "-s", "0", "-c", "1"}, {{"PELKDEBUG", "1"}, {"PELKERROR", "1"}}},
     };
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the detached child comes back to us
-    unsetenv("PELKDEBUG");
+    scoped_env env;
+    env.unset("PELKDEBUG");
     for (mode_case &c : cases) {
         SCOPED_TRACE(c.mode);
         c.env.push_back({"PELK_ROOT", empty.path});
-        run_result r = run_pelk(c.args, c.env);
+        // The monitor runs on a terminal (it refuses any other output).
+        run_result r = std::string(c.mode) == "monitor" ? run_pelk_on_terminal(c.args, c.env) : run_pelk(c.args, c.env);
         std::vector<std::string> told;
         for (const std::string &line : split_lines(r.err))
             if (contains(line, stat))

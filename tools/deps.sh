@@ -4,7 +4,7 @@
 set -e
 need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps; do
+for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps pkg-config fuse3 libfuse3-dev; do
     have "$pkg" || need="$need $pkg"
 done
 [ -n "$need" ] || exit 0

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "sources/jfs.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
@@ -50,6 +51,8 @@ struct data {
     reading_time mem_at;
     vm_stat vm;
     reading_time vm_at;
+    std::vector<jfs_space> jfs;       // one answer per entry of the filesystem table
+    reading_time jfs_at;
     std::vector<net_stat> ifnets;     // every interface of /proc/net/dev, in the file's order
     reading_time net_at;
     nfs_stat nfs;

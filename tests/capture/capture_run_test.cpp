@@ -249,7 +249,19 @@ TEST(capture_run, host_name_with_slash_stays_in_directory)
     std::string host = outside.path + "/h";   // e.g. /tmp/pelk-test-AbC123/h
     if (host.find('.') != std::string::npos || host.size() > 64)
         GTEST_SKIP() << "the scratch path does not make a host name: " << host;
-    if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0)
+    // The test process goes back to its own host name afterwards, so the
+    // tests after it (in the same process) see the machine's.
+    struct uts_back {
+        int ns = open("/proc/self/ns/uts", O_RDONLY | O_CLOEXEC);
+        ~uts_back()
+        {
+            if (ns >= 0 && setns(ns, CLONE_NEWUTS) != 0)
+                ADD_FAILURE() << "cannot return to the original host name";
+            if (ns >= 0)
+                close(ns);
+        }
+    } back;
+    if (back.ns < 0 || unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0)
         GTEST_SKIP() << "no private host name here";
 
     run_result r = run_pelk({"-f", "-m", inside.path, "-s", "0", "-c", "1"}, foreground);
@@ -360,7 +372,8 @@ TEST(capture_run, held_file_refused_with_status_42)
         SCOPED_TRACE(detached ? "detached" : "foreground");
         temp_dir dir;
         std::string file = dir.file("held.pelk");
-        unsetenv("PELKDEBUG");
+        scoped_env no_debug;
+        no_debug.unset("PELKDEBUG");
         env_list env = detached ? env_list{foreground[1]} : foreground;
         started first({"-F", file, "-p", "-s", "1", "-c", "100"}, env);
         ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "PROC,T0001"); }, 30s)) << first.err();

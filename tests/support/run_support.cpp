@@ -20,8 +20,7 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
 {
     temp_dir dir;
     std::string out = dir.file("run.pelk");
-    setenv("PELKDEBUG", "1", 1);   // stay in the foreground
-    setenv("PELK_ROOT", root.c_str(), 1);
+    scoped_env env{{"PELKDEBUG", "1"}, {"PELK_ROOT", root}};   // in the foreground, on root
     std::vector<std::string> words = {"pelk", "-F", out};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -34,8 +33,6 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
     int rc = pelk_run(*s, static_cast<int>(words.size()), argv.data());
     if (status)
         *status = rc;
-    unsetenv("PELKDEBUG");
-    unsetenv("PELK_ROOT");
     return read_file(out);
 }
 
