@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "run_state.h"
+#include "support/program.h"
+#include "support/run_support.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -34,100 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-using env_list = std::vector<std::pair<std::string, std::string>>;
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// Runs the program inside this test process, always in the foreground.
-int run_here(const std::vector<std::string> &args, const host_facts &host)
-{
-    scoped_env env{{"PELKDEBUG", "1"}};
-    // The run installs its signal handlers; the test's own come back after.
-    const int sigs[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH};
-    struct sigaction before[4];
-    for (int i = 0; i < 4; i++)
-        sigaction(sigs[i], nullptr, &before[i]);
-    auto s = std::make_unique<run_state>();
-    s->host = host;
-    std::vector<std::string> words = {"pelk"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = pelk_run(*s, static_cast<int>(words.size()), argv.data());
-    if (s->fp.fd >= 0)
-        close(s->fp.fd);
-    for (int i = 0; i < 4; i++)
-        sigaction(sigs[i], &before[i], nullptr);
-    return status;
-}
-
-// A copy of a sample root that moves on to the next sample set each time
-// the program sleeps: the files are rewritten in place, so descriptors the
-// program keeps open read the new text.
-struct stepping_root {
-    temp_dir dir;
-    std::vector<std::string> later;
-    size_t next = 0;
-
-    stepping_root(const std::string &first, std::vector<std::string> then) : later(std::move(then))
-    {
-        lay(first);
-    }
-    std::string path() const { return dir.path; }
-    void lay(const std::string &fixture)
-    {
-        fs::path from = fixture_root(fixture);
-        for (const auto &entry : fs::recursive_directory_iterator(from))
-            if (entry.is_regular_file())
-                write_file(dir.path + "/" + fs::relative(entry.path(), from).string(), read_file(entry.path()));
-    }
-    void step()
-    {
-        if (next < later.size())
-            lay(later[next++]);
-    }
-};
-
-stepping_root *active_root = nullptr;
-unsigned (*plain_sleep)(unsigned) = nullptr;
-
-unsigned stepping_sleep(unsigned seconds)
-{
-    unsigned left = plain_sleep(seconds);
-    if (active_root)
-        active_root->step();
-    return left;
-}
-
-// The fixed host, reading root (PELK_ROOT set in env) and moving it on at
-// every sleep.
-host_facts stepping_host(stepping_root &root, scoped_env &env)
-{
-    host_facts h = fixed_host();
-    plain_sleep = h.sleep_for;
-    h.sleep_for = stepping_sleep;
-    active_root = &root;
-    env.set("PELK_ROOT", root.path());
-    return h;
-}
-
-// Polls until done() holds; false after timeout.
-bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 int exit_code(int wstatus)
 {
@@ -160,62 +68,16 @@ bool deny_process_creation()
 
 constexpr int no_seccomp = 99;
 
-// The program started in the background of the test, so the test can watch
-// it while it runs.
-struct spawned {
-    temp_dir io;
-    pid_t pid = -1;
-    int status = -1;
-
+// The program started in the background of the test; with no_fork it
+// cannot create processes.
+struct spawned : started_program {
     spawned(const std::vector<std::string> &args, const env_list &env, bool no_fork = false)
+        : started_program(args, env, ".", [no_fork] {
+              if (no_fork && !deny_process_creation())
+                  _exit(no_seccomp);
+          })
     {
-        std::string out = io.file("out"), err = io.file("err");
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            for (int fd = 3; fd < 1024; fd++)
-                close(fd);   // the program's descriptors are then all its own
-            for (const auto &[k, v] : env)
-                setenv(k.c_str(), v.c_str(), 1);
-            std::string prog = pelk_binary();
-            std::vector<std::string> words = args;
-            std::vector<char *> argv = {prog.data()};
-            for (std::string &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            if (no_fork && !deny_process_creation())
-                _exit(no_seccomp);
-            execv(prog.c_str(), argv.data());
-            _exit(127);
-        }
     }
-    ~spawned()
-    {
-        if (status < 0 && pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when the program is still running at timeout.
-    int wait(std::chrono::milliseconds timeout)
-    {
-        wait_until(
-            [this] {
-                int ws = 0;
-                if (waitpid(pid, &ws, WNOHANG) == pid)
-                    status = exit_code(ws);
-                return status >= 0;
-            },
-            timeout);
-        return status;
-    }
-    std::string err() const { return read_file(io.file("err")); }
-    std::string out() const { return read_file(io.file("out")); }
 };
 
 std::string link_target(pid_t pid, int fd)
@@ -385,6 +247,8 @@ TEST(run, user_signal_ends_run_after_interval)
 }
 
 namespace {
+unsigned (*plain_sleep)(unsigned) = nullptr;
+
 unsigned interrupting_sleep(unsigned seconds)
 {
     raise(SIGINT);   // arrives while the set-up second is slept
