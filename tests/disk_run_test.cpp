@@ -20,58 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A copy of sample roots that moves on to the next one at every sleep of
-// the program (files rewritten in place, so open descriptors see them).
-struct replay_root {
-    temp_dir dir;
-    std::vector<std::string> sets;
-    size_t next = 0;
-    explicit replay_root(std::vector<std::string> all) : sets(std::move(all)) { step(); }
-    void step()
-    {
-        if (next >= sets.size())
-            return;
-        const std::string &set = sets[next++];
-        fs::path from = set.find('/') == std::string::npos ? fixture_root(set) : fixture_path(set);
-        for (const auto &entry : fs::recursive_directory_iterator(from))
-            if (entry.is_regular_file())
-                write_file(dir.path + "/" + fs::relative(entry.path(), from).string(), read_file(entry.path()));
-    }
-};
-
-replay_root *replaying = nullptr;
-unsigned (*fixed_sleep)(unsigned) = nullptr;
-
-unsigned replay_sleep(unsigned seconds)
+// Runs a capture in this process on the sample sets given, the root moving
+// on to the next set at every sleep. Returns the status; the file's text
+// goes to *text.
+int replay_run(const std::vector<std::string> &sets, const std::vector<std::string> &args, std::string *text)
 {
-    unsigned left = fixed_sleep(seconds);
-    replaying->step();
-    return left;
-}
-
-// Runs a capture in this process on root, stepping it at every sleep.
-// Returns the status; the file's text goes to *text.
-int replay_run(replay_root &root, const std::vector<std::string> &args, std::string *text)
-{
+    stepping_root root(sets[0], std::vector<std::string>(sets.begin() + 1, sets.end()));
+    scoped_env env;
+    host_facts host = stepping_host(root, env);
     temp_dir out;
-    setenv("PELKDEBUG", "1", 1);
-    setenv("PELK_ROOT", root.dir.path.c_str(), 1);
-    auto s = std::make_unique<run_state>();
-    s->host = fixed_host();
-    fixed_sleep = s->host.sleep_for;
-    s->host.sleep_for = replay_sleep;
-    replaying = &root;
-    std::vector<std::string> words = {"pelk", "-F", out.file("run.pelk")};
+    std::vector<std::string> words = {"-F", out.file("run.pelk")};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = pelk_run(*s, static_cast<int>(words.size()), argv.data());
-    if (s->fp.fd >= 0)
-        close(s->fp.fd);
-    unsetenv("PELKDEBUG");
-    unsetenv("PELK_ROOT");
+    int status = run_here(words, host);
     *text = fs::exists(out.file("run.pelk")) ? read_file(out.file("run.pelk")) : "<no file>";
     return status;
 }
@@ -111,11 +71,10 @@ std::map<std::string, std::vector<std::string>> check_fields(const std::string &
 // sds's read counter goes back. Three disks per section line.
 TEST(disk_run, devices_come_and_go_in_a_replay)
 {
-    replay_root root({"sysstat-root1", "sysstat-root2", "sysstat-root3", "sysstat-root4"});
     temp_dir dir;
     write_file(dir.file("groups"), "fast sdq sdr\nslow sds sdb sdf\n");
     std::string text;
-    ASSERT_EQ(replay_run(root, {"-s", "60", "-c", "3", "-l", "3", "-g", dir.file("groups")}, &text), 0);
+    ASSERT_EQ(replay_run({"sysstat-root1", "sysstat-root2", "sysstat-root3", "sysstat-root4"}, {"-s", "60", "-c", "3", "-l", "3", "-g", dir.file("groups")}, &text), 0);
     EXPECT_NE(text.find("AAA,disks,17,\n"), std::string::npos);
     EXPECT_NE(text.find("AAA,max_disks,256,set by -d option\n"), std::string::npos);
     EXPECT_NE(text.find("AAA,disks_per_line,3\n"), std::string::npos);
@@ -142,9 +101,8 @@ TEST(disk_run, devices_come_and_go_in_a_replay)
 
 TEST(disk_run, rrd_form_marks_gone_disks_missing)
 {
-    replay_root root({"sysstat-root3", "sysstat-root4"});
     std::string text;
-    ASSERT_EQ(replay_run(root, {"-s", "60", "-c", "1", "-R"}, &text), 0);
+    ASSERT_EQ(replay_run({"sysstat-root3", "sysstat-root4"}, {"-s", "60", "-c", "1", "-R"}, &text), 0);
     std::vector<std::string> busy = lines_starting(text, "rrdtool update diskbusy.rrd ");
     ASSERT_EQ(busy.size(), 1u);
     // 17 columns of the start-up disks; sdq (the 15th) has gone.
@@ -163,17 +121,15 @@ TEST(disk_run, rrd_form_marks_gone_disks_missing)
 
 TEST(disk_run, cap_and_group_file_failures)
 {
-    replay_root root({"sysstat-root1", "sysstat-root2"});
     std::string text;
-    ASSERT_EQ(replay_run(root, {"-s", "60", "-c", "1", "-d", "5"}, &text), 0);
+    ASSERT_EQ(replay_run({"sysstat-root1", "sysstat-root2"}, {"-s", "60", "-c", "1", "-d", "5"}, &text), 0);
     EXPECT_NE(text.find("AAA,max_disks,5,set by -d option\n"), std::string::npos);
     EXPECT_NE(text.find("AAA,disks,5,\n"), std::string::npos);
     EXPECT_NE(text.find("\nDISKBUSY,Disk %Busy myhost,sda,sda1,sda2,sda3,sda4\n"), std::string::npos);
     check_fields(text);
 
-    replay_root again({"sysstat-root1"});
     testing::internal::CaptureStderr();
-    int status = replay_run(again, {"-s", "60", "-c", "1", "-g", "/nonexistent/groups"}, &text);
+    int status = replay_run({"sysstat-root1"}, {"-s", "60", "-c", "1", "-g", "/nonexistent/groups"}, &text);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 9);
     EXPECT_EQ(text, "<no file>");   // nothing written before the failure
@@ -184,9 +140,8 @@ TEST(disk_run, cap_and_group_file_failures)
 // the line is read again every interval (with the CPU counters' file).
 TEST(disk_run, disk_io_line_in_a_replay)
 {
-    replay_root root({"roots-extra/diskio-t0", "roots-extra/diskio-t1"});
     std::string text;
-    ASSERT_EQ(replay_run(root, {"-s", "60", "-c", "1"}, &text), 0);
+    ASSERT_EQ(replay_run({"../roots-extra/diskio-t0", "../roots-extra/diskio-t1"}, {"-s", "60", "-c", "1"}, &text), 0);
     EXPECT_NE(text.find("AAA,disks,3,\n"), std::string::npos);
     EXPECT_NE(text.find("\nDISKBUSY,Disk %Busy myhost,dev-8-0,dev-8-1,dev-8-2\n"), std::string::npos);
     std::map<std::string, std::vector<std::string>> data = check_fields(text);
