@@ -133,7 +133,7 @@ TEST(disk_run, cap_and_group_file_failures)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 9);
     EXPECT_EQ(text, "<no file>");   // nothing written before the failure
-    EXPECT_EQ(err, "opening disk group file: No such file or directory\nERROR: failed to open /nonexistent/groups\n");
+    EXPECT_EQ(err, "pelk: opening disk group file: No such file or directory\npelk: failed to open /nonexistent/groups\n");
 }
 
 // A 2.4 kernel whose only disk source is the disk_io line of /proc/stat:

@@ -55,11 +55,11 @@ void load_line(const std::string &raw, int lineno, const disk_table &dk, dgroup_
         line.pop_back();
     size_t end = word_end(line, 0);
     if (end == 0) {
-        std::fprintf(err, "ERROR pelk:ignoring odd line in diskgroup file \"%s\"\n", raw.c_str());
+        std::fprintf(err, "pelk: ignoring odd line in diskgroup file \"%s\"\n", raw.c_str());
         return;
     }
     if (end > max_word) {
-        std::fprintf(err, "ERROR pelk:diskgroup file line %d: group name longer than %zu characters, line ignored\n",
+        std::fprintf(err, "pelk: diskgroup file line %d: group name longer than %zu characters, line ignored\n",
                      lineno, max_word);
         return;
     }
@@ -69,14 +69,14 @@ void load_line(const std::string &raw, int lineno, const disk_table &dk, dgroup_
     for (size_t k = next_word(line, end); k < line.size(); k = next_word(line, end)) {
         end = word_end(line, k);
         if (end - k > max_word) {
-            std::fprintf(err, "ERROR pelk:diskgroup file line %d: disk name longer than %zu characters refused\n",
+            std::fprintf(err, "pelk: diskgroup file line %d: disk name longer than %zu characters refused\n",
                          lineno, max_word);
             continue;
         }
         std::string word = line.substr(k, end - k);
         int at = find_disk(dk, word.c_str(), hint);
         if (at < 0) {
-            std::fprintf(err, "ERROR pelk:diskgroup file - failed to find disk=%s for group=%s disks know=%d\n",
+            std::fprintf(err, "pelk: diskgroup file - failed to find disk=%s for group=%s disks know=%d\n",
                          word.c_str(), grp.name.c_str(), dk.disks);
             continue;
         }
@@ -126,8 +126,8 @@ int load_dgroup(const std::string &filename, const disk_table &dk, dgroup_set &g
     std::ifstream in(filename, std::ios::binary);
     if (!in) {
         int e = errno;
-        std::fprintf(err, "opening disk group file: %s\n", std::strerror(e ? e : ENOENT));
-        std::fprintf(err, "ERROR: failed to open %s\n", filename.c_str());
+        std::fprintf(err, "pelk: opening disk group file: %s\n", std::strerror(e ? e : ENOENT));
+        std::fprintf(err, "pelk: failed to open %s\n", filename.c_str());
         return exit_dgroup;
     }
     std::ostringstream text;

@@ -78,20 +78,20 @@ TEST(dgroup_load, words_separators_and_odd_lines)
         {"two groups", "database sdb sdc\nlogs sdd\n", {{"database", "sdb sdc"}, {"logs", "sdd"}}, ""},
         {"any punctuation separates", "db sdb,sdc;sdd\n", {{"db", "sdb sdc sdd"}}, ""},
         {"a leading slash is a separator", "db  /dev/sdb\n", {{"db", ""}},
-         "ERROR pelk:diskgroup file - failed to find disk=dev/sdb for group=db disks know=4\n"},
+         "pelk: diskgroup file - failed to find disk=dev/sdb for group=db disks know=4\n"},
         {"an unknown disk is left out", "db sdx sdb\n", {{"db", "sdb"}},
-         "ERROR pelk:diskgroup file - failed to find disk=sdx for group=db disks know=4\n"},
+         "pelk: diskgroup file - failed to find disk=sdx for group=db disks know=4\n"},
         {"blank and indented lines are odd", "\n  db sda\ng1 sda sda\n", {{"g1", "sda sda"}},
-         "ERROR pelk:ignoring odd line in diskgroup file \"\n\"\n"
-         "ERROR pelk:ignoring odd line in diskgroup file \"  db sda\n\"\n"},
+         "pelk: ignoring odd line in diskgroup file \"\n\"\n"
+         "pelk: ignoring odd line in diskgroup file \"  db sda\n\"\n"},
         {"an empty group and a last line without its line end", "empty\t\nlast sdd", {{"empty", ""}, {"last", "sdd"}},
          ""},
         {"names keep case and their - / _", "Grp-1_a/b sda SDA\n", {{"Grp-1_a/b", "sda"}},
-         "ERROR pelk:diskgroup file - failed to find disk=SDA for group=Grp-1_a/b disks know=4\n"},
+         "pelk: diskgroup file - failed to find disk=SDA for group=Grp-1_a/b disks know=4\n"},
         {"a word longer than 1023 characters is refused, naming the line",
          "ok sda\nbig " + std::string(1024, 'x') + " sdb\n",
          {{"ok", "sda"}, {"big", "sdb"}},
-         "ERROR pelk:diskgroup file line 2: disk name longer than 1023 characters refused\n"},
+         "pelk: diskgroup file line 2: disk name longer than 1023 characters refused\n"},
     };
     for (const load_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,7 +153,7 @@ TEST(dgroup_load, missing_file_ends_with_status_9)
     EXPECT_EQ(load_dgroup("/nonexistent/groups", four, g, err), 9);
     std::fclose(err);
     EXPECT_EQ(std::string(buf, len),
-              "opening disk group file: No such file or directory\nERROR: failed to open /nonexistent/groups\n");
+              "pelk: opening disk group file: No such file or directory\npelk: failed to open /nonexistent/groups\n");
     std::free(buf);
     EXPECT_EQ(g.dgroup_loaded, 0);
 }
