@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -277,6 +278,28 @@ TEST(commands, inherit_only_the_standard_descriptors)
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(wait_until([&] { return !read_file(fds).empty(); }, 10s));
     EXPECT_EQ(read_file(fds), "0\n1\n2\n");
+}
+
+// The monitor raises its own descriptor limit for the process files it
+// keeps open; a command gets the limit the monitor was started with.
+TEST(commands, inherit_the_descriptor_limit_pelk_was_started_with)
+{
+    temp_dir dir;
+    std::string log = dir.file("limit");
+    std::string script = dir.file("limit.sh");
+    write_file(script, "#!/bin/sh\nulimit -n > " + log + "\n");
+    chmod(script.c_str(), 0755);
+    started_program p({"-F", dir.file("run.pelk"), "-s", "1", "-c", "1"},
+                      {{"PELKDEBUG", "1"}, {"PELK_START", script}, {"PELK_ROOT", fixture_root("sysstat-root1")}}, ".",
+                      [] {
+                          rlimit rl{};
+                          getrlimit(RLIMIT_NOFILE, &rl);
+                          rl.rlim_cur = 512;
+                          setrlimit(RLIMIT_NOFILE, &rl);
+                      });
+    EXPECT_EQ(p.wait(30s), 0) << p.err();
+    ASSERT_TRUE(wait_until([&] { return !read_file(log).empty(); }, 10s));
+    EXPECT_EQ(read_file(log), "512\n");
 }
 
 // A command that does not exist: the capture goes on and records everything.

@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelk {
+
+unsigned long started_nofile_limit = 0;
 
 namespace {
 
@@ -120,6 +123,13 @@ int system_spawn(const char *cmd, const char *arg, const char *fail_text)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (started_nofile_limit) {
+            rlimit rl{};
+            if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+                rl.rlim_cur = started_nofile_limit;
+                setrlimit(RLIMIT_NOFILE, &rl);
+            }
+        }
         char *const argv[] = {const_cast<char *>(cmd), const_cast<char *>(arg), nullptr};
         execvp(cmd, argv);
         std::fprintf(stderr, "pelk: %s: %s\n", fail_text, std::strerror(errno));

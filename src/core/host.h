@@ -31,6 +31,11 @@ struct host_facts {
     int (*spawn)(const char *cmd, const char *arg, const char *fail_text);
 };
 
+// The descriptor limit the program started with, when the run raised its
+// own (0: not raised). Commands the run starts get it back: the raised one is
+// the monitor's need, not theirs.
+extern unsigned long started_nofile_limit;
+
 // The real machine: gethostname, uname, gettimeofday, CLOCK_MONOTONIC, sleep.
 host_facts host_from_system();
 
