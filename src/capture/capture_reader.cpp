@@ -817,6 +817,25 @@ capture_data read_capture(std::string_view text)
         t.row.snapshot = it->second;
         d.top.push_back(std::move(t.row));
     }
+    // A program name with a comma in it splits a UARG line one field early;
+    // the TOP lines of the same process carry the name whole.
+    {
+        std::map<int64_t, const std::string *> names;
+        for (const capture_top &t : d.top)
+            names.emplace(t.pid, &t.command);
+        for (capture_uarg &u : d.uargs) {
+            auto it = names.find(u.pid);
+            if (it == names.end() || *it->second == u.progname)
+                continue;
+            const std::string &whole = *it->second;
+            std::string joined = u.progname + "," + u.args;
+            if (whole.size() > u.progname.size() && joined.size() > whole.size() &&
+                joined.compare(0, whole.size(), whole) == 0 && joined[whole.size()] == ',') {
+                u.progname = whole;
+                u.args = joined.substr(whole.size() + 1);
+            }
+        }
+    }
     std::stable_sort(d.top.begin(), d.top.end(),
                      [](const capture_top &a, const capture_top &b) { return a.snapshot < b.snapshot; });
     std::stable_sort(d.config.begin(), d.config.end(),

@@ -1,9 +1,8 @@
 // pelk-report FILE [-o report.html]: a capture file as one HTML page of charts.
 // Exit status 0 when a report was written, 1 when none could be, 2 for bad usage.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "report/report.h"
 

@@ -227,8 +227,9 @@ void check_every_section(const capture_data &d)
     EXPECT_EQ(d.top[0].snapshot, 0u);
     ASSERT_EQ(d.uargs.size(), 1u);
     EXPECT_EQ(d.uargs[0].pid, 1234);
-    EXPECT_EQ(d.uargs[0].progname, "worker");
-    EXPECT_EQ(d.uargs[0].args, "a,/usr/bin/worker --opt=a,b --flag");
+    // The comma of the program name is told from the TOP lines of the process.
+    EXPECT_EQ(d.uargs[0].progname, "worker,a");
+    EXPECT_EQ(d.uargs[0].args, "/usr/bin/worker --opt=a,b --flag");
 
     ASSERT_EQ(d.events.size(), 4u);
     EXPECT_TRUE(d.dropped_snapshot.empty());
