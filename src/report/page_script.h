@@ -293,6 +293,20 @@ inline constexpr const char *page_script = R"JS(
     sec.setAttribute('data-rendered', '1');
     drawn++;
   });
+  // "#hover-check" after the page's address moves the pointer to the middle
+  // of every chart and notes what its hover box says: a self-check of the
+  // hover values that a headless browser (or a person) can read back.
+  if (location.hash === '#hover-check') {
+    D.charts.forEach(function (c) {
+      var sec = document.getElementById('chart-' + c.id);
+      var target = sec && sec.querySelector('rect.hit, canvas');
+      if (!target) return;
+      var r = target.getBoundingClientRect();
+      target.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true }));
+      var t = sec.querySelector('.tip');
+      sec.setAttribute('data-hover', t ? t.textContent : '');
+    });
+  }
   document.body.setAttribute('data-charts-drawn', String(drawn));
   document.body.setAttribute('data-ready-ms', String(Math.round(performance.now())));
   document.body.setAttribute('data-ready', '1');
