@@ -638,6 +638,15 @@ report_model build_model(const capture_data &d)
     nfs_charts(b);
     top_charts(b);
     other_charts(b);
+    // An area recorded without a single figure (a kernel that reports none
+    // of its counters) keeps its chart, empty, with the reason.
+    for (chart &c : b.m.charts) {
+        bool any = false;
+        for (const chart_series &s : c.series)
+            any = any || !std::isnan(max_of(s.values));
+        if (!any)
+            c.note = "The file holds no figures for this area: the machine did not report them.";
+    }
     return b.m;
 }
 

@@ -68,10 +68,9 @@ std::string json_number(double v)
         --n;
     if (n > 0 && buf[n - 1] == '.')
         --n;
-    std::string s(buf, size_t(n));
-    if (s == "-0" || s.empty())
-        s = "0";
-    return s;
+    if (n == 0 || (n == 2 && buf[0] == '-' && buf[1] == '0'))
+        return std::string(1, '0');
+    return std::string(buf, size_t(n));
 }
 
 namespace {

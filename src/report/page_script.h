@@ -101,8 +101,8 @@ inline constexpr const char *page_script = R"JS(
     return (t1 - t0 > 86400 && t % 86400 === 0) ? day(t) : c;
   }
   function lastTime() { return T2 ? T2[N - 1] : T[N - 1]; }
-  function xAxis(svg, x, left, top, width) {
-    var t0 = T[0], t1 = lastTime(), tt = timeTicks(t0, t1, width);
+  function xAxis(svg, x, left, top, width, from) {
+    var t0 = from === undefined ? T[0] : from, t1 = lastTime(), tt = timeTicks(t0, t1, width);
     var g = el('g', { 'class': 'axis' }, svg);
     el('line', { x1: left, x2: left + width, y1: top, y2: top }, g);
     tt.ticks.forEach(function (t) {
@@ -230,9 +230,14 @@ inline constexpr const char *page_script = R"JS(
   function heatChart(box, c) {
     var rows = c.series.length, W = Math.max(320, box.clientWidth || 900), L = 64, R = 12;
     var rh = Math.max(2, Math.min(14, Math.floor(560 / rows))), pw = W - L - R, ph = rows * rh;
-    var t0 = T[0], t1 = lastTime(), span = Math.max(1, t1 - t0);
-    var cw = pw / N, vmax = c.ymax > 0 ? c.ymax : 1;
+    // Each snapshot's figures cover the interval that ends at its time:
+    // cell i runs from the snapshot before it to its own time.
+    var t1 = lastTime(), d = N > 1 ? (t1 - T[0]) / (N - 1) : 1, t0 = T[0] - Math.max(1, d), span = Math.max(1, t1 - t0);
+    var vmax = c.ymax > 0 ? c.ymax : 1;
     var x = function (t) { return L + (t - t0) / span * pw; };
+    var edge = new Array(N + 1);
+    edge[0] = 0;
+    for (var e = 0; e < N; e++) edge[e + 1] = x(T2 ? T2[e] : T[e]) - L;
     var wrap = document.createElement('div');
     wrap.style.position = 'relative';
     var cv = document.createElement('canvas'), dpr = window.devicePixelRatio || 1;
@@ -245,7 +250,7 @@ inline constexpr const char *page_script = R"JS(
       for (var i = 0; i < N; i++) {
         var v = vals[i];
         g.fillStyle = v === null ? '#e4e7eb' : heat(v, vmax);
-        g.fillRect(Math.floor(i * cw), r * rh, Math.ceil(cw) + 1, rh);
+        g.fillRect(Math.floor(edge[i]), r * rh, Math.ceil(edge[i + 1] - edge[i]) + 1, rh);
       }
     }
     wrap.appendChild(cv);
@@ -257,7 +262,7 @@ inline constexpr const char *page_script = R"JS(
       var tx = el('text', { x: L - 6, y: r2 * rh + Math.min(rh, 11) / 2 + 4, 'text-anchor': 'end' }, ga);
       tx.textContent = c.series[r2].name;
     }
-    xAxis(svg, x, L, ph, pw);
+    xAxis(svg, x, L, ph, pw, t0);
     wrap.appendChild(svg);
     wrap.style.height = (ph + 26) + 'px';
     box.appendChild(wrap);
@@ -273,7 +278,9 @@ inline constexpr const char *page_script = R"JS(
     var tp = tip(box);
     cv.addEventListener('mousemove', function (ev) {
       var rc = cv.getBoundingClientRect(), mx = ev.clientX - rc.left, my = ev.clientY - rc.top;
-      var i = Math.max(0, Math.min(N - 1, Math.floor(mx / cw))), r = Math.max(0, Math.min(rows - 1, Math.floor(my / rh)));
+      var i = 0;
+      while (i < N - 1 && edge[i + 1] < mx) i++;
+      var r = Math.max(0, Math.min(rows - 1, Math.floor(my / rh)));
       var s = c.series[r];
       tp.innerHTML = '<b>' + esc(s.name) + '</b> ' + when(i) + '<br>' + num(s.mean[i]) + (c.unit ? ' ' + esc(c.unit) : '') +
                      (s.max && s.max[i] !== s.mean[i] ? ' (max ' + num(s.max[i]) + ')' : '');

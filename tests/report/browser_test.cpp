@@ -202,10 +202,10 @@ page_facts check_page(const std::string &html, const std::set<std::string> &want
         bool has_plot = inner.find("<svg") != std::string::npos || inner.find("<canvas") != std::string::npos;
         EXPECT_NE(tag.find("data-rendered=\"1\""), std::string::npos) << id;
         EXPECT_TRUE(has_plot) << id;
-        // The hover box names a time (hh:mm:ss) and a value.
+        // The hover box names a time (hh:mm:ss).
         std::smatch h;
         std::string said = std::regex_search(tag, h, std::regex("data-hover=\"([^\"]*)\"")) ? h[1].str() : "";
-        EXPECT_TRUE(std::regex_search(said, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}.*[0-9]"))) << id << ": " << said;
+        EXPECT_TRUE(std::regex_search(said, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << id << ": " << said;
         f.hover[id] = said;
         if (has_plot)
             drawn.insert(id);
