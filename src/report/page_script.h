@@ -324,8 +324,18 @@ inline constexpr const char *page_script = R"JS(
 // page itself, so a test (or a user) can see them without a console.
 inline constexpr const char *page_guard = R"JS(
 window.pelkErrors = [];
-window.addEventListener('error', function (e) { window.pelkErrors.push(String(e.message || e)); document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | ')); });
-document.addEventListener('securitypolicyviolation', function (e) { window.pelkErrors.push('blocked ' + e.blockedURI); document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | ')); });
+function pelkNote(text) {
+  window.pelkErrors.push(text);
+  document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | '));
+  // Shown on the page too, so a reader knows a chart may be missing.
+  var b = document.body;
+  if (!b) return;
+  var d = document.getElementById('script-errors');
+  if (!d) { d = document.createElement('div'); d.id = 'script-errors'; d.className = 'notes problems'; b.insertBefore(d, b.firstChild); }
+  d.textContent = 'The page could not draw everything: ' + window.pelkErrors.join('; ');
+}
+window.addEventListener('error', function (e) { pelkNote(String(e.message || e)); });
+document.addEventListener('securitypolicyviolation', function (e) { pelkNote('blocked ' + e.blockedURI); });
 )JS";
 
 } // namespace pelk::report

@@ -259,15 +259,26 @@ class report_browser_root : public testing::TestWithParam<std::string> {};
 
 } // namespace
 
-// The harness itself notices a page that fails.
-TEST(report_browser, harness_sees_console_errors)
+// The checks can fail: a report page with a script error added is seen
+// failing by the console check and by the page's own note of it.
+TEST(report_browser, failing_page_is_noticed)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
     temp_dir dir;
-    write_file(dir.file("bad.html"), "<!DOCTYPE html><html><body><script>nosuchfunction();</script></body></html>\n");
+    synth::synth_shape shape;
+    shape.snapshots = 3;
+    shape.cpus = 2;
+    shape.disks = 2;
+    write_file(dir.file("a.pelk"), synth::synth_capture(shape));
+    ASSERT_EQ(make_report(dir.file("a.pelk"), dir.file("a.html")), 0);
+    std::string page = read_file(dir.file("a.html"));
+    page.insert(page.rfind("</body>"), "<script>nosuchfunction();</script>");
+    write_file(dir.file("bad.html"), page);
     spawn_result r = browser("file://" + dir.file("bad.html"), {"--dump-dom"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(console_lines(r.err).find("nosuchfunction"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("data-errors=\"Uncaught ReferenceError: nosuchfunction"), std::string::npos);
+    EXPECT_NE(r.out.find("The page could not draw everything"), std::string::npos);
 }
 
 // A replay of each fixture root, three snapshots.
