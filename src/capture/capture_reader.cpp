@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -152,14 +153,32 @@ bool known_section(std::string_view name)
 
 // A data line waiting for the snapshots to be known.
 struct pending_data {
-    std::string name;                 // as written, block suffix included
+    int name = 0;                     // index into the names as written, block suffix included
     int64_t tag = 0;
     bool seconds = false;
-    std::vector<std::string_view> values;
+    std::vector<double> numbers;      // the values, read at once
+    bool bad = false;                 // a value was not a number
     int line = 0;
-    bool from_rrd = false;
-    std::vector<double> numbers;      // an rrd line's values, already read
 };
+
+// The values of a data line after its first two fields.
+void read_values(std::string_view rest, std::vector<double> &out, bool &bad)
+{
+    size_t start = 0;
+    while (true) {
+        size_t comma = rest.find(',', start);
+        std::string_view f = rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        double v;
+        if (!parse_value(f, v)) {
+            bad = true;
+            v = capture_missing;
+        }
+        out.push_back(v);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+}
 
 // One header line of a section block.
 struct pending_header {
@@ -373,6 +392,16 @@ capture_data read_capture(std::string_view text)
     capture_data d;
     std::vector<pending_header> headers;
     std::vector<pending_data> data;
+    std::vector<std::string> names;             // section names of the data lines, as written
+    std::map<std::string, int, std::less<>> name_ids;
+    auto name_id = [&](std::string_view name) {
+        auto it = name_ids.find(name);
+        if (it != name_ids.end())
+            return it->second;
+        names.emplace_back(name);
+        name_ids.emplace(std::string(name), int(names.size() - 1));
+        return int(names.size() - 1);
+    };
     struct time_line {
         int64_t tag;
         std::string_view clock, date;
@@ -422,11 +451,10 @@ capture_data read_capture(std::string_view text)
             std::string sec = rrd_section(r.file);
             if (!sec.empty()) {
                 pending_data p;
-                p.name = sec;
+                p.name = name_id(sec);
                 p.tag = r.seconds;
                 p.seconds = true;
                 p.line = lineno;
-                p.from_rrd = true;
                 p.numbers = r.values;
                 d.rrd.push_back(std::move(r));
                 data.push_back(std::move(p));
@@ -567,19 +595,22 @@ capture_data read_capture(std::string_view text)
         }
 
         // A section's header line or data line.
-        auto f = split_fields(line);
+        std::string_view second = line.substr(comma + 1);
+        size_t comma2 = second.find(',');
         int64_t t;
         bool secs;
-        if (parse_tag(f[1], t, secs)) {
+        if (parse_tag(second.substr(0, comma2), t, secs)) {
             pending_data p;
-            p.name = std::string(tag);
+            p.name = name_id(tag);
             p.tag = t;
             p.seconds = secs;
-            p.values.assign(f.begin() + 2, f.end());
+            if (comma2 != std::string_view::npos)
+                read_values(second.substr(comma2 + 1), p.numbers, p.bad);
             p.line = lineno;
             (secs ? any_seconds : any_tagged) = true;
             data.push_back(std::move(p));
         } else {
+            auto f = split_fields(line);
             pending_header h;
             h.name = std::string(tag);
             h.title = std::string(f[1]);
@@ -636,7 +667,7 @@ capture_data read_capture(std::string_view text)
         };
         for (pending_data &p : data)
             if (!want(p.tag, p.seconds, p.line)) {
-                add_problem(d, p.line, "snapshot tag of the other form in " + p.name);
+                add_problem(d, p.line, "snapshot tag of the other form in " + names[size_t(p.name)]);
                 p.line = -p.line;   // marks the line as left out
             }
         for (top_line &t : tops)
@@ -694,36 +725,41 @@ capture_data read_capture(std::string_view text)
     }
 
     // Data lines into rows.
-    std::map<std::pair<std::string, size_t>, int, std::less<>> seen;   // (name, snapshot) -> lines placed
+    std::vector<std::vector<int>> placed(names.size());   // per name and snapshot: lines placed
     for (pending_data &p : data) {
         if (p.line < 0)
             continue;
+        const std::string &name = names[size_t(p.name)];
         size_t snap = index[p.tag];
-        capture_block cb = disk_block(p.name);
+        capture_block cb = disk_block(name);
         section_build &b = build_for(cb.base);
         if (b.sec.rows.empty()) {
             b.sec.rows.resize(nsnap);
             b.filled.assign(nsnap, 0);
         }
-        if (b.blocks.empty() || !b.by_name.count(p.name)) {
+        std::vector<double> &vals = p.numbers;
+        if (b.blocks.empty() || !b.by_name.count(name)) {
             // No header line: the values keep numbered columns.
             if (!b.warned_header) {
-                add_problem(d, p.line, "no header line for " + p.name + "; its columns are numbered");
+                add_problem(d, p.line, "no header line for " + name + "; its columns are numbered");
                 b.warned_header = true;
             }
             block_place bp;
             bp.offset = b.sec.columns.size();
-            bp.width = p.values.size();
+            bp.width = vals.size();
             for (size_t i = 0; i < bp.width; ++i)
                 b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
-            b.by_name[p.name].push_back(b.blocks.size());
+            b.by_name[name].push_back(b.blocks.size());
             b.blocks.push_back(bp);
         }
-        int &count = seen[{p.name, snap}];
-        const std::vector<size_t> &choices = b.by_name[p.name];
+        std::vector<int> &counts = placed[size_t(p.name)];
+        if (counts.empty())
+            counts.assign(nsnap, 0);
+        int &count = counts[snap];
+        const std::vector<size_t> &choices = b.by_name.find(name)->second;
         if (size_t(count) >= choices.size()) {
             add_problem(d, p.line,
-                        "second " + p.name + " line for snapshot " + d.snapshots[snap].tag_text + "; the first is kept");
+                        "second " + name + " line for snapshot " + d.snapshots[snap].tag_text + "; the first is kept");
             continue;
         }
         size_t bi = choices[size_t(count)];
@@ -733,22 +769,9 @@ capture_data read_capture(std::string_view text)
         // line ("NET,T0001,1.0,"), or interfaces that appeared after the
         // header was written; the latter get numbered columns when the
         // block is the section's last.
-        std::vector<double> vals;
-        bool bad = false;
-        if (p.from_rrd) {
-            vals = p.numbers;
-        } else {
-            while (p.values.size() > bp.width && p.values.back().empty())
-                p.values.pop_back();
-            for (std::string_view f : p.values) {
-                double v;
-                if (!parse_value(f, v)) {
-                    bad = true;
-                    v = capture_missing;
-                }
-                vals.push_back(v);
-            }
-        }
+        while (vals.size() > bp.width && std::isnan(vals.back()))
+            vals.pop_back();
+        bool bad = p.bad;
         if (vals.size() > bp.width) {
             if (bi + 1 == b.blocks.size()) {
                 while (bp.width < vals.size()) {
@@ -756,7 +779,7 @@ capture_data read_capture(std::string_view text)
                     ++bp.width;
                 }
             } else {
-                add_problem(d, p.line, p.name + " line with " + std::to_string(vals.size()) + " values for " +
+                add_problem(d, p.line, name + " line with " + std::to_string(vals.size()) + " values for " +
                                            std::to_string(bp.width) + " columns; the rest are left out");
                 vals.resize(bp.width);
             }
@@ -767,7 +790,7 @@ capture_data read_capture(std::string_view text)
         for (size_t i = 0; i < vals.size(); ++i)
             row[bp.offset + i] = vals[i];
         if (bad)
-            add_problem(d, p.line, p.name + " line with a value that is not a number");
+            add_problem(d, p.line, name + " line with a value that is not a number");
         ++b.filled[snap];
     }
     for (section_build &b : builds) {
@@ -820,12 +843,12 @@ capture_data read_capture(std::string_view text)
     // A program name with a comma in it splits a UARG line one field early;
     // the TOP lines of the same process carry the name whole.
     {
-        std::map<int64_t, const std::string *> names;
+        std::map<int64_t, const std::string *> commands;
         for (const capture_top &t : d.top)
-            names.emplace(t.pid, &t.command);
+            commands.emplace(t.pid, &t.command);
         for (capture_uarg &u : d.uargs) {
-            auto it = names.find(u.pid);
-            if (it == names.end() || *it->second == u.progname)
+            auto it = commands.find(u.pid);
+            if (it == commands.end() || *it->second == u.progname)
                 continue;
             const std::string &whole = *it->second;
             std::string joined = u.progname + "," + u.args;
