@@ -147,6 +147,28 @@ void cpu_charts(builder &b)
             busy[i] = user[i] + sys[i];
         heat.series.push_back({s.name, busy});
     }
+    if (heat.series.empty()) {
+        // Raw ticks only (CPUTICKS01, ...): the busy share from the counts.
+        heat.note = "Busy = (user + sys) ticks of all ticks.";
+        for (const capture_section &s : d.sections) {
+            if (s.name.size() < 10 || s.name.rfind("CPUTICKS", 0) != 0 ||
+                s.name.find_first_not_of("0123456789", 8) != std::string::npos || !b.section(s.name))
+                continue;
+            std::vector<double> busy(b.n, nan_value);
+            std::vector<std::vector<double>> cols;
+            for (const char *name : {"user", "sys", "wait", "idle", "nice", "irq", "softirq", "steal"})
+                cols.push_back(column(s, name));
+            for (size_t i = 0; i < b.n; ++i) {
+                double total = 0;
+                for (auto &col : cols)
+                    total += std::isnan(col[i]) || col[i] < 0 ? 0 : col[i];
+                double used = cols[0][i] + cols[1][i] + (std::isnan(cols[4][i]) ? 0 : cols[4][i]);
+                if (total > 0 && !std::isnan(used))
+                    busy[i] = used * 100 / total;
+            }
+            heat.series.push_back({"CPU" + s.name.substr(8), busy});
+        }
+    }
     auto cpu_number = [](const std::string &name) { return std::atoi(name.c_str() + 3); };
     std::stable_sort(heat.series.begin(), heat.series.end(),
                      [&](auto &a, auto &x) { return cpu_number(a.name) < cpu_number(x.name); });

@@ -112,7 +112,7 @@ inline constexpr const char *page_script = R"JS(
       txt.textContent = tickLabel(t, tt.step, t0, t1);
     });
   }
-  function nearest(x, t) {
+  function nearest(t) {
     var lo = 0, hi = N - 1;
     while (lo < hi) { var mid = (lo + hi) >> 1; if (T[mid] < t) lo = mid + 1; else hi = mid; }
     if (lo > 0 && Math.abs(T[lo - 1] - t) < Math.abs(T[lo] - t)) lo--;
@@ -206,7 +206,7 @@ inline constexpr const char *page_script = R"JS(
     var tp = tip(box);
     function show(ev) {
       var r = svg.getBoundingClientRect(), mx = ev.clientX - r.left;
-      var t = t0 + (mx - L) / pw * span, i = nearest(xs, t);
+      var t = t0 + (mx - L) / pw * span, i = nearest(t);
       guide.setAttribute('x1', xs[i]); guide.setAttribute('x2', xs[i]); guide.setAttribute('visibility', 'visible');
       var h = '<b>' + when(i) + '</b>';
       c.series.forEach(function (s, k) {
