@@ -151,6 +151,28 @@ bool known_section(std::string_view name)
     return false;
 }
 
+// Where the recorder writes a section within a snapshot, in its order of
+// areas: CPUs, memory, paging, kernel, NFS, network, filesystems, disks,
+// disk groups. Sections it does not know come last.
+int write_rank(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 14> order = {"CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "NFS",
+                                                              "NET",     "NETPACKET", "JFSFILE", "DISKBUSY",
+                                                              "DISKREAD", "DISKWRITE", "DISKXFER", "DISKBSIZE"};
+    if (name.rfind("CPUTICKS_ALL", 0) == 0)
+        return 1;
+    if (name.rfind("CPU", 0) == 0 && name != "CPU_ALL")
+        return 0;   // CPU01, CPU02, ... and their tick sections come first
+    if (name.rfind("NFS", 0) == 0)
+        return 6;
+    if (name.rfind("DG", 0) == 0)
+        return 15;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (name == order[i])
+            return int(i) + 1;
+    return 16;
+}
+
 // A data line waiting for the snapshots to be known.
 struct pending_data {
     int name = 0;                     // index into the names as written, block suffix included
@@ -805,16 +827,24 @@ capture_data read_capture(std::string_view text)
     }
 
     // The last snapshot of a run cut short: its last line was cut, or it
-    // lacks lines that the snapshot before it has.
+    // lacks lines that the snapshot before it has and nothing the recorder
+    // writes after those lines arrived. (A section can also stop for good,
+    // as HUGEPAGES does when the huge pages are released; the sections
+    // written after it then still arrive.)
     if (nsnap > 0) {
         size_t last = nsnap - 1;
         bool partial = cut_line;
-        if (!partial && nsnap > 1)
+        if (!partial && nsnap > 1) {
+            int reached = -1;
             for (const section_build &b : builds)
-                if (b.filled[last] < b.filled[last - 1]) {
+                if (b.filled[last] > 0)
+                    reached = std::max(reached, write_rank(b.sec.name));
+            for (const section_build &b : builds)
+                if (b.filled[last] < b.filled[last - 1] && write_rank(b.sec.name) >= reached) {
                     partial = true;
                     break;
                 }
+        }
         if (partial) {
             d.dropped_snapshot = d.snapshots[last].tag_text;
             index.erase(d.snapshots[last].tag);
