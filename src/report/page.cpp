@@ -235,8 +235,9 @@ std::string render_page(const capture_data &d, const report_model &m, const std:
         notes.push_back("The run was cut short: its last snapshot, " + d.dropped_snapshot +
                         ", is incomplete and left out.");
     if (reduced)
-        notes.push_back("Charts show " + std::to_string(starts.size()) + " points for " + std::to_string(n) +
-                        " snapshots: each point is the mean of its snapshots, with their maximum as a fainter line.");
+        notes.push_back("Charts show at most " + std::to_string(starts.size()) + " points for " + std::to_string(n) +
+                        " snapshots, and no more than they have pixels: each point is the mean of its snapshots, "
+                        "with their maximum as a fainter line.");
     size_t sleeps = 0;
     for (const capture_event &e : d.events) {
         if (e.text == "sleep got interrupted")

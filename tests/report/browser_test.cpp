@@ -369,3 +369,45 @@ TEST(report_browser, large_day_with_every_section)
     EXPECT_NE(r.err.find("incomplete last snapshot T0288"), std::string::npos) << r.err;
     check_page(dir.file("sorted.html"), want);
 }
+
+// A run with more snapshots than a chart has pixels: the page draws at most
+// one point per pixel, and the hover box gives each point's span of time and
+// its maximum beside its mean.
+TEST(report_browser, long_run_drawn_point_per_pixel)
+{
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    temp_dir dir;
+    synth::synth_shape shape;
+    shape.snapshots = 3000;
+    shape.interval = 10;
+    shape.cpus = 2;
+    shape.disks = 2;
+    shape.processes = 2;
+    write_file(dir.file("long.pelk"), synth::synth_capture(shape));
+    ASSERT_EQ(make_report(dir.file("long.pelk"), dir.file("long.html")), 0);
+    spawn_result r = browser("file://" + dir.file("long.html") + "#hover-check", {"--dump-dom", "--window-size=1200,900"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(console_lines(r.err), "");
+    for (const char *id : {"mem", "cpu_all", "disk_busy_heat"}) {
+        SCOPED_TRACE(id);
+        size_t at = r.out.find(std::string("id=\"chart-") + id + "\"");
+        ASSERT_NE(at, std::string::npos);
+        std::string sec = r.out.substr(at, r.out.find("</section>", at) - at);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(sec, m, std::regex("data-hover=\"([^\"]*)\"")));
+        std::string hover = m[1].str();
+        // "5 Mar 2024 04:10:10 – 04:10:30": a bucket of snapshots.
+        EXPECT_TRUE(std::regex_search(hover, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2} – [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+            << hover;
+        if (std::string(id) == "disk_busy_heat")
+            continue;
+        EXPECT_NE(hover.find("(max "), std::string::npos) << hover;
+        ASSERT_TRUE(std::regex_search(sec, m, std::regex("<svg width=\"([0-9]+)\"")));
+        int width = std::stoi(m[1].str());
+        ASSERT_TRUE(std::regex_search(sec, m, std::regex("<path d=\"([^\"]*)\"[^>]*")));
+        std::string d = m[1].str();
+        long points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
+        EXPECT_GT(points, width / 4);
+        EXPECT_LE(points, 2 * width);   // a stacked area runs along its top and back along its bottom
+    }
+}

@@ -257,7 +257,7 @@ TEST(report_page, long_runs_are_reduced_with_their_peaks)
     // The synthetic file has one burst at 97% on CPU 1: kept as a maximum.
     EXPECT_NE(page.find("\"max\":["), std::string::npos);
     EXPECT_NE(page.find(",97,"), std::string::npos);
-    EXPECT_NE(page.find("Charts show 500 points for 2500 snapshots"), std::string::npos);
+    EXPECT_NE(page.find("Charts show at most 500 points for 2500 snapshots"), std::string::npos);
     // A short run is drawn point for point.
     std::string short_page = render_page(d, build_model(d), "long.pelk", 5000);
     EXPECT_EQ(short_page.find("\"t2\":["), std::string::npos);
