@@ -159,8 +159,14 @@ std::set<std::string> expected_charts(const capture_data &d)
             has_data = has_data || !row.empty();
         if (!has_data)
             continue;
-        if (s.name.size() == 5 && s.name.rfind("CPU", 0) == 0 && std::isdigit(static_cast<unsigned char>(s.name[3])))
+        // CPU01... or, from a raw-ticks run, CPUTICKS01...: the heat map; the
+        // machine's ticks alone still give the machine's use.
+        bool per_cpu = s.name.size() >= 5 && std::isdigit(static_cast<unsigned char>(s.name.back())) &&
+                       (s.name.rfind("CPU", 0) == 0);
+        if (per_cpu)
             want.insert("cpu_heat");
+        if (s.name == "CPUTICKS_ALL")
+            want.insert("cpu_all");
         for (const auto &[section, id] : by_section)
             if (s.name == section)
                 want.insert(id);
@@ -409,5 +415,27 @@ TEST(report_browser, long_run_drawn_point_per_pixel)
         long points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
         EXPECT_GT(points, width / 4);
         EXPECT_LE(points, 2 * width);   // a stacked area runs along its top and back along its bottom
+    }
+}
+
+// The other forms a run can write: rrd update lines (-R) and raw CPU ticks (-Z).
+TEST(report_browser, rrd_and_raw_tick_runs)
+{
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    for (const char *option : {"-R", "-Z"}) {
+        SCOPED_TRACE(option);
+        temp_dir dir;
+        std::string capture = dir.file("run.pelk"), html = dir.file("run.html");
+        run_result rec = run_pelk({"-F", capture, option, "-s", "1", "-c", "3"},
+                                  {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
+        ASSERT_EQ(rec.status, 0) << rec.err;
+        capture_data d = read_capture(read_file(capture));
+        EXPECT_TRUE(d.problems.empty());
+        EXPECT_EQ(d.form, std::string(option) == "-R" ? capture_form::rrd : capture_form::spreadsheet);
+        ASSERT_EQ(make_report(capture, html), 0);
+        std::set<std::string> want = expected_charts(d);
+        for (const char *id : {"cpu_all", "cpu_heat", "mem"})
+            EXPECT_TRUE(want.count(id)) << id;
+        check_page(html, want);
     }
 }
