@@ -176,6 +176,19 @@ std::set<std::string> expected_charts(const capture_data &d)
     return want;
 }
 
+// The value of the first attribute name="..." in text from position from;
+// empty when there is none. (std::regex recurses once per character and
+// overflows the stack on a long SVG path.)
+std::string attribute(const std::string &text, const std::string &name, size_t from = 0)
+{
+    size_t at = text.find(" " + name + "=\"", from);
+    if (at == std::string::npos)
+        return {};
+    at += name.size() + 3;
+    size_t end = text.find('"', at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 struct page_facts {
     int ready_ms = -1;
     std::map<std::string, std::string> hover;   // chart id -> what its hover box said
@@ -210,8 +223,7 @@ page_facts check_page(const std::string &html, const std::set<std::string> &want
         EXPECT_NE(tag.find("data-rendered=\"1\""), std::string::npos) << id;
         EXPECT_TRUE(has_plot) << id;
         // The hover box names a time (hh:mm:ss).
-        std::smatch h;
-        std::string said = std::regex_search(tag, h, std::regex("data-hover=\"([^\"]*)\"")) ? h[1].str() : "";
+        std::string said = attribute(tag, "data-hover");
         EXPECT_TRUE(std::regex_search(said, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << id << ": " << said;
         f.hover[id] = said;
         if (has_plot)
@@ -399,19 +411,17 @@ TEST(report_browser, long_run_drawn_point_per_pixel)
         size_t at = r.out.find(std::string("id=\"chart-") + id + "\"");
         ASSERT_NE(at, std::string::npos);
         std::string sec = r.out.substr(at, r.out.find("</section>", at) - at);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(sec, m, std::regex("data-hover=\"([^\"]*)\"")));
-        std::string hover = m[1].str();
+        std::string hover = attribute(sec, "data-hover");
         // "5 Mar 2024 04:10:10 – 04:10:30": a bucket of snapshots.
         EXPECT_TRUE(std::regex_search(hover, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2} – [0-9]{2}:[0-9]{2}:[0-9]{2}")))
             << hover;
         if (std::string(id) == "disk_busy_heat")
             continue;
         EXPECT_NE(hover.find("(max "), std::string::npos) << hover;
-        ASSERT_TRUE(std::regex_search(sec, m, std::regex("<svg width=\"([0-9]+)\"")));
-        int width = std::stoi(m[1].str());
-        ASSERT_TRUE(std::regex_search(sec, m, std::regex("<path d=\"([^\"]*)\"[^>]*")));
-        std::string d = m[1].str();
+        std::string svg_width = attribute(sec, "width", sec.find("<svg"));
+        ASSERT_FALSE(svg_width.empty());
+        int width = std::stoi(svg_width);
+        std::string d = attribute(sec, "d", sec.find("<path"));
         long points = std::count(d.begin(), d.end(), 'L') + std::count(d.begin(), d.end(), 'M');
         EXPECT_GT(points, width / 4);
         EXPECT_LE(points, 2 * width);   // a stacked area runs along its top and back along its bottom
