@@ -461,6 +461,24 @@ TEST(capture_reader, blocks_past_the_sixteenth_share_one_name)
     EXPECT_EQ(disk_block("DISKREAD07").base, "DISKREAD07");
 }
 
+// The network header keeps the interfaces of start-up; an interface that
+// appears later adds values past the header's columns.
+TEST(capture_reader, more_values_than_columns)
+{
+    capture_data d = read_capture("AAA,progname,pelk\n"
+                                  "NET,Network I/O r,eth0-read-KB/s,eth0-write-KB/s,\n"
+                                  "ZZZZ,T0001,10:00:00,05-MAR-2024\n"
+                                  "NET,T0001,1.0,2.0,\n"
+                                  "ZZZZ,T0002,10:01:00,05-MAR-2024\n"
+                                  "NET,T0002,1.0,5.0,2.0,6.0,\n");
+    EXPECT_TRUE(d.problems.empty());
+    const capture_section &net = section(d, "NET");
+    EXPECT_EQ(net.columns, (std::vector<std::string>{"eth0-read-KB/s", "eth0-write-KB/s", "3", "4"}));
+    EXPECT_EQ(net.rows[0].size(), 4u);
+    EXPECT_TRUE(std::isnan(net.rows[0][2]));
+    EXPECT_EQ(net.rows[1], (std::vector<double>{1.0, 5.0, 2.0, 6.0}));
+}
+
 TEST(capture_reader, data_without_header_or_time_line)
 {
     capture_data d = read_capture("AAA,progname,pelk\n"

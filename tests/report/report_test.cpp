@@ -105,6 +105,10 @@ TEST(report_model, one_chart_per_recorded_area)
         EXPECT_NE(c.id.rfind("sec_", 0), 0u) << c.id;
     EXPECT_EQ(find_chart(m, "cpu_heat")->series.size(), 4u);
     EXPECT_EQ(find_chart(m, "disk_busy_heat")->series.size(), 20u);   // the blocks joined
+    // The file's out-of-range marker (101.00, at snapshot 8 on disk 7) is shown as full.
+    const chart &heat = *find_chart(m, "disk_busy_heat");
+    EXPECT_EQ(heat.series[7].values[7], 100.0);
+    EXPECT_EQ(heat.note, "Figures the file marks as out of range (101.00) are shown as 100.");
 
     // The first VM line holds counts since boot; the first PROC rates are 0 by rule.
     EXPECT_TRUE(std::isnan(find_chart(m, "vm_paging")->series[0].values[0]));
