@@ -72,7 +72,10 @@ std::string text_of(double v, int decimals)
     if (std::isnan(v))
         return "";
     char buf[64];
-    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    if (std::fabs(v) >= 1e15)
+        snprintf(buf, sizeof buf, "%.6g", v);   // a damaged file's number stays short
+    else
+        snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }
 

@@ -62,6 +62,11 @@ std::string json_number(double v)
     if (std::isnan(v) || std::isinf(v))
         return "null";
     char buf[64];
+    if (std::fabs(v) >= 1e15) {
+        // Beyond any counter a machine reaches: short exponent form.
+        snprintf(buf, sizeof buf, "%.6g", v);
+        return buf;
+    }
     int n = snprintf(buf, sizeof buf, "%.2f", v);
     // Trailing zeros and a trailing point carry nothing.
     while (n > 0 && buf[n - 1] == '0')

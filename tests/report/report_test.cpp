@@ -237,6 +237,7 @@ TEST(report_page, self_contained_and_escaped)
     EXPECT_EQ(json_number(-0.0), "0");
     EXPECT_EQ(json_number(2685938), "2685938");
     EXPECT_EQ(json_number(0.126), "0.13");
+    EXPECT_EQ(json_number(-1e300), "-1e+300");   // a damaged file's number stays short
     EXPECT_EQ(json_string("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
 }
 
