@@ -4,7 +4,8 @@
 set -e
 need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps; do
+# chromium and a font: the report tests open pages in a headless browser.
+for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps chromium fonts-dejavu-core; do
     have "$pkg" || need="$need $pkg"
 done
 [ -n "$need" ] || exit 0

@@ -1,0 +1,876 @@
+#include "capture/capture_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace pelk {
+
+namespace {
+
+constexpr std::string_view too_many_disks = "Too-Many-Disks";
+constexpr int too_many_block = 16;   // the block number every "Too-Many-Disks" block stands for
+
+// The five disk sections and the five disk-group sections.
+constexpr std::array<std::string_view, 5> disk_bases = {"DISKBUSY", "DISKREAD", "DISKWRITE", "DISKXFER",
+                                                       "DISKBSIZE"};
+
+// Splits at commas; the last field takes the rest of the line once max_fields
+// fields are reached (0: no limit).
+std::vector<std::string_view> split_fields(std::string_view s, size_t max_fields = 0)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (true) {
+        if (max_fields && out.size() + 1 == max_fields) {
+            out.push_back(s.substr(start));
+            break;
+        }
+        size_t comma = s.find(',', start);
+        if (comma == std::string_view::npos) {
+            out.push_back(s.substr(start));
+            break;
+        }
+        out.push_back(s.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool all_digits(std::string_view s)
+{
+    if (s.empty() || s.size() > 18)
+        return false;
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool parse_int(std::string_view s, int64_t &v)
+{
+    if (s.empty())
+        return false;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+int to_int(std::string_view s)
+{
+    int64_t v = 0;
+    if (!parse_int(s, v) || v < 0 || v > 1000000000)
+        return 0;
+    return int(v);
+}
+
+// A value field: a number, or empty / "U" for a missing value. Returns false
+// for anything else.
+bool parse_value(std::string_view s, double &v)
+{
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    if (s.empty() || s == "U") {
+        v = capture_missing;
+        return true;
+    }
+    if (s.front() == '+')
+        s.remove_prefix(1);
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// A snapshot tag: "T0001" (spreadsheet form) or decimal seconds (rrd form
+// and the lines it writes without an rrd form).
+bool parse_tag(std::string_view s, int64_t &tag, bool &seconds)
+{
+    if (s.size() > 1 && s[0] == 'T' && all_digits(s.substr(1))) {
+        seconds = false;
+        return parse_int(s.substr(1), tag);
+    }
+    if (all_digits(s)) {
+        seconds = true;
+        return parse_int(s, tag);
+    }
+    return false;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+// "10:15:08" and "05-MAR-2024" as seconds counted as if UTC; -1 when unreadable.
+int64_t clock_seconds(std::string_view clock, std::string_view date)
+{
+    static constexpr std::array<std::string_view, 12> months = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    if (clock.size() != 8 || clock[2] != ':' || clock[5] != ':')
+        return -1;
+    int64_t h, mi, s;
+    if (!parse_int(clock.substr(0, 2), h) || !parse_int(clock.substr(3, 2), mi) ||
+        !parse_int(clock.substr(6, 2), s) || h > 23 || mi > 59 || s > 60)
+        return -1;
+    if (date.size() < 10 || date[2] != '-' || date[6] != '-')
+        return -1;
+    int64_t d, y;
+    if (!parse_int(date.substr(0, 2), d) || !parse_int(date.substr(7), y) || d < 1 || d > 31 || y < 1 ||
+        y > 99999)
+        return -1;
+    auto m = std::find(months.begin(), months.end(), date.substr(3, 3));
+    if (m == months.end())
+        return -1;
+    unsigned month = unsigned(m - months.begin()) + 1;
+    return days_from_civil(y, month, unsigned(d)) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+bool known_section(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 17> exact = {
+        "CPU_ALL", "MEM",      "HUGEPAGES", "VM",     "PROC",   "NET",     "NETPACKET", "JFSFILE", "DGBUSY",
+        "DGREAD",  "DGWRITE",  "DGSIZE",    "DGXFER", "NFSCLIV2", "NFSSVRV2", "NFSCLIV3", "NFSSVRV3"};
+    if (std::find(exact.begin(), exact.end(), name) != exact.end())
+        return true;
+    if (name.size() == 5 && name.substr(0, 3) == "CPU" && all_digits(name.substr(3)))
+        return true;
+    if (name.substr(0, 8) == "CPUTICKS")
+        return true;
+    for (auto b : disk_bases)
+        if (name.substr(0, b.size()) == b)
+            return true;
+    return false;
+}
+
+// A data line waiting for the snapshots to be known.
+struct pending_data {
+    std::string name;                 // as written, block suffix included
+    int64_t tag = 0;
+    bool seconds = false;
+    std::vector<std::string_view> values;
+    int line = 0;
+    bool from_rrd = false;
+    std::vector<double> numbers;      // an rrd line's values, already read
+};
+
+// One header line of a section block.
+struct pending_header {
+    std::string name;
+    std::string title;
+    std::vector<std::string> columns;
+    int line = 0;
+};
+
+struct block_place {
+    size_t offset = 0;                // first column of the block in the joined section
+    size_t width = 0;
+    int order = 0;                    // sort key: block number, then appearance
+};
+
+struct section_build {
+    capture_section sec;
+    std::vector<block_place> blocks;  // in block order
+    // For each written name ("DISKBUSY1"), the indexes into blocks.
+    std::map<std::string, std::vector<size_t>, std::less<>> by_name;
+    // Rows filled per snapshot, counted by block, to tell a complete row.
+    std::vector<int> filled;
+    bool warned_header = false;
+};
+
+void add_problem(capture_data &d, int line, std::string text)
+{
+    d.problems.push_back({line, std::move(text)});
+}
+
+std::string tag_text_of(int64_t tag, bool seconds)
+{
+    if (seconds)
+        return std::to_string(tag);
+    char buf[32];
+    snprintf(buf, sizeof buf, "T%04lld", static_cast<long long>(tag));
+    return buf;
+}
+
+void fill_run(capture_data &d)
+{
+    capture_run &r = d.run;
+    for (const capture_fact &f : d.facts) {
+        std::string first = f.values.empty() ? std::string() : f.values[0];
+        auto all = [&] {
+            std::string s;
+            for (size_t i = 0; i < f.values.size(); ++i)
+                s += (i ? "," : "") + f.values[i];
+            return s;
+        };
+        if (f.name == "progname")
+            r.progname = first;
+        else if (f.name == "command") {
+            r.command = all();
+            while (!r.command.empty() && r.command.back() == ' ')
+                r.command.pop_back();
+        } else if (f.name == "version")
+            r.version = first;
+        else if (f.name == "host")
+            r.host = first;
+        else if (f.name == "user")
+            r.user = first;
+        else if (f.name == "OS") {
+            r.os = all();
+            if (f.values.size() > 1)
+                r.os_release = f.values[1];
+        } else if (f.name == "runname")
+            r.runname = first;
+        else if (f.name == "time")
+            r.time = first;
+        else if (f.name == "date")
+            r.date = first;
+        else if (f.name == "interval")
+            r.interval = to_int(first);
+        else if (f.name == "snapshots")
+            r.snapshots = to_int(first);
+        else if (f.name == "cpus")
+            r.cpus = to_int(first);
+        else if (f.name == "disks")
+            r.disks = to_int(first);
+        else if (f.name == "disks_per_line")
+            r.disks_per_line = to_int(first);
+    }
+}
+
+// "rrdtool update FILE SECONDS:v:v...": false when the line is not of that shape.
+bool parse_rrd(std::string_view rest, capture_rrd &out, bool &bad_value)
+{
+    size_t sp = rest.find(' ');
+    if (sp == std::string_view::npos || sp == 0)
+        return false;
+    out.file = std::string(rest.substr(0, sp));
+    std::string_view vals = rest.substr(sp + 1);
+    size_t colon = vals.find(':');
+    if (!parse_int(vals.substr(0, colon), out.seconds) || out.seconds < 0)
+        return false;
+    bad_value = false;
+    while (colon != std::string_view::npos) {
+        vals = vals.substr(colon + 1);
+        colon = vals.find(':');
+        double v;
+        if (!parse_value(vals.substr(0, colon), v)) {
+            bad_value = true;
+            v = capture_missing;
+        }
+        out.values.push_back(v);
+    }
+    return true;
+}
+
+} // namespace
+
+capture_block disk_block(std::string_view name)
+{
+    for (auto b : disk_bases) {
+        if (name.substr(0, b.size()) != b)
+            continue;
+        std::string_view suffix = name.substr(b.size());
+        if (suffix.empty())
+            return {std::string(b), 0};
+        if (suffix == too_many_disks)
+            return {std::string(b), too_many_block};
+        int64_t n;
+        if (all_digits(suffix) && suffix[0] != '0' && parse_int(suffix, n) && n < too_many_block)
+            return {std::string(b), int(n)};
+    }
+    return {std::string(name), 0};
+}
+
+std::string rrd_section(std::string_view file)
+{
+    std::string_view stem;
+    if (file.size() > 4 && (file.substr(file.size() - 4) == ".rrd" || file.substr(file.size() - 4) == ".rdd"))
+        stem = file.substr(0, file.size() - 4);
+    else
+        return {};
+    if (stem == "cpu")
+        return "CPU_ALL";
+    if (stem.size() > 3 && stem.substr(0, 3) == "cpu" && all_digits(stem.substr(3))) {
+        int64_t n;
+        if (!parse_int(stem.substr(3), n) || n > 9998)
+            return {};
+        char buf[16];
+        snprintf(buf, sizeof buf, "CPU%02d", int(n + 1));
+        return buf;
+    }
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> plain = {{
+        {"mem", "MEM"},
+        {"proc", "PROC"},
+        {"vm", "VM"},
+        {"net", "NET"},
+        {"netpacket", "NETPACKET"},
+        {"jfsfile", "JFSFILE"},
+        {"nfscliv2", "NFSCLIV2"},
+        {"nfsvriv2", "NFSSVRV2"},
+        {"nfscliv3", "NFSCLIV3"},
+        {"nfsvriv3", "NFSSVRV3"},
+        {"dgbusy", "DGBUSY"},
+        {"dgread", "DGREAD"},
+        {"dgwrite", "DGWRITE"},
+    }};
+    for (auto &[k, v] : plain)
+        if (stem == k)
+            return std::string(v);
+    if (stem == "dgbsize")
+        return "DGSIZE";
+    if (stem == "dgxfer")
+        return "DGXFER";
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> disks = {{
+        {"diskbusy", "DISKBUSY"},
+        {"diskread", "DISKREAD"},
+        {"diskwrite", "DISKWRITE"},
+        {"diskxfer", "DISKXFER"},
+        {"diskbsize", "DISKBSIZE"},
+    }};
+    for (auto &[k, v] : disks)
+        if (stem.substr(0, k.size()) == k) {
+            std::string name = std::string(v) + std::string(stem.substr(k.size()));
+            if (disk_block(name).base == v)
+                return name;
+        }
+    return {};
+}
+
+const capture_section *find_section(const capture_data &d, std::string_view name)
+{
+    for (const capture_section &s : d.sections)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+int column_index(const capture_section &s, std::string_view name)
+{
+    for (size_t i = 0; i < s.columns.size(); ++i)
+        if (s.columns[i] == name)
+            return int(i);
+    return -1;
+}
+
+const capture_fact *find_fact(const capture_data &d, std::string_view name)
+{
+    for (const capture_fact &f : d.facts)
+        if (f.name == name)
+            return &f;
+    return nullptr;
+}
+
+capture_data read_capture(std::string_view text)
+{
+    capture_data d;
+    std::vector<pending_header> headers;
+    std::vector<pending_data> data;
+    struct time_line {
+        int64_t tag;
+        std::string_view clock, date;
+        int line;
+    };
+    std::vector<time_line> times;
+    struct top_line {
+        capture_top row;
+        int64_t tag;
+        bool seconds;
+    };
+    std::vector<top_line> tops;
+    bool any_tagged = false, any_seconds = false;
+    bool known = false;
+
+    // A run cut short leaves its last line without a line end: that line is
+    // part of the incomplete snapshot and is not read.
+    bool cut_line = !text.empty() && text.back() != '\n';
+
+    size_t pos = 0;
+    int lineno = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        bool last = nl == std::string_view::npos;
+        std::string_view line = text.substr(pos, last ? std::string_view::npos : nl - pos);
+        pos = last ? text.size() : nl + 1;
+        ++lineno;
+        if (last && cut_line)
+            break;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+
+        if (line.substr(0, 15) == "rrdtool update ") {
+            capture_rrd r;
+            bool bad = false;
+            r.line = lineno;
+            if (!parse_rrd(line.substr(15), r, bad)) {
+                add_problem(d, lineno, "not an rrd update line");
+                continue;
+            }
+            if (bad)
+                add_problem(d, lineno, "a value of " + r.file + " is not a number");
+            known = true;
+            any_seconds = true;
+            std::string sec = rrd_section(r.file);
+            if (!sec.empty()) {
+                pending_data p;
+                p.name = sec;
+                p.tag = r.seconds;
+                p.seconds = true;
+                p.line = lineno;
+                p.from_rrd = true;
+                p.numbers = r.values;
+                d.rrd.push_back(std::move(r));
+                data.push_back(std::move(p));
+            } else {
+                d.rrd.push_back(std::move(r));
+            }
+            continue;
+        }
+        if (line == "sleep got interrupted" || line.substr(0, 8) == "ret was " ||
+            line.substr(0, 10) == "errno was ") {
+            d.events.push_back({"", std::string(line), lineno});
+            continue;
+        }
+        size_t comma = line.find(',');
+        if (comma == std::string_view::npos || comma == 0) {
+            add_problem(d, lineno, "not a capture line: \"" + std::string(line.substr(0, 60)) + "\"");
+            continue;
+        }
+        std::string_view tag = line.substr(0, comma);
+
+        if (tag == "AAA") {
+            auto f = split_fields(line);
+            if (f.size() < 2 || f[1].empty()) {
+                add_problem(d, lineno, "AAA line without an item name");
+                continue;
+            }
+            capture_fact fact;
+            fact.name = std::string(f[1]);
+            for (size_t i = 2; i < f.size(); ++i)
+                fact.values.emplace_back(f[i]);
+            // Trailing empty fields ("AAA,disks,3,") are separators, not values.
+            while (fact.values.size() > 1 && fact.values.back().empty())
+                fact.values.pop_back();
+            fact.line = lineno;
+            d.facts.push_back(std::move(fact));
+            known = true;
+            continue;
+        }
+        if (tag == "BBBP") {
+            auto f = split_fields(line, 4);
+            int64_t n;
+            if (f.size() < 3 || !all_digits(f[1]) || !parse_int(f[1], n)) {
+                add_problem(d, lineno, "BBBP line without a line number");
+                continue;
+            }
+            capture_config c;
+            c.number = int(n);
+            c.item = std::string(f[2]);
+            c.line = lineno;
+            if (f.size() == 3) {
+                c.title = true;
+            } else {
+                std::string_view t = f[3];
+                if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+                    t = t.substr(1, t.size() - 2);
+                c.text = std::string(t);
+            }
+            d.config.push_back(std::move(c));
+            known = true;
+            continue;
+        }
+        if (tag == "BBBG") {
+            auto f = split_fields(line);
+            if (f.size() < 3 || !all_digits(f[1])) {
+                add_problem(d, lineno, "BBBG line without a line number");
+                continue;
+            }
+            if (f[2] == "User Defined Disk Groups Name")
+                continue;
+            capture_group g;
+            g.name = std::string(f[2]);
+            for (size_t i = 3; i < f.size(); ++i)
+                if (!f[i].empty())
+                    g.disks.emplace_back(f[i]);
+            d.groups.push_back(std::move(g));
+            continue;
+        }
+        if (tag == "ZZZZ") {
+            auto f = split_fields(line);
+            int64_t t;
+            bool secs;
+            if (f.size() < 4 || !parse_tag(f[1], t, secs) || secs) {
+                add_problem(d, lineno, "time line without a snapshot tag");
+                continue;
+            }
+            times.push_back({t, f[2], f[3], lineno});
+            any_tagged = true;
+            known = true;
+            continue;
+        }
+        if (tag == "TOP") {
+            auto f = split_fields(line, 14);
+            if (f.size() >= 2 && (f[1].empty() || f[1][0] == '+' || f[1][0] == '%'))
+                continue;   // the two header lines
+            top_line t;
+            int64_t pid;
+            if (f.size() < 14 || !all_digits(f[1]) || !parse_int(f[1], pid) || !parse_tag(f[2], t.tag, t.seconds)) {
+                add_problem(d, lineno, "TOP line with " + std::to_string(f.size()) + " of 14 fields");
+                continue;
+            }
+            t.row.pid = pid;
+            std::array<double *, 10> nums = {&t.row.cpu,      &t.row.usr,      &t.row.sys,         &t.row.size,
+                                             &t.row.res_set,  &t.row.res_text, &t.row.res_data,    &t.row.shd_lib,
+                                             &t.row.major_fault, &t.row.minor_fault};
+            bool ok = true;
+            for (size_t i = 0; i < nums.size(); ++i)
+                if (!parse_value(f[3 + i], *nums[i]) || *nums[i] != *nums[i])
+                    ok = false;
+            if (!ok) {
+                add_problem(d, lineno, "TOP line with a value that is not a number");
+                continue;
+            }
+            t.row.command = std::string(f[13]);
+            t.row.line = lineno;
+            (t.seconds ? any_seconds : any_tagged) = true;
+            tops.push_back(std::move(t));
+            known = true;
+            continue;
+        }
+        if (tag == "UARG") {
+            auto f = split_fields(line, 5);
+            if (f.size() >= 2 && !f[1].empty() && f[1][0] == '+')
+                continue;   // "UARG,+Time,PID,ProgName,FullCommand"
+            int64_t t, pid;
+            bool secs;
+            if (f.size() < 5 || !parse_tag(f[1], t, secs) || !all_digits(f[2]) || !parse_int(f[2], pid)) {
+                add_problem(d, lineno, "UARG line with " + std::to_string(f.size()) + " of 5 fields");
+                continue;
+            }
+            d.uargs.push_back({pid, std::string(f[1]), std::string(f[3]), std::string(f[4]), lineno});
+            known = true;
+            continue;
+        }
+        if (tag == "ERROR") {
+            auto f = split_fields(line, 3);
+            d.events.push_back({std::string(f[1]), f.size() > 2 ? std::string(f[2]) : std::string(), lineno});
+            continue;
+        }
+
+        // A section's header line or data line.
+        auto f = split_fields(line);
+        int64_t t;
+        bool secs;
+        if (parse_tag(f[1], t, secs)) {
+            pending_data p;
+            p.name = std::string(tag);
+            p.tag = t;
+            p.seconds = secs;
+            p.values.assign(f.begin() + 2, f.end());
+            p.line = lineno;
+            (secs ? any_seconds : any_tagged) = true;
+            data.push_back(std::move(p));
+        } else {
+            pending_header h;
+            h.name = std::string(tag);
+            h.title = std::string(f[1]);
+            for (size_t i = 2; i < f.size(); ++i)
+                h.columns.emplace_back(f[i]);
+            // "NET,...,eth0-write-KB/s," ends in a separator, not in a column.
+            while (!h.columns.empty() && h.columns.back().empty())
+                h.columns.pop_back();
+            h.line = lineno;
+            headers.push_back(std::move(h));
+        }
+        if (known_section(tag))
+            known = true;
+    }
+    d.lines = lineno;
+    d.recognised = known;
+    d.form = (!any_tagged && any_seconds) ? capture_form::rrd : capture_form::spreadsheet;
+    const bool by_seconds = d.form == capture_form::rrd;
+
+    // Snapshots: from the time lines, and from tags that data lines use.
+    std::map<int64_t, size_t> index;   // tag -> position in d.snapshots, filled below
+    {
+        std::map<int64_t, capture_snapshot> snaps;
+        for (const time_line &t : times) {
+            if (snaps.count(t.tag)) {
+                add_problem(d, t.line, "second time line for " + tag_text_of(t.tag, false) + "; the first is kept");
+                continue;
+            }
+            capture_snapshot s;
+            s.tag = t.tag;
+            s.tag_text = tag_text_of(t.tag, false);
+            s.clock = std::string(t.clock);
+            s.date = std::string(t.date);
+            s.seconds = clock_seconds(t.clock, t.date);
+            if (s.seconds < 0)
+                add_problem(d, t.line, "time line with an unreadable time");
+            s.line = t.line;
+            snaps.emplace(t.tag, std::move(s));
+        }
+        auto want = [&](int64_t tag, bool seconds, int line) {
+            if (seconds != by_seconds)
+                return false;
+            if (!snaps.count(tag)) {
+                capture_snapshot s;
+                s.tag = tag;
+                s.tag_text = tag_text_of(tag, seconds);
+                if (seconds)
+                    s.seconds = tag;
+                else
+                    add_problem(d, line, "no time line for snapshot " + s.tag_text);
+                snaps.emplace(tag, std::move(s));
+            }
+            return true;
+        };
+        for (pending_data &p : data)
+            if (!want(p.tag, p.seconds, p.line)) {
+                add_problem(d, p.line, "snapshot tag of the other form in " + p.name);
+                p.line = -p.line;   // marks the line as left out
+            }
+        for (top_line &t : tops)
+            if (!want(t.tag, t.seconds, t.row.line))
+                t.row.line = -t.row.line;
+        for (auto &[tag, s] : snaps) {
+            index[tag] = d.snapshots.size();
+            d.snapshots.push_back(std::move(s));
+        }
+    }
+    const size_t nsnap = d.snapshots.size();
+
+    // Sections: join the blocks of each disk section in block order.
+    std::vector<section_build> builds;
+    std::map<std::string, size_t, std::less<>> by_base;
+    auto build_for = [&](const std::string &base) -> section_build & {
+        auto it = by_base.find(base);
+        if (it != by_base.end())
+            return builds[it->second];
+        by_base.emplace(base, builds.size());
+        builds.emplace_back();
+        builds.back().sec.name = base;
+        return builds.back();
+    };
+    {
+        // Blocks of one base in block order; headers seen twice for the same
+        // block name are a second run's copy, except "Too-Many-Disks", which
+        // every block past the sixteenth shares.
+        std::vector<size_t> order(headers.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return disk_block(headers[a].name).block < disk_block(headers[b].name).block;
+        });
+        for (size_t i : order) {
+            pending_header &h = headers[i];
+            capture_block cb = disk_block(h.name);
+            section_build &b = build_for(cb.base);
+            if (b.by_name.count(h.name) && cb.block != too_many_block) {
+                add_problem(d, h.line, "second header line for " + h.name + "; the first is kept");
+                continue;
+            }
+            if (b.blocks.empty()) {
+                b.sec.title = h.title;
+                b.sec.header_line = h.line;
+            }
+            block_place bp;
+            bp.offset = b.sec.columns.size();
+            bp.width = h.columns.size();
+            b.by_name[h.name].push_back(b.blocks.size());
+            b.blocks.push_back(bp);
+            for (auto &c : h.columns)
+                b.sec.columns.push_back(std::move(c));
+        }
+    }
+
+    // Data lines into rows.
+    std::map<std::pair<std::string, size_t>, int, std::less<>> seen;   // (name, snapshot) -> lines placed
+    for (pending_data &p : data) {
+        if (p.line < 0)
+            continue;
+        size_t snap = index[p.tag];
+        capture_block cb = disk_block(p.name);
+        section_build &b = build_for(cb.base);
+        if (b.sec.rows.empty()) {
+            b.sec.rows.resize(nsnap);
+            b.filled.assign(nsnap, 0);
+        }
+        if (b.blocks.empty() || !b.by_name.count(p.name)) {
+            // No header line: the values keep numbered columns.
+            if (!b.warned_header) {
+                add_problem(d, p.line, "no header line for " + p.name + "; its columns are numbered");
+                b.warned_header = true;
+            }
+            block_place bp;
+            bp.offset = b.sec.columns.size();
+            bp.width = p.values.size();
+            for (size_t i = 0; i < bp.width; ++i)
+                b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
+            b.by_name[p.name].push_back(b.blocks.size());
+            b.blocks.push_back(bp);
+        }
+        int &count = seen[{p.name, snap}];
+        const std::vector<size_t> &choices = b.by_name[p.name];
+        if (size_t(count) >= choices.size()) {
+            add_problem(d, p.line,
+                        "second " + p.name + " line for snapshot " + d.snapshots[snap].tag_text + "; the first is kept");
+            continue;
+        }
+        size_t bi = choices[size_t(count)];
+        ++count;
+        block_place &bp = b.blocks[bi];
+        // Values past the header's columns: separators at the end of the
+        // line ("NET,T0001,1.0,"), or interfaces that appeared after the
+        // header was written; the latter get numbered columns when the
+        // block is the section's last.
+        std::vector<double> vals;
+        bool bad = false;
+        if (p.from_rrd) {
+            vals = p.numbers;
+        } else {
+            while (p.values.size() > bp.width && p.values.back().empty())
+                p.values.pop_back();
+            for (std::string_view f : p.values) {
+                double v;
+                if (!parse_value(f, v)) {
+                    bad = true;
+                    v = capture_missing;
+                }
+                vals.push_back(v);
+            }
+        }
+        if (vals.size() > bp.width) {
+            if (bi + 1 == b.blocks.size()) {
+                while (bp.width < vals.size()) {
+                    b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
+                    ++bp.width;
+                }
+            } else {
+                add_problem(d, p.line, p.name + " line with " + std::to_string(vals.size()) + " values for " +
+                                           std::to_string(bp.width) + " columns; the rest are left out");
+                vals.resize(bp.width);
+            }
+        }
+        std::vector<double> &row = b.sec.rows[snap];
+        if (row.size() < b.sec.columns.size())
+            row.resize(b.sec.columns.size(), capture_missing);
+        for (size_t i = 0; i < vals.size(); ++i)
+            row[bp.offset + i] = vals[i];
+        if (bad)
+            add_problem(d, p.line, p.name + " line with a value that is not a number");
+        ++b.filled[snap];
+    }
+    for (section_build &b : builds) {
+        if (b.sec.rows.empty())
+            b.sec.rows.resize(nsnap);
+        for (auto &row : b.sec.rows)
+            if (!row.empty())
+                row.resize(b.sec.columns.size(), capture_missing);
+        b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));
+        if (b.filled.empty())
+            b.filled.assign(nsnap, 0);
+    }
+
+    // The last snapshot of a run cut short: its last line was cut, or it
+    // lacks lines that the snapshot before it has.
+    if (nsnap > 0) {
+        size_t last = nsnap - 1;
+        bool partial = cut_line;
+        if (!partial && nsnap > 1)
+            for (const section_build &b : builds)
+                if (b.filled[last] < b.filled[last - 1]) {
+                    partial = true;
+                    break;
+                }
+        if (partial) {
+            d.dropped_snapshot = d.snapshots[last].tag_text;
+            index.erase(d.snapshots[last].tag);
+            d.snapshots.pop_back();
+            for (section_build &b : builds) {
+                b.sec.rows.pop_back();
+                b.filled.pop_back();
+            }
+        }
+    }
+
+    for (section_build &b : builds)
+        d.sections.push_back(std::move(b.sec));
+    // Sections that never had a line and no header cannot exist; sections with
+    // a header but no data are kept (an area selected but never written).
+
+    for (top_line &t : tops) {
+        if (t.row.line < 0)
+            continue;
+        auto it = index.find(t.tag);
+        if (it == index.end())
+            continue;   // the dropped snapshot
+        t.row.snapshot = it->second;
+        d.top.push_back(std::move(t.row));
+    }
+    // A program name with a comma in it splits a UARG line one field early;
+    // the TOP lines of the same process carry the name whole.
+    {
+        std::map<int64_t, const std::string *> names;
+        for (const capture_top &t : d.top)
+            names.emplace(t.pid, &t.command);
+        for (capture_uarg &u : d.uargs) {
+            auto it = names.find(u.pid);
+            if (it == names.end() || *it->second == u.progname)
+                continue;
+            const std::string &whole = *it->second;
+            std::string joined = u.progname + "," + u.args;
+            if (whole.size() > u.progname.size() && joined.size() > whole.size() &&
+                joined.compare(0, whole.size(), whole) == 0 && joined[whole.size()] == ',') {
+                u.progname = whole;
+                u.args = joined.substr(whole.size() + 1);
+            }
+        }
+    }
+    std::stable_sort(d.top.begin(), d.top.end(),
+                     [](const capture_top &a, const capture_top &b) { return a.snapshot < b.snapshot; });
+    std::stable_sort(d.config.begin(), d.config.end(),
+                     [](const capture_config &a, const capture_config &b) { return a.number < b.number; });
+    std::stable_sort(d.problems.begin(), d.problems.end(),
+                     [](const capture_problem &a, const capture_problem &b) { return a.line < b.line; });
+    fill_run(d);
+    return d;
+}
+
+bool read_capture_file(const std::string &path, capture_data &out, std::string &error)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[1 << 16];
+    while (true) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, size_t(n));
+    }
+    close(fd);
+    out = read_capture(text);
+    return true;
+}
+
+} // namespace pelk

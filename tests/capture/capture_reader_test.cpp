@@ -1,0 +1,466 @@
+// The capture reader: real files the program writes, sorted and unsorted,
+// every section shape, split disk blocks, cut-short runs, damaged lines and
+// the rrd form.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/capture_reader.h"
+#include "support/support.h"
+
+using namespace pelk;
+using namespace pelk::test;
+
+namespace {
+
+std::string sorted_text(const std::string &text)
+{
+    std::vector<std::string> lines = split_lines(text);
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (auto &l : lines)
+        out += l + "\n";
+    return out;
+}
+
+const capture_section &section(const capture_data &d, const char *name)
+{
+    const capture_section *s = find_section(d, name);
+    EXPECT_NE(s, nullptr) << name;
+    static capture_section none;
+    return s ? *s : none;
+}
+
+double at(const capture_data &d, const char *name, size_t snap, const char *column)
+{
+    const capture_section &s = section(d, name);
+    int c = column_index(s, column);
+    EXPECT_GE(c, 0) << name << " " << column;
+    if (c < 0 || snap >= s.rows.size() || s.rows[snap].empty())
+        return -12345;
+    return s.rows[snap][size_t(c)];
+}
+
+// A file with every section the program can write, two snapshots, disks
+// split into blocks of two, names and commands with commas in them.
+const char *every_section = R"(AAA,progname,pelk
+AAA,command,pelk -f -t -N -g groups -l 2 
+AAA,version,12a
+AAA,disks_per_line,2
+AAA,disks,3,
+AAA,host,box
+AAA,OS,Linux,6.1.0-9-amd64,#1 SMP,x86_64
+AAA,runname,nightly
+AAA,time,23:59.30
+AAA,date,31-DEC-2024
+AAA,interval,30
+AAA,snapshots,2
+AAA,cpus,2,2
+CPU01,CPU 1 nightly,User%,Sys%,Wait%,Idle%
+CPU02,CPU 2 nightly,User%,Sys%,Wait%,Idle%
+CPU_ALL,CPU Total nightly,User%,Sys%,Wait%,Idle%,Busy,CPUs
+MEM,Memory MB nightly,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,swapfree,memshared,cached,active,bigfree,buffers,swapcached,inactive
+PROC,Processes nightly,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg
+NET,Network I/O nightly,lo-read-KB/s,eth0-read-KB/s,lo-write-KB/s,eth0-write-KB/s,
+NETPACKET,Network Packets nightly,lo-read/s,eth0-read/s,lo-write/s,eth0-write/s,
+DISKBUSY,Disk %Busy nightly,sda,sdb
+DISKBUSY1,Disk %Busy nightly,sdc
+DISKREAD,Disk Read KB/s nightly,sda,sdb
+DISKREAD1,Disk Read KB/s nightly,sdc
+DISKWRITE,Disk Write KB/s nightly,sda,sdb
+DISKWRITE1,Disk Write KB/s nightly,sdc
+DISKXFER,Disk transfers per second nightly,sda,sdb
+DISKXFER1,Disk transfers per second nightly,sdc
+DISKBSIZE,Disk Block Size nightly,sda,sdb
+DISKBSIZE1,Disk Block Size nightly,sdc
+JFSFILE,JFS Filespace %Used box,/,/home
+TOP,%CPU Utilisation
+TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,MajorFault,MinorFault,Command
+BBBG,000,User Defined Disk Groups Name,Disks
+BBBG,001,data,sda,sdb
+BBBG,002,logs,sdc
+DGBUSY,Disk Group Busy box,data,logs
+DGREAD,Disk Group Read KB/s box,data,logs
+DGWRITE,Disk Group Write KB/s box,data,logs
+DGSIZE,Disk Group Block Size KB box,data,logs
+DGXFER,Disk Group Transfers/s box,data,logs
+BBBP,000,/proc/version
+BBBP,001,/proc/version,"Linux version 6.1, "quoted", x"
+BBBP,002,ifconfig
+ZZZZ,T0001,23:59:31,31-DEC-2024
+CPU01,T0001,10.0,5.0,1.0,84.0
+CPU02,T0001,20.0,5.0,0.0,75.0
+CPU_ALL,T0001,15.0,5.0,0.5,79.5,,2
+CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal
+CPUTICKS_ALL,T0001,100,20,3,900,0,1,2,0
+MEM,T0001,7954.1,-0.0,-0.0,0.0,1404.0,-0.0,-0.0,0.0,-0.0,2755.5,3947.6,-1.0,254.1,0.0,1730.9
+HUGEPAGES,Huge Page Use nightly,HugeTotal,HugeFree,HugeSizeMB
+HUGEPAGES,T0001,100,30,2.0
+VM,Paging and Virtual Memory,nr_dirty,pgpgin
+VM,T0001,110,2685938
+PROC,T0001,2.0,-1.0,1500.5,-1.0,-1.0,-1.0,3.5,-1.0,-1.0,-1.0
+NFSCLIV3,NFS Client v3,null,getattr
+NFSCLIV3,T0001,0,0
+NET,T0001,1.5,200.0,1.5,20.0,
+NETPACKET,T0001,3.0,150.0,3.0,40.0,
+JFSFILE,T0001,50.0,12.5
+DISKBUSY,T0001,10.0,101.00
+DISKBUSY1,T0001,30.0
+DISKREAD,T0001,100.0,0.0
+DISKREAD1,T0001,300.0
+DISKWRITE,T0001,1.0,2.0
+DISKWRITE1,T0001,3.0
+DISKXFER,T0001,5.0,6.0
+DISKXFER1,T0001,7.0
+DISKBSIZE,T0001,4.0,4.0
+DISKBSIZE1,T0001,8.0
+DGBUSY,T0001,12.5,3.0
+DGREAD,T0001,100.0,300.0
+DGWRITE,T0001,3.0,3.0
+DGSIZE,T0001,4.0,8.0
+DGXFER,T0001,11.0,7.0
+TOP,0001234,T0001,95.5,90.0,5.5,1000,800,10,700,20,0,12,worker,a
+UARG,+Time,PID,ProgName,FullCommand
+UARG,T0001,0001234,worker,a,/usr/bin/worker --opt=a,b --flag
+sleep got interrupted
+ret was 12
+errno was 4
+ZZZZ,T0002,00:00:01,01-JAN-2025
+ERROR,T0002, Starting snap command "snap" failed as previous child still running - killing it now
+CPU01,T0002,11.0,5.0,1.0,83.0
+CPU02,T0002,21.0,5.0,0.0,74.0
+CPU_ALL,T0002,16.0,5.0,0.5,78.5,,2
+CPUTICKS_ALL,T0002,110,20,3,900,0,1,2,0
+MEM,T0002,7954.1,-0.0,-0.0,0.0,1400.0,-0.0,-0.0,0.0,-0.0,2755.5,3947.6,-1.0,254.1,0.0,1730.9
+HUGEPAGES,T0002,100,20,2.0
+VM,T0002,111,5
+PROC,T0002,3.0,-1.0,1600.5,-1.0,-1.0,-1.0,4.5,-1.0,-1.0,-1.0
+NFSCLIV3,T0002,7,9
+NET,T0002,1.0,210.0,1.0,21.0,
+NETPACKET,T0002,2.0,160.0,2.0,41.0,
+JFSFILE,T0002,50.1,12.5
+DISKBUSY,T0002,11.0,20.0
+DISKBUSY1,T0002,31.0
+DISKREAD,T0002,110.0,0.0
+DISKREAD1,T0002,310.0
+DISKWRITE,T0002,1.0,2.0
+DISKWRITE1,T0002,3.0
+DISKXFER,T0002,5.0,6.0
+DISKXFER1,T0002,7.0
+DISKBSIZE,T0002,4.0,4.0
+DISKBSIZE1,T0002,8.0
+DGBUSY,T0002,15.5,31.0
+DGREAD,T0002,110.0,310.0
+DGWRITE,T0002,3.0,3.0
+DGSIZE,T0002,4.0,8.0
+DGXFER,T0002,11.0,7.0
+TOP,0001234,T0002,80.0,70.0,10.0,1000,800,10,700,20,1,2,worker,a
+TOP,0000042,T0002,5.0,4.0,1.0,100,80,1,70,2,0,0,sshd
+)";
+
+void check_every_section(const capture_data &d)
+{
+    EXPECT_TRUE(d.recognised);
+    EXPECT_EQ(d.form, capture_form::spreadsheet);
+    EXPECT_EQ(d.run.host, "box");
+    EXPECT_EQ(d.run.runname, "nightly");
+    EXPECT_EQ(d.run.os_release, "6.1.0-9-amd64");
+    EXPECT_EQ(d.run.command, "pelk -f -t -N -g groups -l 2");
+    EXPECT_EQ(d.run.interval, 30);
+    EXPECT_EQ(d.run.cpus, 2);
+    EXPECT_EQ(d.run.disks, 3);
+
+    ASSERT_EQ(d.snapshots.size(), 2u);
+    EXPECT_EQ(d.snapshots[0].tag_text, "T0001");
+    EXPECT_EQ(d.snapshots[0].clock, "23:59:31");
+    // Across midnight and the year's end, 30 seconds apart.
+    EXPECT_EQ(d.snapshots[1].seconds - d.snapshots[0].seconds, 30);
+    EXPECT_EQ(d.snapshots[0].seconds, 1735689571);
+
+    EXPECT_EQ(at(d, "CPU_ALL", 1, "User%"), 16.0);
+    EXPECT_TRUE(std::isnan(at(d, "CPU_ALL", 0, "Busy")));
+    EXPECT_EQ(at(d, "CPU_ALL", 0, "CPUs"), 2);
+    EXPECT_EQ(at(d, "CPU02", 0, "Idle%"), 75.0);
+    EXPECT_EQ(at(d, "CPUTICKS_ALL", 1, "user"), 110);
+    EXPECT_EQ(at(d, "MEM", 1, "memfree"), 1400.0);
+    EXPECT_EQ(at(d, "HUGEPAGES", 1, "HugeFree"), 20);
+    EXPECT_EQ(at(d, "VM", 0, "pgpgin"), 2685938);
+    EXPECT_EQ(at(d, "PROC", 0, "pswitch"), 1500.5);
+    EXPECT_EQ(at(d, "NFSCLIV3", 1, "getattr"), 9);
+    EXPECT_EQ(at(d, "JFSFILE", 1, "/"), 50.1);
+    EXPECT_EQ(at(d, "DGBUSY", 1, "logs"), 31.0);
+
+    // The trailing separator of NET lines is no column.
+    const capture_section &net = section(d, "NET");
+    EXPECT_EQ(net.columns.size(), 4u);
+    EXPECT_EQ(at(d, "NET", 1, "eth0-read-KB/s"), 210.0);
+    EXPECT_EQ(at(d, "NETPACKET", 0, "eth0-write/s"), 40.0);
+
+    // Disk blocks joined in block order; the out-of-range marker read as written.
+    const capture_section &busy = section(d, "DISKBUSY");
+    EXPECT_EQ(busy.columns, (std::vector<std::string>{"sda", "sdb", "sdc"}));
+    EXPECT_EQ(busy.blocks, 2);
+    EXPECT_EQ(busy.rows[0], (std::vector<double>{10.0, 101.0, 30.0}));
+    EXPECT_EQ(at(d, "DISKREAD", 1, "sdc"), 310.0);
+    EXPECT_EQ(find_section(d, "DISKBUSY1"), nullptr);
+
+    ASSERT_EQ(d.groups.size(), 2u);
+    EXPECT_EQ(d.groups[0].name, "data");
+    EXPECT_EQ(d.groups[0].disks, (std::vector<std::string>{"sda", "sdb"}));
+
+    ASSERT_EQ(d.config.size(), 3u);
+    EXPECT_TRUE(d.config[0].title);
+    EXPECT_EQ(d.config[1].text, "Linux version 6.1, \"quoted\", x");
+    EXPECT_EQ(d.config[2].item, "ifconfig");
+
+    ASSERT_EQ(d.top.size(), 3u);
+    EXPECT_EQ(d.top[0].pid, 1234);
+    EXPECT_EQ(d.top[0].command, "worker,a");
+    EXPECT_EQ(d.top[0].cpu, 95.5);
+    EXPECT_EQ(d.top[0].major_fault, 0);
+    EXPECT_EQ(d.top[0].minor_fault, 12);
+    auto sshd = std::find_if(d.top.begin(), d.top.end(), [](const capture_top &t) { return t.pid == 42; });
+    ASSERT_NE(sshd, d.top.end());
+    EXPECT_EQ(sshd->snapshot, 1u);
+    EXPECT_EQ(sshd->command, "sshd");
+    EXPECT_EQ(d.top[0].snapshot, 0u);
+    ASSERT_EQ(d.uargs.size(), 1u);
+    EXPECT_EQ(d.uargs[0].pid, 1234);
+    // The comma of the program name is told from the TOP lines of the process.
+    EXPECT_EQ(d.uargs[0].progname, "worker,a");
+    EXPECT_EQ(d.uargs[0].args, "/usr/bin/worker --opt=a,b --flag");
+
+    ASSERT_EQ(d.events.size(), 4u);
+    EXPECT_TRUE(d.dropped_snapshot.empty());
+}
+
+} // namespace
+
+TEST(capture_reader, every_section_unsorted_and_sorted)
+{
+    capture_data d = read_capture(every_section);
+    check_every_section(d);
+    // Comma inside a program name of TOP and UARG is read from the known field
+    // count, so nothing is a problem.
+    EXPECT_TRUE(d.problems.empty()) << d.problems[0].line << ": " << d.problems[0].text;
+    EXPECT_EQ(d.events[3].tag_text, "T0002");
+
+    // The sorted file reads the same.
+    capture_data s = read_capture(sorted_text(every_section));
+    check_every_section(s);
+    EXPECT_TRUE(s.problems.empty());
+}
+
+TEST(capture_reader, replay_of_a_fixture_root)
+{
+    std::string text = read_file(fixture_path("golden/sysstat-replay.golden"));
+    for (const std::string &t : {text, sorted_text(text)}) {
+        capture_data d = read_capture(t);
+        EXPECT_TRUE(d.problems.empty());
+        EXPECT_EQ(d.run.version, "12a");
+        EXPECT_EQ(d.run.cpus, 9);
+        ASSERT_EQ(d.snapshots.size(), 3u);
+        EXPECT_EQ(d.snapshots[2].seconds - d.snapshots[0].seconds, 120);
+        EXPECT_EQ(at(d, "CPU04", 0, "User%"), 99.9);
+        EXPECT_EQ(at(d, "PROC", 1, "pswitch"), 24100.5);
+        // VM's header comes after the first time line in the unsorted file.
+        EXPECT_EQ(section(d, "VM").columns.size(), 37u);
+        EXPECT_EQ(section(d, "CPU_ALL").rows.size(), 3u);
+    }
+}
+
+TEST(capture_reader, run_cut_short_leaves_out_the_last_snapshot)
+{
+    std::string text = every_section;
+    struct cut_case {
+        const char *what;
+        std::string text;
+    };
+    // Where the last snapshot begins.
+    size_t second = text.find("ZZZZ,T0002");
+    size_t mid = text.find("DISKREAD1,T0002");
+    std::vector<cut_case> cases = {
+        {"cut inside a line", text.substr(0, mid + 9)},
+        {"cut between lines", text.substr(0, mid)},
+        {"cut after the time line", text.substr(0, text.find('\n', second) + 1)},
+        // Only the first disk block of a section arrived.
+        {"cut between two blocks", text.substr(0, text.find("DISKBUSY1,T0002"))},
+    };
+    for (const cut_case &c : cases) {
+        capture_data d = read_capture(c.text);
+        EXPECT_EQ(d.dropped_snapshot, "T0002") << c.what;
+        ASSERT_EQ(d.snapshots.size(), 1u) << c.what;
+        EXPECT_EQ(section(d, "CPU_ALL").rows.size(), 1u) << c.what;
+        EXPECT_EQ(d.top.size(), 1u) << c.what;
+        EXPECT_TRUE(d.problems.empty()) << c.what << ": " << d.problems[0].text;
+    }
+    // A whole file keeps both.
+    EXPECT_TRUE(read_capture(text).dropped_snapshot.empty());
+}
+
+TEST(capture_reader, damaged_lines_are_named_and_the_rest_kept)
+{
+    std::string text = every_section;
+    auto replace = [&](const std::string &from, const std::string &to) {
+        size_t at_ = text.find(from);
+        ASSERT_NE(at_, std::string::npos) << from;
+        text.replace(at_, from.size(), to);
+    };
+    replace("MEM,T0001,7954.1,", "MEM,T0001,79x4.1,");
+    replace("PROC,T0002,3.0,", "\x01\x02garbage without separators\nPROC,T0002,3.0,");
+    replace("TOP,0000042,T0002,5.0,", "TOP,0000042,T0002,");
+    replace("ZZZZ,T0002,00:00:01,01-JAN-2025", "ZZZZ,T0002,00:00:01,01-JAN-2025\nZZZZ,T0002,00:00:02,01-JAN-2025");
+    capture_data d = read_capture(text);
+    std::vector<std::string> lines = split_lines(text);
+    auto line_of = [&](const std::string &prefix) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].rfind(prefix, 0) == 0)
+                return int(i + 1);
+        return 0;
+    };
+    struct want {
+        const char *prefix;
+        const char *text;
+    };
+    std::vector<want> wants = {
+        {"MEM,T0001", "MEM line with a value that is not a number"},
+        {"ZZZZ,T0002,00:00:02", "second time line for T0002; the first is kept"},
+        {"\x01\x02", "not a capture line"},
+        {"TOP,0000042", "TOP line with 13 of 14 fields"},
+    };
+    ASSERT_EQ(d.problems.size(), wants.size());
+    for (const want &w : wants) {
+        int n = line_of(w.prefix);
+        auto it = std::find_if(d.problems.begin(), d.problems.end(), [&](const capture_problem &p) { return p.line == n; });
+        ASSERT_NE(it, d.problems.end()) << w.prefix;
+        EXPECT_EQ(it->text.substr(0, strlen(w.text)), w.text);
+    }
+    // The damaged value alone is missing; the rest of the file is intact.
+    EXPECT_TRUE(std::isnan(at(d, "MEM", 0, "memtotal")));
+    EXPECT_EQ(at(d, "MEM", 0, "memfree"), 1404.0);
+    EXPECT_EQ(at(d, "PROC", 1, "pswitch"), 1600.5);
+    EXPECT_EQ(d.snapshots[1].clock, "00:00:01");
+    EXPECT_EQ(d.top.size(), 2u);
+    EXPECT_TRUE(d.dropped_snapshot.empty());
+}
+
+TEST(capture_reader, not_a_capture_file)
+{
+    for (const char *text : {"", "hello\nworld\n", "a,b,c\nd,e,f\n", "\x7f" "ELF\x02\x01"}) {
+        capture_data d = read_capture(text);
+        EXPECT_FALSE(d.recognised) << text;
+        EXPECT_TRUE(d.snapshots.empty());
+    }
+}
+
+TEST(capture_reader, rrd_form)
+{
+    const char *text = "CPU01,CPU 1 r,User%,Sys%,Wait%,Idle%\n"
+                       "CPU_ALL,CPU Total r,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                       "MEM,Memory MB r,memtotal,memfree\n"
+                       "NET,Network I/O r,eth0-read-KB/s,eth0-write-KB/s,\n"
+                       "\nDISKBUSY,Disk %Busy r,sda\nDISKBUSY1,Disk %Busy r,sdb\n"
+                       "JFSFILE,JFS Filespace %Used h,/\n"
+                       "DGSIZE,Disk Group Block Size KB h,g\n"
+                       "BBBP,000,/proc/version\n"
+                       "rrdtool update cpu00.rrd 1709633708:1.0:2.0:3.0:94.0\n"
+                       "rrdtool update cpu.rrd 1709633708:1.0:2.0:3.0:94.0\n"
+                       "rrdtool update mem.rrd 1709633708:100.0:50.0\n"
+                       "HUGEPAGES,Huge Page Use r,HugeTotal,HugeFree,HugeSizeMB\n"
+                       "HUGEPAGES,1709633708,10,5,2.0\n"
+                       "rrdtool update net.rrd 1709633708:1.5:0.3\n"
+                       "rrdtool update jfsfile.rrd 1709633708:U\n"
+                       "rrdtool update diskbusy.rrd 1709633708:5.0\n"
+                       "rrdtool update diskbusy1.rrd 1709633708:U\n"
+                       "rrdtool update dgbsize.rdd 1709633708:4.0\n"
+                       "TOP,0000007,1709633708,50.0,40.0,10.0,1,2,3,4,5,6,7,init\n"
+                       "rrdtool update cpu00.rrd 1709633768:2.0:2.0:3.0:93.0\n"
+                       "rrdtool update cpu.rrd 1709633768:2.0:2.0:3.0:93.0\n"
+                       "rrdtool update mem.rrd 1709633768:100.0:40.0\n"
+                       "HUGEPAGES,1709633768,10,4,2.0\n"
+                       "rrdtool update net.rrd 1709633768:2.5:0.3\n"
+                       "rrdtool update jfsfile.rrd 1709633768:20.0\n"
+                       "rrdtool update diskbusy.rrd 1709633768:6.0\n"
+                       "rrdtool update diskbusy1.rrd 1709633768:7.0\n"
+                       "rrdtool update dgbsize.rdd 1709633768:4.5\n";
+    capture_data d = read_capture(text);
+    EXPECT_TRUE(d.problems.empty()) << d.problems[0].text;
+    EXPECT_EQ(d.form, capture_form::rrd);
+    ASSERT_EQ(d.snapshots.size(), 2u);
+    EXPECT_EQ(d.snapshots[1].seconds, 1709633768);
+    EXPECT_EQ(d.rrd.size(), 16u);
+    EXPECT_EQ(d.rrd[0].file, "cpu00.rrd");
+    EXPECT_EQ(at(d, "CPU01", 1, "User%"), 2.0);
+    EXPECT_EQ(at(d, "CPU_ALL", 0, "Idle%"), 94.0);
+    EXPECT_TRUE(std::isnan(at(d, "CPU_ALL", 0, "CPUs")));
+    EXPECT_EQ(at(d, "MEM", 1, "memfree"), 40.0);
+    EXPECT_EQ(at(d, "NET", 1, "eth0-read-KB/s"), 2.5);
+    EXPECT_TRUE(std::isnan(at(d, "JFSFILE", 0, "/")));
+    EXPECT_EQ(at(d, "DISKBUSY", 1, "sdb"), 7.0);
+    EXPECT_EQ(at(d, "DGSIZE", 1, "g"), 4.5);
+    EXPECT_EQ(at(d, "HUGEPAGES", 1, "HugeFree"), 4);
+    ASSERT_EQ(d.top.size(), 1u);
+    EXPECT_EQ(d.top[0].command, "init");
+}
+
+TEST(capture_reader, rrd_file_names)
+{
+    struct c {
+        const char *file, *section;
+    };
+    for (auto [file, sec] : std::vector<c>{{"cpu.rrd", "CPU_ALL"},
+                                           {"cpu00.rrd", "CPU01"},
+                                           {"cpu99.rrd", "CPU100"},
+                                           {"diskbusy.rrd", "DISKBUSY"},
+                                           {"diskxfer15.rrd", "DISKXFER15"},
+                                           {"diskbsizeToo-Many-Disks.rrd", "DISKBSIZEToo-Many-Disks"},
+                                           {"nfsvriv2.rrd", "NFSSVRV2"},
+                                           {"dgbsize.rdd", "DGSIZE"},
+                                           {"netpacket.rrd", "NETPACKET"},
+                                           {"diskbusy16.rrd", ""},
+                                           {"other.rrd", ""},
+                                           {"mem", ""}})
+        EXPECT_EQ(rrd_section(file), sec) << file;
+}
+
+TEST(capture_reader, blocks_past_the_sixteenth_share_one_name)
+{
+    // disks_per_line 1 and 18 disks: blocks 16 and 17 are both "Too-Many-Disks".
+    std::string text = "AAA,progname,pelk\n";
+    std::string busy_header, busy_line;
+    auto suffix = [](int b) { return b == 0 ? std::string() : b < 16 ? std::to_string(b) : "Too-Many-Disks"; };
+    for (int b = 0; b < 18; ++b)
+        text += "DISKBUSY" + suffix(b) + ",Disk %Busy r,d" + std::to_string(b) + "\n";
+    text += "ZZZZ,T0001,10:00:00,05-MAR-2024\n";
+    for (int b = 0; b < 18; ++b)
+        text += "DISKBUSY" + suffix(b) + ",T0001," + std::to_string(b) + ".0\n";
+    capture_data d = read_capture(text);
+    EXPECT_TRUE(d.problems.empty());
+    const capture_section &s = section(d, "DISKBUSY");
+    ASSERT_EQ(s.columns.size(), 18u);
+    EXPECT_EQ(s.blocks, 18);
+    for (int b = 0; b < 18; ++b) {
+        EXPECT_EQ(s.columns[size_t(b)], "d" + std::to_string(b));
+        EXPECT_EQ(s.rows[0][size_t(b)], b);
+    }
+    EXPECT_EQ(disk_block("DISKREADToo-Many-Disks").block, 16);
+    EXPECT_EQ(disk_block("DISKREAD07").base, "DISKREAD07");
+}
+
+TEST(capture_reader, data_without_header_or_time_line)
+{
+    capture_data d = read_capture("AAA,progname,pelk\n"
+                                  "ZZZZ,T0001,10:00:00,05-MAR-2024\n"
+                                  "NEWAREA,T0001,1.0,2.0\n"
+                                  "MEM,T0002,3.0\n"
+                                  "NEWAREA,T0002,3.0,4.0\n");
+    ASSERT_EQ(d.problems.size(), 3u);
+    EXPECT_EQ(d.problems[0].line, 3);
+    EXPECT_EQ(d.problems[0].text, "no header line for NEWAREA; its columns are numbered");
+    EXPECT_EQ(d.problems[1].line, 4);
+    EXPECT_EQ(d.problems[1].text, "no time line for snapshot T0002");
+    EXPECT_EQ(section(d, "NEWAREA").columns, (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(d.snapshots.size(), 2u);
+    EXPECT_EQ(d.snapshots[1].seconds, -1);
+}

@@ -1,0 +1,358 @@
+// Reports opened in a real headless Chromium: made from the replays of the
+// fixture roots, from a capture of this machine and from a large synthetic
+// day with every section. Each page must draw every chart the file's
+// sections call for, write nothing to the console and become ready; a
+// screenshot is taken of the real and the synthetic page.
+//
+// The browser is the one named by PELK_CHROMIUM, or chromium (or
+// chromium-browser, google-chrome) on PATH; tools/deps.sh installs Debian's.
+// With PELK_SCREENSHOTS set to a directory the screenshots are kept there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "capture/capture_reader.h"
+#include "capture_synth.h"
+#include "support/support.h"
+
+using namespace pelk;
+using namespace pelk::test;
+
+namespace {
+
+std::string find_chromium()
+{
+    if (const char *named = std::getenv("PELK_CHROMIUM"); named && *named)
+        return named;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (const char *name : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            size_t colon = dirs.find(':', start);
+            std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+    }
+    return {};
+}
+
+struct spawn_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs argv in a process group of its own, output to files, and ends the
+// group if it outlives the deadline (a browser leaves helper processes).
+spawn_result spawn(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
+                   int timeout_s)
+{
+    temp_dir io;
+    std::string out_path = io.file("out"), err_path = io.file("err");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto &[k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char *> a;
+        std::vector<std::string> copy = argv;
+        for (std::string &s : copy)
+            a.push_back(s.data());
+        a.push_back(nullptr);
+        execv(a[0], a.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+    spawn_result r;
+    int wstatus = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    for (;;) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(-pid, SIGKILL);   // helpers of the browser that are still about
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+spawn_result browser(const std::string &url, const std::vector<std::string> &extra)
+{
+    temp_dir profile;
+    std::vector<std::string> argv = {find_chromium(),
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--hide-scrollbars",
+                                     "--user-data-dir=" + profile.path,
+                                     "--enable-logging=stderr",
+                                     "--v=0",
+                                     "--virtual-time-budget=10000"};
+    // The sandbox will not start as root; users are not root.
+    if (geteuid() == 0)
+        argv.push_back("--no-sandbox");
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    return spawn(argv, {}, 90);
+}
+
+// The console lines the browser logged (the page itself logs nothing).
+std::string console_lines(const std::string &err)
+{
+    std::string out;
+    for (const std::string &l : split_lines(err))
+        if (l.find(":CONSOLE") != std::string::npos)
+            out += l + "\n";
+    return out;
+}
+
+// The chart every section the file records calls for.
+std::set<std::string> expected_charts(const capture_data &d)
+{
+    static const std::vector<std::pair<std::string, std::string>> by_section = {
+        {"CPU_ALL", "cpu_all"},   {"CPUTICKS_ALL", "cputicks_all"}, {"MEM", "mem"},
+        {"HUGEPAGES", "hugepages"}, {"VM", "vm_paging"},          {"PROC", "proc_runqueue"},
+        {"NET", "net_read"},      {"NETPACKET", "net_packets_in"}, {"DISKBUSY", "disk_busy_heat"},
+        {"DISKREAD", "disk_read"}, {"DISKWRITE", "disk_write"},    {"DISKXFER", "disk_xfer"},
+        {"DISKBSIZE", "disk_bsize"}, {"DGBUSY", "dg_busy"},        {"DGREAD", "dg_rw"},
+        {"DGXFER", "dg_xfer"},    {"DGSIZE", "dg_size"},           {"JFSFILE", "jfs"},
+        {"NFSCLIV2", "nfs_cliv2"}, {"NFSSVRV2", "nfs_svrv2"},      {"NFSCLIV3", "nfs_cliv3"},
+        {"NFSSVRV3", "nfs_svrv3"}};
+    std::set<std::string> want;
+    for (const capture_section &s : d.sections) {
+        bool has_data = false;
+        for (const auto &row : s.rows)
+            has_data = has_data || !row.empty();
+        if (!has_data)
+            continue;
+        if (s.name.size() == 5 && s.name.rfind("CPU", 0) == 0 && std::isdigit(static_cast<unsigned char>(s.name[3])))
+            want.insert("cpu_heat");
+        for (const auto &[section, id] : by_section)
+            if (s.name == section)
+                want.insert(id);
+    }
+    if (!d.top.empty())
+        want.insert("top_cpu");
+    return want;
+}
+
+struct page_facts {
+    int ready_ms = -1;
+    std::map<std::string, std::string> hover;   // chart id -> what its hover box said
+};
+
+// Opens the page and checks it: ready, no errors, every wanted chart drawn.
+page_facts check_page(const std::string &html, const std::set<std::string> &want)
+{
+    page_facts f;
+    spawn_result r = browser("file://" + html + "#hover-check", {"--dump-dom"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(console_lines(r.err), "") << html;
+    const std::string &dom = r.out;
+    std::smatch m;
+    std::string body = std::regex_search(dom, m, std::regex("<body[^>]*>")) ? m.str() : "";
+    EXPECT_NE(body.find("data-ready=\"1\""), std::string::npos) << "page never became ready: " << body;
+    EXPECT_EQ(dom.find("data-errors="), std::string::npos) << "errors noted by the page";
+    if (std::regex_search(body, m, std::regex("data-ready-ms=\"([0-9]+)\"")))
+        f.ready_ms = std::stoi(m[1].str());
+
+    // Every chart section of the page is drawn; the wanted ones are there.
+    std::set<std::string> drawn;
+    std::regex section_tag("<section class=\"chart[^\"]*\" id=\"chart-([a-z0-9_]+)\"[^>]*>");
+    size_t sections = 0;
+    for (auto it = std::sregex_iterator(dom.begin(), dom.end(), section_tag); it != std::sregex_iterator(); ++it) {
+        ++sections;
+        std::string tag = it->str(), id = (*it)[1].str();
+        size_t from = size_t(it->position() + it->length());
+        size_t to = dom.find("</section>", from);
+        std::string inner = dom.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        bool has_plot = inner.find("<svg") != std::string::npos || inner.find("<canvas") != std::string::npos;
+        EXPECT_NE(tag.find("data-rendered=\"1\""), std::string::npos) << id;
+        EXPECT_TRUE(has_plot) << id;
+        // The hover box names a time (hh:mm:ss).
+        std::smatch h;
+        std::string said = std::regex_search(tag, h, std::regex("data-hover=\"([^\"]*)\"")) ? h[1].str() : "";
+        EXPECT_TRUE(std::regex_search(said, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}"))) << id << ": " << said;
+        f.hover[id] = said;
+        if (has_plot)
+            drawn.insert(id);
+    }
+    EXPECT_NE(body.find("data-charts-drawn=\"" + std::to_string(sections) + "\""), std::string::npos) << body;
+    for (const std::string &id : want)
+        EXPECT_TRUE(drawn.count(id)) << "no chart " << id << " in " << html;
+    if (!want.count("top_cpu"))
+        return f;
+    EXPECT_NE(dom.find("id=\"table-top_table\""), std::string::npos);
+    return f;
+}
+
+void screenshot(const std::string &html, const std::string &name, const std::string &size = "1400,2600")
+{
+    temp_dir dir;
+    const char *keep = std::getenv("PELK_SCREENSHOTS");
+    std::string png = (keep && *keep ? std::string(keep) : dir.path) + "/" + name;
+    spawn_result r = browser("file://" + html, {"--window-size=" + size, "--screenshot=" + png});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string data = read_file(png);
+    ASSERT_GT(data.size(), 10000u) << png;
+    EXPECT_EQ(data.substr(1, 3), "PNG");
+}
+
+int make_report(const std::string &capture, const std::string &html)
+{
+    spawn_result r = spawn({PELK_REPORT_BINARY, capture, "-o", html}, {}, 60);
+    EXPECT_EQ(r.err, "") << capture;
+    return r.status;
+}
+
+std::vector<std::string> fixture_roots()
+{
+    std::vector<std::string> names;
+    std::string dir = fixture_root("");
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string stat_file = dir + "/" + e->d_name + "/proc";
+            struct stat st;
+            if (e->d_name[0] != '.' && stat(stat_file.c_str(), &st) == 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class report_browser_root : public testing::TestWithParam<std::string> {};
+
+} // namespace
+
+// The harness itself notices a page that fails.
+TEST(report_browser, harness_sees_console_errors)
+{
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    temp_dir dir;
+    write_file(dir.file("bad.html"), "<!DOCTYPE html><html><body><script>nosuchfunction();</script></body></html>\n");
+    spawn_result r = browser("file://" + dir.file("bad.html"), {"--dump-dom"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(console_lines(r.err).find("nosuchfunction"), std::string::npos) << r.err;
+}
+
+// A replay of each fixture root, three snapshots.
+TEST_P(report_browser_root, replay_report_opens_clean)
+{
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    temp_dir dir;
+    std::string capture = dir.file("replay.pelk"), html = dir.file("replay.html");
+    run_result rec = run_pelk({"-F", capture, "-s", "1", "-c", "3"},
+                              {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root(GetParam())}});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    capture_data d = read_capture(read_file(capture));
+    EXPECT_TRUE(d.problems.empty()) << d.problems[0].line << ": " << d.problems[0].text;
+    EXPECT_EQ(d.snapshots.size(), 3u);
+    ASSERT_EQ(make_report(capture, html), 0);
+    std::set<std::string> want = expected_charts(d);
+    check_page(html, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(roots, report_browser_root, testing::ValuesIn(fixture_roots()),
+                         [](const testing::TestParamInfo<std::string> &param) {
+                             std::string n = param.param;
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+// A capture of this machine as it runs.
+TEST(report_browser, real_capture_of_this_machine)
+{
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    temp_dir dir;
+    std::string capture = dir.file("real.pelk"), html = dir.file("real.html");
+    run_result rec = run_pelk({"-F", capture, "-s", "1", "-c", "4"}, {{"PELKDEBUG", "1"}});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    capture_data d = read_capture(read_file(capture));
+    EXPECT_TRUE(d.problems.empty());
+    ASSERT_EQ(make_report(capture, html), 0);
+    std::set<std::string> want = expected_charts(d);
+    for (const char *id : {"cpu_all", "cpu_heat", "mem", "proc_runqueue"})
+        EXPECT_TRUE(want.count(id)) << id;
+    check_page(html, want);
+    screenshot(html, "report-real.png");
+}
+
+// A day of a large machine with every section, and the same file sorted,
+// cut short and damaged: every chart drawn, the page ready within 2 s.
+TEST(report_browser, large_day_with_every_section)
+{
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    temp_dir dir;
+    synth::synth_shape shape;   // 288 snapshots, 64 CPUs, 150 disks
+    shape.ticks = true;
+    std::string text = synth::synth_capture(shape);
+    write_file(dir.file("day.pelk"), text);
+    ASSERT_EQ(make_report(dir.file("day.pelk"), dir.file("day.html")), 0);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("day.html").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 5 * 1000 * 1000);
+    capture_data d = read_capture(text);
+    std::set<std::string> want = expected_charts(d);
+    EXPECT_EQ(want.size(), 24u);
+    page_facts f = check_page(dir.file("day.html"), want);
+    EXPECT_GE(f.ready_ms, 0);
+    EXPECT_LT(f.ready_ms, 2000);
+    // The middle of the day, with the values of its snapshot (the file's
+    // numbers are escaped as text: "&lt;" never appears as "<").
+    EXPECT_TRUE(std::regex_search(f.hover["cpu_all"], std::regex("5 Mar 2024 12:0[0-5]:00User%: [0-9.]+ %Sys%: ")))
+        << f.hover["cpu_all"];
+    EXPECT_TRUE(std::regex_search(f.hover["disk_busy_heat"], std::regex("^sd[a-z]+ 5 Mar 2024 ")))
+        << f.hover["disk_busy_heat"];
+    screenshot(dir.file("day.html"), "report-day.png", "1400,3200");
+
+    // Sorted, with a damaged line, cut in the middle of the last snapshot.
+    std::vector<std::string> lines = split_lines(text.substr(0, text.rfind("DISKREAD,T0288")));
+    lines.push_back("CPU_ALL,T0100,12,x,3");
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string &l : lines)
+        sorted += l + "\n";
+    write_file(dir.file("sorted.pelk"), sorted);
+    spawn_result r = spawn({PELK_REPORT_BINARY, dir.file("sorted.pelk"), "-o", dir.file("sorted.html")}, {}, 60);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("second CPU_ALL line for snapshot T0100"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("incomplete last snapshot T0288"), std::string::npos) << r.err;
+    check_page(dir.file("sorted.html"), want);
+}
