@@ -5,7 +5,9 @@ set -e
 need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # chromium and a font: the report tests open pages in a headless browser.
-for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps chromium fonts-dejavu-core; do
+# rrdtool, its library and prometheus (with promtool): pelk-export and its tests.
+for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps chromium fonts-dejavu-core \
+           rrdtool librrd-dev prometheus pkg-config; do
     have "$pkg" || need="$need $pkg"
 done
 [ -n "$need" ] || exit 0

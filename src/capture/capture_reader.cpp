@@ -777,6 +777,10 @@ capture_data read_capture(std::string_view text)
             if (!row.empty())
                 row.resize(b.sec.columns.size(), capture_missing);
         b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));
+        b.sec.column_blocks.resize(b.blocks.size());
+        for (const auto &[name, indexes] : b.by_name)
+            for (size_t i : indexes)
+                b.sec.column_blocks[i] = {name, b.blocks[i].offset, b.blocks[i].width};
         if (b.filled.empty())
             b.filled.assign(nsnap, 0);
     }
