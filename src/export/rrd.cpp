@@ -422,7 +422,9 @@ bool rrd_create_commands(const capture_data &d, std::string &out, std::vector<st
             columns.push_back("v" + std::to_string(columns.size() + 1));
         int64_t rows = (t.times.back() - t.times.front()) / step + 1;
         rows = std::min(rows, max_rows);
-        out += "rrdtool create " + shell_word(file) + " --start " + std::to_string(t.times.front() - 1) +
+        // Starting a step before the first update makes the first update's
+        // step a whole one, not one of a single known second.
+        out += "rrdtool create " + shell_word(file) + " --start " + std::to_string(t.times.front() - step) +
                " --step " + std::to_string(step);
         for (const std::string &n : ds_names(columns))
             out += " DS:" + n + ":GAUGE:" + std::to_string(2 * step) + ":U:U";
