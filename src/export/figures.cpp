@@ -293,7 +293,7 @@ std::string name_part(std::string_view text)
 
 double export_value(std::string_view section, double v)
 {
-    if (std::isnan(v) || std::signbit(v))
+    if (!std::isfinite(v) || std::signbit(v))
         return capture_missing;
     if (section == "DISKBUSY" && v > 100)
         return capture_missing;

@@ -22,7 +22,8 @@ struct export_series {
 // A value as exported. The recorder writes -1 (and -0.0 for a megabyte
 // figure of -1 KB) for a figure it could not read, and 101.00 for a disk
 // busy figure out of 0..100; none of the recorded figures can be negative.
-// Those marks become missing values instead of points on a graph.
+// Those marks, and values that are not finite, become missing values
+// instead of points on a graph.
 double export_value(std::string_view section, double v);
 
 // Every figure of the file: the sections, with busy derived for the CPUs

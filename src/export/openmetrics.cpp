@@ -12,9 +12,39 @@ namespace pelk {
 
 namespace {
 
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8_length(const std::string &s, size_t i)
+{
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80)
+            return 0;
+    if (n == 2 && c < 0xc2)
+        return 0;   // an overlong form
+    return n;
+}
+
+// A label value: OpenMetrics text is UTF-8, and a process name from the
+// kernel may be any bytes; a byte that is not UTF-8 becomes "?" so that one
+// odd name cannot make a whole backfill fail.
 void escape_into(std::string &out, const std::string &v)
 {
-    for (char c : v) {
+    for (size_t i = 0; i < v.size();) {
+        size_t n = utf8_length(v, i);
+        if (n == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (n > 1) {
+            out.append(v, i, n);
+            i += n;
+            continue;
+        }
+        char c = v[i++];
         if (c == '\\')
             out += "\\\\";
         else if (c == '"')
@@ -171,8 +201,7 @@ bool write_openmetrics(const std::vector<export_file> &files, std::FILE *out)
     };
     for (const family_plan &fam : plan(files)) {
         buf += "# TYPE " + fam.name + " gauge\n# HELP " + fam.name + " ";
-        for (char c : fam.help)
-            buf += c == '\n' ? ' ' : c;
+        escape_into(buf, fam.help);
         buf += '\n';
         for (const series_key &key : fam.keys)
             walk(files, key, [&](int64_t t, double v) {

@@ -294,5 +294,33 @@ TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
     server.reset();   // stopped before its directory goes
 }
 
+TEST(export_prometheus, odd_names_and_values_still_load)
+{
+    // Process names are whatever bytes a program gave itself; a figure may
+    // read "inf"; a mount point may hold a backslash. promtool takes the
+    // whole text or nothing, so each of these must come out as valid text.
+    temp_dir dir;
+    std::string text = "AAA,host,odd\nAAA,runname,odd run \"1\"\nAAA,interval,60\n"
+                       "JFSFILE,JFS Filespace %Used odd,/,/mnt/a\\b\n"
+                       "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,MajorFault,MinorFault,Command\n";
+    for (int i = 1; i <= 3; ++i) {
+        std::string tag = "T000" + std::to_string(i);
+        text += "ZZZZ," + tag + ",10:0" + std::to_string(i) + ":00,05-MAR-2024\n";
+        text += "JFSFILE," + tag + ",12.5," + (i == 2 ? "inf" : "40.0") + "\n";
+        text += "TOP,0000042," + tag + ",5.0,4.0,1.0,100,50,10,20,5,0,1,b\xff\xfe" "ad\"x\n";
+    }
+    write_file(dir.file("odd.pelk"), text);
+    run_result r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("odd.om"), dir.file("odd.pelk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string om = read_file(dir.file("odd.om"));
+    EXPECT_NE(om.find("pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/mnt/a\\\\b\"} 40 1709632860"),
+              std::string::npos)
+        << om;
+    EXPECT_EQ(lines_starting(om, "pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/mnt").size(), 2u);
+    EXPECT_NE(om.find("command=\"b??ad\\\"x\"} 5 1709632860"), std::string::npos) << om;
+    r = run_command({"promtool", "tsdb", "create-blocks-from", "openmetrics", dir.file("odd.om"), dir.file("data")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 } // namespace
 } // namespace pelk::test
