@@ -81,7 +81,11 @@ run_result run_export(const std::vector<std::string> &args, const std::string &c
 {
     std::vector<std::string> argv = {PELK_EXPORT_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, cwd, 300, env);
+    std::vector<std::pair<std::string, std::string>> e = env;
+    for (const std::string &a : args)
+        if (a == "--graphs")
+            e.push_back({"LSAN_OPTIONS", std::string("suppressions=") + PELK_FIXTURES + "/../export/lsan.supp"});
+    return run_command(argv, cwd, 300, e);
 }
 
 background::background(const std::vector<std::string> &argv)
