@@ -235,7 +235,12 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
             any = any || (!s.rows[i].empty() && slot[i] >= 0);
         if (!any || s.columns.empty())
             continue;
-        dbs.push_back({rrd_file_for(s.name), &s, ds_names(s.columns)});
+        // Two sections of one database name (an unknown section "CPU" and
+        // CPU_ALL, say) each keep their own.
+        std::string file = rrd_file_for(s.name);
+        for (int k = 2; std::any_of(dbs.begin(), dbs.end(), [&](const database &o) { return o.file == file; }); ++k)
+            file = rrd_file_for(s.name).substr(0, rrd_file_for(s.name).size() - 4) + "_" + std::to_string(k) + ".rrd";
+        dbs.push_back({file, &s, ds_names(s.columns)});
     }
     if (dbs.empty()) {
         error = "no section has values at a known time";
