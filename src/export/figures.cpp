@@ -305,7 +305,8 @@ std::vector<export_series> capture_series(const capture_data &d)
     series_list list;
     for (const capture_section &s : d.sections) {
         std::string_view n = s.name;
-        bool cpu = n == "CPU_ALL" || (n.size() == 5 && n.substr(0, 3) == "CPU" && all_digits(n.substr(3))) ||
+        // CPU01 ... CPU99, then CPU100 and on: the number widens past 99.
+        bool cpu = n == "CPU_ALL" || (n.size() >= 5 && n.substr(0, 3) == "CPU" && all_digits(n.substr(3))) ||
                    n == "CPUTICKS_ALL" || (n.size() > 8 && n.substr(0, 8) == "CPUTICKS" && all_digits(n.substr(8)));
         if (cpu) {
             cpu_section(list, s);

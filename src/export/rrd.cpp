@@ -128,11 +128,15 @@ std::string rrd_file_for(std::string_view section)
 {
     if (section == "CPU_ALL")
         return "cpu.rrd";
-    if (section.size() == 5 && section.substr(0, 3) == "CPU" && isdigit(static_cast<unsigned char>(section[3])) &&
-        isdigit(static_cast<unsigned char>(section[4]))) {
-        char buf[16];
-        snprintf(buf, sizeof buf, "cpu%02d.rrd", (section[3] - '0') * 10 + (section[4] - '0') - 1);
-        return buf;
+    // CPU01 is cpu00.rrd; past CPU99 the number widens (CPU100, cpu99.rrd).
+    if (section.size() >= 5 && section.size() <= 8 && section.substr(0, 3) == "CPU" &&
+        std::all_of(section.begin() + 3, section.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int n = std::stoi(std::string(section.substr(3)));
+        if (n > 0) {
+            char buf[24];
+            snprintf(buf, sizeof buf, "cpu%02d.rrd", n - 1);
+            return buf;
+        }
     }
     if (section == "NFSSVRV2")
         return "nfsvriv2.rrd";

@@ -222,7 +222,7 @@ TEST(export_rrd_names, data_sources_fit_rrdtool_and_stay_apart)
         EXPECT_TRUE(std::regex_match(n, std::regex("[A-Za-z0-9_]{1,19}"))) << n;
 
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"CPU_ALL", "cpu.rrd"},   {"CPU01", "cpu00.rrd"},         {"CPU12", "cpu11.rrd"},
+        {"CPU_ALL", "cpu.rrd"},   {"CPU01", "cpu00.rrd"},         {"CPU12", "cpu11.rrd"}, {"CPU100", "cpu99.rrd"}, {"CPU480", "cpu479.rrd"},
         {"MEM", "mem.rrd"},       {"NFSSVRV3", "nfsvriv3.rrd"},   {"DGSIZE", "dgbsize.rrd"},
         {"DISKBUSY", "diskbusy.rrd"}, {"HUGEPAGES", "hugepages.rrd"}, {"CPUTICKS_ALL", "cputicks_all.rrd"},
     };

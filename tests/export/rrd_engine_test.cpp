@@ -3,8 +3,11 @@
 // prints for an rrd-form file let that file's update lines run as written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <dirent.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "capture/capture_reader.h"
@@ -63,10 +66,13 @@ bool is_png(const std::string &path)
 
 // Exports file into an empty directory and checks every value of every
 // section against rrdtool fetch at the step that holds its snapshot's time.
-void check_rrd_export(const std::string &file, int64_t step)
+void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
 {
     temp_dir out;
-    run_result r = run_export({"rrd", "--graphs", "--zone", "UTC", file, out.path});
+    std::vector<std::string> args = {"rrd", "--zone", "UTC", file, out.path};
+    if (graphs)
+        args.insert(args.begin() + 1, "--graphs");
+    run_result r = run_export(args);
     ASSERT_EQ(r.status, 0) << r.err;
     capture_data d;
     std::string error;
@@ -100,7 +106,9 @@ void check_rrd_export(const std::string &file, int64_t step)
             }
         }
         std::string png = db.substr(0, db.size() - 4) + ".png";
-        EXPECT_TRUE(is_png(png)) << png;
+        if (graphs) {
+            EXPECT_TRUE(is_png(png)) << png;
+        }
     }
     EXPECT_GT(sections, 3u);
     EXPECT_GT(checked, 30u);
@@ -207,6 +215,60 @@ TEST(export_rrdtool, an_existing_database_is_refused_and_the_directory_left_as_i
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not a directory"), std::string::npos) << r.err;
 }
+
+std::vector<std::string> fixture_roots()
+{
+    std::vector<std::string> names;
+    std::string dir = fixture_root("");
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            struct stat st;
+            if (e->d_name[0] != '.' && stat((dir + "/" + e->d_name + "/proc").c_str(), &st) == 0)
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every fixture root, recorded by the real program: its databases return
+// its values, its OpenMetrics text loads through promtool, and every CPU of
+// the run is a series of its own under its kernel number.
+class export_root : public testing::TestWithParam<std::string> {};
+
+TEST_P(export_root, replay_loads_into_rrdtool_and_promtool)
+{
+    temp_dir dir;
+    std::string file = dir.file("replay.pelk");
+    record(GetParam(), file, 2);
+    check_rrd_export(file, 1, false);
+
+    run_result r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("replay.om"), file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_command({"promtool", "tsdb", "create-blocks-from", "openmetrics", dir.file("replay.om"),
+                     dir.file("blocks")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    capture_data d = read_capture(read_file(file));
+    std::set<std::string> cpus;
+    for (const std::string &l : lines_starting(read_file(dir.file("replay.om")), "pelk_cpu_idle_percent{")) {
+        size_t at = l.find("cpu=\"");
+        ASSERT_NE(at, std::string::npos) << l;
+        cpus.insert(l.substr(at + 5, l.find('"', at + 5) - at - 5));
+    }
+    EXPECT_EQ(cpus.size(), size_t(d.run.cpus));
+    EXPECT_TRUE(cpus.count("0"));
+    EXPECT_TRUE(cpus.count(std::to_string(d.run.cpus - 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(roots, export_root, testing::ValuesIn(fixture_roots()),
+                         [](const testing::TestParamInfo<std::string> &param) {
+                             std::string n = param.param;
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
 
 } // namespace
 } // namespace pelk::test
