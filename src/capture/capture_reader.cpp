@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -150,16 +151,56 @@ bool known_section(std::string_view name)
     return false;
 }
 
+// Where the recorder writes a section within a snapshot, in its order of
+// areas: CPUs, memory, paging, kernel, NFS, network, filesystems, disks,
+// disk groups. Sections it does not know come last.
+int write_rank(std::string_view name)
+{
+    static constexpr std::array<std::string_view, 14> order = {"CPU_ALL", "MEM", "HUGEPAGES", "VM", "PROC", "NFS",
+                                                              "NET",     "NETPACKET", "JFSFILE", "DISKBUSY",
+                                                              "DISKREAD", "DISKWRITE", "DISKXFER", "DISKBSIZE"};
+    if (name.rfind("CPUTICKS_ALL", 0) == 0)
+        return 1;
+    if (name.rfind("CPU", 0) == 0 && name != "CPU_ALL")
+        return 0;   // CPU01, CPU02, ... and their tick sections come first
+    if (name.rfind("NFS", 0) == 0)
+        return 6;
+    if (name.rfind("DG", 0) == 0)
+        return 15;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (name == order[i])
+            return int(i) + 1;
+    return 16;
+}
+
 // A data line waiting for the snapshots to be known.
 struct pending_data {
-    std::string name;                 // as written, block suffix included
+    int name = 0;                     // index into the names as written, block suffix included
     int64_t tag = 0;
     bool seconds = false;
-    std::vector<std::string_view> values;
+    std::vector<double> numbers;      // the values, read at once
+    bool bad = false;                 // a value was not a number
     int line = 0;
-    bool from_rrd = false;
-    std::vector<double> numbers;      // an rrd line's values, already read
 };
+
+// The values of a data line after its first two fields.
+void read_values(std::string_view rest, std::vector<double> &out, bool &bad)
+{
+    size_t start = 0;
+    while (true) {
+        size_t comma = rest.find(',', start);
+        std::string_view f = rest.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        double v;
+        if (!parse_value(f, v)) {
+            bad = true;
+            v = capture_missing;
+        }
+        out.push_back(v);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+}
 
 // One header line of a section block.
 struct pending_header {
@@ -270,6 +311,505 @@ bool parse_rrd(std::string_view rest, capture_rrd &out, bool &bad_value)
     return true;
 }
 
+struct time_line {
+    int64_t tag;
+    std::string_view clock, date;
+    int line;
+};
+
+struct top_line {
+    capture_top row;
+    int64_t tag;
+    bool seconds;
+};
+
+// What one pass over the lines gathers before the snapshots are known.
+struct scan {
+    std::vector<pending_header> headers;
+    std::vector<pending_data> data;
+    std::vector<std::string> names;             // section names of the data lines, as written
+    std::map<std::string, int, std::less<>> name_ids;
+    std::vector<time_line> times;
+    std::vector<top_line> tops;
+    bool any_tagged = false, any_seconds = false;
+    bool known = false;                         // a line only a capture file has
+};
+
+int name_id(scan &sc, std::string_view name)
+{
+    auto it = sc.name_ids.find(name);
+    if (it != sc.name_ids.end())
+        return it->second;
+    sc.names.emplace_back(name);
+    sc.name_ids.emplace(std::string(name), int(sc.names.size() - 1));
+    return int(sc.names.size() - 1);
+}
+
+// Reads one line of the file into the scan (or into d, for the lines that
+// need no snapshot: facts, configuration, groups, notes, command lines).
+void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
+{
+    if (line.substr(0, 15) == "rrdtool update ") {
+        capture_rrd r;
+        bool bad = false;
+        r.line = lineno;
+        if (!parse_rrd(line.substr(15), r, bad)) {
+            add_problem(d, lineno, "not an rrd update line");
+            return;
+        }
+        if (bad)
+            add_problem(d, lineno, "a value of " + r.file + " is not a number");
+        sc.known = true;
+        sc.any_seconds = true;
+        std::string sec = rrd_section(r.file);
+        if (!sec.empty()) {
+            pending_data p;
+            p.name = name_id(sc, sec);
+            p.tag = r.seconds;
+            p.seconds = true;
+            p.line = lineno;
+            p.numbers = r.values;
+            d.rrd.push_back(std::move(r));
+            sc.data.push_back(std::move(p));
+        } else {
+            d.rrd.push_back(std::move(r));
+        }
+        return;
+    }
+    if (line == "sleep got interrupted" || line.substr(0, 8) == "ret was " ||
+        line.substr(0, 10) == "errno was ") {
+        d.events.push_back({"", std::string(line), lineno});
+        return;
+    }
+    size_t comma = line.find(',');
+    if (comma == std::string_view::npos || comma == 0) {
+        add_problem(d, lineno, "not a capture line: \"" + std::string(line.substr(0, 60)) + "\"");
+        return;
+    }
+    std::string_view tag = line.substr(0, comma);
+
+    if (tag == "AAA") {
+        auto f = split_fields(line);
+        if (f.size() < 2 || f[1].empty()) {
+            add_problem(d, lineno, "AAA line without an item name");
+            return;
+        }
+        capture_fact fact;
+        fact.name = std::string(f[1]);
+        for (size_t i = 2; i < f.size(); ++i)
+            fact.values.emplace_back(f[i]);
+        // Trailing empty fields ("AAA,disks,3,") are separators, not values.
+        while (fact.values.size() > 1 && fact.values.back().empty())
+            fact.values.pop_back();
+        fact.line = lineno;
+        d.facts.push_back(std::move(fact));
+        sc.known = true;
+        return;
+    }
+    if (tag == "BBBP") {
+        auto f = split_fields(line, 4);
+        int64_t n;
+        if (f.size() < 3 || !all_digits(f[1]) || !parse_int(f[1], n)) {
+            add_problem(d, lineno, "BBBP line without a line number");
+            return;
+        }
+        capture_config c;
+        c.number = int(n);
+        c.item = std::string(f[2]);
+        c.line = lineno;
+        if (f.size() == 3) {
+            c.title = true;
+        } else {
+            std::string_view t = f[3];
+            if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+                t = t.substr(1, t.size() - 2);
+            c.text = std::string(t);
+        }
+        d.config.push_back(std::move(c));
+        sc.known = true;
+        return;
+    }
+    if (tag == "BBBG") {
+        auto f = split_fields(line);
+        if (f.size() < 3 || !all_digits(f[1])) {
+            add_problem(d, lineno, "BBBG line without a line number");
+            return;
+        }
+        if (f[2] == "User Defined Disk Groups Name")
+            return;
+        capture_group g;
+        g.name = std::string(f[2]);
+        for (size_t i = 3; i < f.size(); ++i)
+            if (!f[i].empty())
+                g.disks.emplace_back(f[i]);
+        d.groups.push_back(std::move(g));
+        return;
+    }
+    if (tag == "ZZZZ") {
+        auto f = split_fields(line);
+        int64_t t;
+        bool secs;
+        if (f.size() < 4 || !parse_tag(f[1], t, secs) || secs) {
+            add_problem(d, lineno, "time line without a snapshot tag");
+            return;
+        }
+        sc.times.push_back({t, f[2], f[3], lineno});
+        sc.any_tagged = true;
+        sc.known = true;
+        return;
+    }
+    if (tag == "TOP") {
+        auto f = split_fields(line, 14);
+        if (f.size() >= 2 && (f[1].empty() || f[1][0] == '+' || f[1][0] == '%'))
+            return;   // the two header lines
+        top_line t;
+        int64_t pid;
+        if (f.size() < 14 || !all_digits(f[1]) || !parse_int(f[1], pid) || !parse_tag(f[2], t.tag, t.seconds)) {
+            add_problem(d, lineno, "TOP line with " + std::to_string(f.size()) + " of 14 fields");
+            return;
+        }
+        t.row.pid = pid;
+        std::array<double *, 10> nums = {&t.row.cpu,      &t.row.usr,      &t.row.sys,         &t.row.size,
+                                         &t.row.res_set,  &t.row.res_text, &t.row.res_data,    &t.row.shd_lib,
+                                         &t.row.major_fault, &t.row.minor_fault};
+        bool ok = true;
+        for (size_t i = 0; i < nums.size(); ++i)
+            if (!parse_value(f[3 + i], *nums[i]) || *nums[i] != *nums[i])
+                ok = false;
+        if (!ok) {
+            add_problem(d, lineno, "TOP line with a value that is not a number");
+            return;
+        }
+        t.row.command = std::string(f[13]);
+        t.row.line = lineno;
+        (t.seconds ? sc.any_seconds : sc.any_tagged) = true;
+        sc.tops.push_back(std::move(t));
+        sc.known = true;
+        return;
+    }
+    if (tag == "UARG") {
+        auto f = split_fields(line, 5);
+        if (f.size() >= 2 && !f[1].empty() && f[1][0] == '+')
+            return;   // "UARG,+Time,PID,ProgName,FullCommand"
+        int64_t t, pid;
+        bool secs;
+        if (f.size() < 5 || !parse_tag(f[1], t, secs) || !all_digits(f[2]) || !parse_int(f[2], pid)) {
+            add_problem(d, lineno, "UARG line with " + std::to_string(f.size()) + " of 5 fields");
+            return;
+        }
+        d.uargs.push_back({pid, std::string(f[1]), std::string(f[3]), std::string(f[4]), lineno});
+        sc.known = true;
+        return;
+    }
+    if (tag == "ERROR") {
+        auto f = split_fields(line, 3);
+        d.events.push_back({std::string(f[1]), f.size() > 2 ? std::string(f[2]) : std::string(), lineno});
+        return;
+    }
+
+    // A section's header line or data line.
+    std::string_view second = line.substr(comma + 1);
+    size_t comma2 = second.find(',');
+    int64_t t;
+    bool secs;
+    if (parse_tag(second.substr(0, comma2), t, secs)) {
+        pending_data p;
+        p.name = name_id(sc, tag);
+        p.tag = t;
+        p.seconds = secs;
+        if (comma2 != std::string_view::npos)
+            read_values(second.substr(comma2 + 1), p.numbers, p.bad);
+        p.line = lineno;
+        (secs ? sc.any_seconds : sc.any_tagged) = true;
+        sc.data.push_back(std::move(p));
+    } else {
+        auto f = split_fields(line);
+        pending_header h;
+        h.name = std::string(tag);
+        h.title = std::string(f[1]);
+        for (size_t i = 2; i < f.size(); ++i)
+            h.columns.emplace_back(f[i]);
+        // "NET,...,eth0-write-KB/s," ends in a separator, not in a column.
+        while (!h.columns.empty() && h.columns.back().empty())
+            h.columns.pop_back();
+        h.line = lineno;
+        sc.headers.push_back(std::move(h));
+    }
+    if (known_section(tag))
+        sc.known = true;
+}
+
+// The snapshots in tag order, from the time lines and from the tags that
+// data lines use; returns the position of each tag.
+std::map<int64_t, size_t> make_snapshots(scan &sc, capture_data &d)
+{
+    const bool by_seconds = d.form == capture_form::rrd;
+    std::map<int64_t, size_t> index;
+    {
+        std::map<int64_t, capture_snapshot> snaps;
+        for (const time_line &t : sc.times) {
+            if (snaps.count(t.tag)) {
+                add_problem(d, t.line, "second time line for " + tag_text_of(t.tag, false) + "; the first is kept");
+                continue;
+            }
+            capture_snapshot s;
+            s.tag = t.tag;
+            s.tag_text = tag_text_of(t.tag, false);
+            s.clock = std::string(t.clock);
+            s.date = std::string(t.date);
+            s.seconds = clock_seconds(t.clock, t.date);
+            if (s.seconds < 0)
+                add_problem(d, t.line, "time line with an unreadable time");
+            s.line = t.line;
+            snaps.emplace(t.tag, std::move(s));
+        }
+        auto want = [&](int64_t tag, bool seconds, int line) {
+            if (seconds != by_seconds)
+                return false;
+            if (!snaps.count(tag)) {
+                capture_snapshot s;
+                s.tag = tag;
+                s.tag_text = tag_text_of(tag, seconds);
+                if (seconds)
+                    s.seconds = tag;
+                else
+                    add_problem(d, line, "no time line for snapshot " + s.tag_text);
+                snaps.emplace(tag, std::move(s));
+            }
+            return true;
+        };
+        for (pending_data &p : sc.data)
+            if (!want(p.tag, p.seconds, p.line)) {
+                add_problem(d, p.line, "snapshot tag of the other form in " + sc.names[size_t(p.name)]);
+                p.line = -p.line;   // marks the line as left out
+            }
+        for (top_line &t : sc.tops)
+            if (!want(t.tag, t.seconds, t.row.line))
+                t.row.line = -t.row.line;
+        for (auto &[tag, s] : snaps) {
+            index[tag] = d.snapshots.size();
+            d.snapshots.push_back(std::move(s));
+        }
+    }
+    return index;
+}
+
+// The sections, their disk blocks joined, with the data lines in their rows.
+std::vector<section_build> make_sections(scan &sc, capture_data &d, std::map<int64_t, size_t> &index)
+{
+    const size_t nsnap = d.snapshots.size();
+
+    // Sections: join the blocks of each disk section in block order.
+    std::vector<section_build> builds;
+    std::map<std::string, size_t, std::less<>> by_base;
+    auto build_for = [&](const std::string &base) -> section_build & {
+        auto it = by_base.find(base);
+        if (it != by_base.end())
+            return builds[it->second];
+        by_base.emplace(base, builds.size());
+        builds.emplace_back();
+        builds.back().sec.name = base;
+        return builds.back();
+    };
+    {
+        // Blocks of one base in block order; headers seen twice for the same
+        // block name are a second run's copy, except "Too-Many-Disks", which
+        // every block past the sixteenth shares.
+        std::vector<size_t> order(sc.headers.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return disk_block(sc.headers[a].name).block < disk_block(sc.headers[b].name).block;
+        });
+        for (size_t i : order) {
+            pending_header &h = sc.headers[i];
+            capture_block cb = disk_block(h.name);
+            section_build &b = build_for(cb.base);
+            if (b.by_name.count(h.name) && cb.block != too_many_block) {
+                add_problem(d, h.line, "second header line for " + h.name + "; the first is kept");
+                continue;
+            }
+            if (b.blocks.empty()) {
+                b.sec.title = h.title;
+                b.sec.header_line = h.line;
+            }
+            block_place bp;
+            bp.offset = b.sec.columns.size();
+            bp.width = h.columns.size();
+            b.by_name[h.name].push_back(b.blocks.size());
+            b.blocks.push_back(bp);
+            for (auto &c : h.columns)
+                b.sec.columns.push_back(std::move(c));
+        }
+    }
+
+    // Data lines into rows.
+    std::vector<std::vector<int>> placed(sc.names.size());   // per name and snapshot: lines placed
+    for (pending_data &p : sc.data) {
+        if (p.line < 0)
+            continue;
+        const std::string &name = sc.names[size_t(p.name)];
+        size_t snap = index[p.tag];
+        capture_block cb = disk_block(name);
+        section_build &b = build_for(cb.base);
+        if (b.sec.rows.empty()) {
+            b.sec.rows.resize(nsnap);
+            b.filled.assign(nsnap, 0);
+        }
+        std::vector<double> &vals = p.numbers;
+        if (b.blocks.empty() || !b.by_name.count(name)) {
+            // No header line: the values keep numbered columns.
+            if (!b.warned_header) {
+                add_problem(d, p.line, "no header line for " + name + "; its columns are numbered");
+                b.warned_header = true;
+            }
+            block_place bp;
+            bp.offset = b.sec.columns.size();
+            bp.width = vals.size();
+            for (size_t i = 0; i < bp.width; ++i)
+                b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
+            b.by_name[name].push_back(b.blocks.size());
+            b.blocks.push_back(bp);
+        }
+        std::vector<int> &counts = placed[size_t(p.name)];
+        if (counts.empty())
+            counts.assign(nsnap, 0);
+        int &count = counts[snap];
+        const std::vector<size_t> &choices = b.by_name.find(name)->second;
+        if (size_t(count) >= choices.size()) {
+            add_problem(d, p.line,
+                        "second " + name + " line for snapshot " + d.snapshots[snap].tag_text + "; the first is kept");
+            continue;
+        }
+        size_t bi = choices[size_t(count)];
+        ++count;
+        block_place &bp = b.blocks[bi];
+        // Values past the header's columns: separators at the end of the
+        // line ("NET,T0001,1.0,"), or interfaces that appeared after the
+        // header was written; the latter get numbered columns when the
+        // block is the section's last.
+        while (vals.size() > bp.width && std::isnan(vals.back()))
+            vals.pop_back();
+        bool bad = p.bad;
+        if (vals.size() > bp.width) {
+            if (bi + 1 == b.blocks.size()) {
+                while (bp.width < vals.size()) {
+                    b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
+                    ++bp.width;
+                }
+            } else {
+                add_problem(d, p.line, name + " line with " + std::to_string(vals.size()) + " values for " +
+                                           std::to_string(bp.width) + " columns; the rest are left out");
+                vals.resize(bp.width);
+            }
+        }
+        std::vector<double> &row = b.sec.rows[snap];
+        if (row.size() < b.sec.columns.size())
+            row.resize(b.sec.columns.size(), capture_missing);
+        for (size_t i = 0; i < vals.size(); ++i)
+            row[bp.offset + i] = vals[i];
+        if (bad)
+            add_problem(d, p.line, name + " line with a value that is not a number");
+        ++b.filled[snap];
+    }
+    for (section_build &b : builds) {
+        if (b.sec.rows.empty())
+            b.sec.rows.resize(nsnap);
+        for (auto &row : b.sec.rows)
+            if (!row.empty())
+                row.resize(b.sec.columns.size(), capture_missing);
+        b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));
+        b.sec.column_blocks.resize(b.blocks.size());
+        for (const auto &[name, indexes] : b.by_name)
+            for (size_t i : indexes)
+                b.sec.column_blocks[i] = {name, b.blocks[i].offset, b.blocks[i].width};
+        if (b.filled.empty())
+            b.filled.assign(nsnap, 0);
+    }
+    return builds;
+}
+
+// Leaves out the last snapshot of a run cut short: its last line was cut,
+// or it lacks lines that the snapshot before it has and nothing the
+// recorder writes after those lines arrived. (A section can also stop for
+// good, as HUGEPAGES does when the huge pages are released; the sections
+// written after it then still arrive.)
+void drop_partial(capture_data &d, std::vector<section_build> &builds, std::map<int64_t, size_t> &index,
+                  bool cut_line)
+{
+    const size_t nsnap = d.snapshots.size();
+    if (nsnap > 0) {
+        size_t last = nsnap - 1;
+        bool partial = cut_line;
+        if (!partial && nsnap > 1) {
+            int reached = -1;
+            for (const section_build &b : builds)
+                if (b.filled[last] > 0)
+                    reached = std::max(reached, write_rank(b.sec.name));
+            for (const section_build &b : builds)
+                if (b.filled[last] < b.filled[last - 1] && write_rank(b.sec.name) >= reached) {
+                    partial = true;
+                    break;
+                }
+        }
+        if (partial) {
+            d.dropped_snapshot = d.snapshots[last].tag_text;
+            index.erase(d.snapshots[last].tag);
+            d.snapshots.pop_back();
+            for (section_build &b : builds) {
+                b.sec.rows.pop_back();
+                b.filled.pop_back();
+            }
+        }
+    }
+}
+
+// The sections in place, the top rows on their snapshots, the command lines
+// mended, everything in order.
+void finish(scan &sc, capture_data &d, std::vector<section_build> &builds, const std::map<int64_t, size_t> &index)
+{
+    for (section_build &b : builds)
+        d.sections.push_back(std::move(b.sec));
+    // Sections that never had a line and no header cannot exist; sections with
+    // a header but no data are kept (an area selected but never written).
+
+    for (top_line &t : sc.tops) {
+        if (t.row.line < 0)
+            continue;
+        auto it = index.find(t.tag);
+        if (it == index.end())
+            continue;   // the dropped snapshot
+        t.row.snapshot = it->second;
+        d.top.push_back(std::move(t.row));
+    }
+    // A program name with a comma in it splits a UARG line one field early;
+    // the TOP lines of the same process carry the name whole.
+    {
+        std::map<int64_t, const std::string *> commands;
+        for (const capture_top &t : d.top)
+            commands.emplace(t.pid, &t.command);
+        for (capture_uarg &u : d.uargs) {
+            auto it = commands.find(u.pid);
+            if (it == commands.end() || *it->second == u.progname)
+                continue;
+            const std::string &whole = *it->second;
+            std::string joined = u.progname + "," + u.args;
+            if (whole.size() > u.progname.size() && joined.size() > whole.size() &&
+                joined.compare(0, whole.size(), whole) == 0 && joined[whole.size()] == ',') {
+                u.progname = whole;
+                u.args = joined.substr(whole.size() + 1);
+            }
+        }
+    }
+    std::stable_sort(d.top.begin(), d.top.end(),
+                     [](const capture_top &a, const capture_top &b) { return a.snapshot < b.snapshot; });
+    std::stable_sort(d.config.begin(), d.config.end(),
+                     [](const capture_config &a, const capture_config &b) { return a.number < b.number; });
+    std::stable_sort(d.problems.begin(), d.problems.end(),
+                     [](const capture_problem &a, const capture_problem &b) { return a.line < b.line; });
+    fill_run(d);
+}
+
 } // namespace
 
 capture_block disk_block(std::string_view name)
@@ -371,23 +911,7 @@ const capture_fact *find_fact(const capture_data &d, std::string_view name)
 capture_data read_capture(std::string_view text)
 {
     capture_data d;
-    std::vector<pending_header> headers;
-    std::vector<pending_data> data;
-    struct time_line {
-        int64_t tag;
-        std::string_view clock, date;
-        int line;
-    };
-    std::vector<time_line> times;
-    struct top_line {
-        capture_top row;
-        int64_t tag;
-        bool seconds;
-    };
-    std::vector<top_line> tops;
-    bool any_tagged = false, any_seconds = false;
-    bool known = false;
-
+    scan sc;
     // A run cut short leaves its last line without a line end: that line is
     // part of the incomplete snapshot and is not read.
     bool cut_line = !text.empty() && text.back() != '\n';
@@ -407,446 +931,16 @@ capture_data read_capture(std::string_view text)
         if (line.empty())
             continue;
 
-        if (line.substr(0, 15) == "rrdtool update ") {
-            capture_rrd r;
-            bool bad = false;
-            r.line = lineno;
-            if (!parse_rrd(line.substr(15), r, bad)) {
-                add_problem(d, lineno, "not an rrd update line");
-                continue;
-            }
-            if (bad)
-                add_problem(d, lineno, "a value of " + r.file + " is not a number");
-            known = true;
-            any_seconds = true;
-            std::string sec = rrd_section(r.file);
-            if (!sec.empty()) {
-                pending_data p;
-                p.name = sec;
-                p.tag = r.seconds;
-                p.seconds = true;
-                p.line = lineno;
-                p.from_rrd = true;
-                p.numbers = r.values;
-                d.rrd.push_back(std::move(r));
-                data.push_back(std::move(p));
-            } else {
-                d.rrd.push_back(std::move(r));
-            }
-            continue;
-        }
-        if (line == "sleep got interrupted" || line.substr(0, 8) == "ret was " ||
-            line.substr(0, 10) == "errno was ") {
-            d.events.push_back({"", std::string(line), lineno});
-            continue;
-        }
-        size_t comma = line.find(',');
-        if (comma == std::string_view::npos || comma == 0) {
-            add_problem(d, lineno, "not a capture line: \"" + std::string(line.substr(0, 60)) + "\"");
-            continue;
-        }
-        std::string_view tag = line.substr(0, comma);
-
-        if (tag == "AAA") {
-            auto f = split_fields(line);
-            if (f.size() < 2 || f[1].empty()) {
-                add_problem(d, lineno, "AAA line without an item name");
-                continue;
-            }
-            capture_fact fact;
-            fact.name = std::string(f[1]);
-            for (size_t i = 2; i < f.size(); ++i)
-                fact.values.emplace_back(f[i]);
-            // Trailing empty fields ("AAA,disks,3,") are separators, not values.
-            while (fact.values.size() > 1 && fact.values.back().empty())
-                fact.values.pop_back();
-            fact.line = lineno;
-            d.facts.push_back(std::move(fact));
-            known = true;
-            continue;
-        }
-        if (tag == "BBBP") {
-            auto f = split_fields(line, 4);
-            int64_t n;
-            if (f.size() < 3 || !all_digits(f[1]) || !parse_int(f[1], n)) {
-                add_problem(d, lineno, "BBBP line without a line number");
-                continue;
-            }
-            capture_config c;
-            c.number = int(n);
-            c.item = std::string(f[2]);
-            c.line = lineno;
-            if (f.size() == 3) {
-                c.title = true;
-            } else {
-                std::string_view t = f[3];
-                if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
-                    t = t.substr(1, t.size() - 2);
-                c.text = std::string(t);
-            }
-            d.config.push_back(std::move(c));
-            known = true;
-            continue;
-        }
-        if (tag == "BBBG") {
-            auto f = split_fields(line);
-            if (f.size() < 3 || !all_digits(f[1])) {
-                add_problem(d, lineno, "BBBG line without a line number");
-                continue;
-            }
-            if (f[2] == "User Defined Disk Groups Name")
-                continue;
-            capture_group g;
-            g.name = std::string(f[2]);
-            for (size_t i = 3; i < f.size(); ++i)
-                if (!f[i].empty())
-                    g.disks.emplace_back(f[i]);
-            d.groups.push_back(std::move(g));
-            continue;
-        }
-        if (tag == "ZZZZ") {
-            auto f = split_fields(line);
-            int64_t t;
-            bool secs;
-            if (f.size() < 4 || !parse_tag(f[1], t, secs) || secs) {
-                add_problem(d, lineno, "time line without a snapshot tag");
-                continue;
-            }
-            times.push_back({t, f[2], f[3], lineno});
-            any_tagged = true;
-            known = true;
-            continue;
-        }
-        if (tag == "TOP") {
-            auto f = split_fields(line, 14);
-            if (f.size() >= 2 && (f[1].empty() || f[1][0] == '+' || f[1][0] == '%'))
-                continue;   // the two header lines
-            top_line t;
-            int64_t pid;
-            if (f.size() < 14 || !all_digits(f[1]) || !parse_int(f[1], pid) || !parse_tag(f[2], t.tag, t.seconds)) {
-                add_problem(d, lineno, "TOP line with " + std::to_string(f.size()) + " of 14 fields");
-                continue;
-            }
-            t.row.pid = pid;
-            std::array<double *, 10> nums = {&t.row.cpu,      &t.row.usr,      &t.row.sys,         &t.row.size,
-                                             &t.row.res_set,  &t.row.res_text, &t.row.res_data,    &t.row.shd_lib,
-                                             &t.row.major_fault, &t.row.minor_fault};
-            bool ok = true;
-            for (size_t i = 0; i < nums.size(); ++i)
-                if (!parse_value(f[3 + i], *nums[i]) || *nums[i] != *nums[i])
-                    ok = false;
-            if (!ok) {
-                add_problem(d, lineno, "TOP line with a value that is not a number");
-                continue;
-            }
-            t.row.command = std::string(f[13]);
-            t.row.line = lineno;
-            (t.seconds ? any_seconds : any_tagged) = true;
-            tops.push_back(std::move(t));
-            known = true;
-            continue;
-        }
-        if (tag == "UARG") {
-            auto f = split_fields(line, 5);
-            if (f.size() >= 2 && !f[1].empty() && f[1][0] == '+')
-                continue;   // "UARG,+Time,PID,ProgName,FullCommand"
-            int64_t t, pid;
-            bool secs;
-            if (f.size() < 5 || !parse_tag(f[1], t, secs) || !all_digits(f[2]) || !parse_int(f[2], pid)) {
-                add_problem(d, lineno, "UARG line with " + std::to_string(f.size()) + " of 5 fields");
-                continue;
-            }
-            d.uargs.push_back({pid, std::string(f[1]), std::string(f[3]), std::string(f[4]), lineno});
-            known = true;
-            continue;
-        }
-        if (tag == "ERROR") {
-            auto f = split_fields(line, 3);
-            d.events.push_back({std::string(f[1]), f.size() > 2 ? std::string(f[2]) : std::string(), lineno});
-            continue;
-        }
-
-        // A section's header line or data line.
-        auto f = split_fields(line);
-        int64_t t;
-        bool secs;
-        if (parse_tag(f[1], t, secs)) {
-            pending_data p;
-            p.name = std::string(tag);
-            p.tag = t;
-            p.seconds = secs;
-            p.values.assign(f.begin() + 2, f.end());
-            p.line = lineno;
-            (secs ? any_seconds : any_tagged) = true;
-            data.push_back(std::move(p));
-        } else {
-            pending_header h;
-            h.name = std::string(tag);
-            h.title = std::string(f[1]);
-            for (size_t i = 2; i < f.size(); ++i)
-                h.columns.emplace_back(f[i]);
-            // "NET,...,eth0-write-KB/s," ends in a separator, not in a column.
-            while (!h.columns.empty() && h.columns.back().empty())
-                h.columns.pop_back();
-            h.line = lineno;
-            headers.push_back(std::move(h));
-        }
-        if (known_section(tag))
-            known = true;
+        read_line(sc, d, line, lineno);
     }
     d.lines = lineno;
-    d.recognised = known;
-    d.form = (!any_tagged && any_seconds) ? capture_form::rrd : capture_form::spreadsheet;
-    const bool by_seconds = d.form == capture_form::rrd;
+    d.recognised = sc.known;
+    d.form = (!sc.any_tagged && sc.any_seconds) ? capture_form::rrd : capture_form::spreadsheet;
 
-    // Snapshots: from the time lines, and from tags that data lines use.
-    std::map<int64_t, size_t> index;   // tag -> position in d.snapshots, filled below
-    {
-        std::map<int64_t, capture_snapshot> snaps;
-        for (const time_line &t : times) {
-            if (snaps.count(t.tag)) {
-                add_problem(d, t.line, "second time line for " + tag_text_of(t.tag, false) + "; the first is kept");
-                continue;
-            }
-            capture_snapshot s;
-            s.tag = t.tag;
-            s.tag_text = tag_text_of(t.tag, false);
-            s.clock = std::string(t.clock);
-            s.date = std::string(t.date);
-            s.seconds = clock_seconds(t.clock, t.date);
-            if (s.seconds < 0)
-                add_problem(d, t.line, "time line with an unreadable time");
-            s.line = t.line;
-            snaps.emplace(t.tag, std::move(s));
-        }
-        auto want = [&](int64_t tag, bool seconds, int line) {
-            if (seconds != by_seconds)
-                return false;
-            if (!snaps.count(tag)) {
-                capture_snapshot s;
-                s.tag = tag;
-                s.tag_text = tag_text_of(tag, seconds);
-                if (seconds)
-                    s.seconds = tag;
-                else
-                    add_problem(d, line, "no time line for snapshot " + s.tag_text);
-                snaps.emplace(tag, std::move(s));
-            }
-            return true;
-        };
-        for (pending_data &p : data)
-            if (!want(p.tag, p.seconds, p.line)) {
-                add_problem(d, p.line, "snapshot tag of the other form in " + p.name);
-                p.line = -p.line;   // marks the line as left out
-            }
-        for (top_line &t : tops)
-            if (!want(t.tag, t.seconds, t.row.line))
-                t.row.line = -t.row.line;
-        for (auto &[tag, s] : snaps) {
-            index[tag] = d.snapshots.size();
-            d.snapshots.push_back(std::move(s));
-        }
-    }
-    const size_t nsnap = d.snapshots.size();
-
-    // Sections: join the blocks of each disk section in block order.
-    std::vector<section_build> builds;
-    std::map<std::string, size_t, std::less<>> by_base;
-    auto build_for = [&](const std::string &base) -> section_build & {
-        auto it = by_base.find(base);
-        if (it != by_base.end())
-            return builds[it->second];
-        by_base.emplace(base, builds.size());
-        builds.emplace_back();
-        builds.back().sec.name = base;
-        return builds.back();
-    };
-    {
-        // Blocks of one base in block order; headers seen twice for the same
-        // block name are a second run's copy, except "Too-Many-Disks", which
-        // every block past the sixteenth shares.
-        std::vector<size_t> order(headers.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return disk_block(headers[a].name).block < disk_block(headers[b].name).block;
-        });
-        for (size_t i : order) {
-            pending_header &h = headers[i];
-            capture_block cb = disk_block(h.name);
-            section_build &b = build_for(cb.base);
-            if (b.by_name.count(h.name) && cb.block != too_many_block) {
-                add_problem(d, h.line, "second header line for " + h.name + "; the first is kept");
-                continue;
-            }
-            if (b.blocks.empty()) {
-                b.sec.title = h.title;
-                b.sec.header_line = h.line;
-            }
-            block_place bp;
-            bp.offset = b.sec.columns.size();
-            bp.width = h.columns.size();
-            b.by_name[h.name].push_back(b.blocks.size());
-            b.blocks.push_back(bp);
-            for (auto &c : h.columns)
-                b.sec.columns.push_back(std::move(c));
-        }
-    }
-
-    // Data lines into rows.
-    std::map<std::pair<std::string, size_t>, int, std::less<>> seen;   // (name, snapshot) -> lines placed
-    for (pending_data &p : data) {
-        if (p.line < 0)
-            continue;
-        size_t snap = index[p.tag];
-        capture_block cb = disk_block(p.name);
-        section_build &b = build_for(cb.base);
-        if (b.sec.rows.empty()) {
-            b.sec.rows.resize(nsnap);
-            b.filled.assign(nsnap, 0);
-        }
-        if (b.blocks.empty() || !b.by_name.count(p.name)) {
-            // No header line: the values keep numbered columns.
-            if (!b.warned_header) {
-                add_problem(d, p.line, "no header line for " + p.name + "; its columns are numbered");
-                b.warned_header = true;
-            }
-            block_place bp;
-            bp.offset = b.sec.columns.size();
-            bp.width = p.values.size();
-            for (size_t i = 0; i < bp.width; ++i)
-                b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
-            b.by_name[p.name].push_back(b.blocks.size());
-            b.blocks.push_back(bp);
-        }
-        int &count = seen[{p.name, snap}];
-        const std::vector<size_t> &choices = b.by_name[p.name];
-        if (size_t(count) >= choices.size()) {
-            add_problem(d, p.line,
-                        "second " + p.name + " line for snapshot " + d.snapshots[snap].tag_text + "; the first is kept");
-            continue;
-        }
-        size_t bi = choices[size_t(count)];
-        ++count;
-        block_place &bp = b.blocks[bi];
-        // Values past the header's columns: separators at the end of the
-        // line ("NET,T0001,1.0,"), or interfaces that appeared after the
-        // header was written; the latter get numbered columns when the
-        // block is the section's last.
-        std::vector<double> vals;
-        bool bad = false;
-        if (p.from_rrd) {
-            vals = p.numbers;
-        } else {
-            while (p.values.size() > bp.width && p.values.back().empty())
-                p.values.pop_back();
-            for (std::string_view f : p.values) {
-                double v;
-                if (!parse_value(f, v)) {
-                    bad = true;
-                    v = capture_missing;
-                }
-                vals.push_back(v);
-            }
-        }
-        if (vals.size() > bp.width) {
-            if (bi + 1 == b.blocks.size()) {
-                while (bp.width < vals.size()) {
-                    b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
-                    ++bp.width;
-                }
-            } else {
-                add_problem(d, p.line, p.name + " line with " + std::to_string(vals.size()) + " values for " +
-                                           std::to_string(bp.width) + " columns; the rest are left out");
-                vals.resize(bp.width);
-            }
-        }
-        std::vector<double> &row = b.sec.rows[snap];
-        if (row.size() < b.sec.columns.size())
-            row.resize(b.sec.columns.size(), capture_missing);
-        for (size_t i = 0; i < vals.size(); ++i)
-            row[bp.offset + i] = vals[i];
-        if (bad)
-            add_problem(d, p.line, p.name + " line with a value that is not a number");
-        ++b.filled[snap];
-    }
-    for (section_build &b : builds) {
-        if (b.sec.rows.empty())
-            b.sec.rows.resize(nsnap);
-        for (auto &row : b.sec.rows)
-            if (!row.empty())
-                row.resize(b.sec.columns.size(), capture_missing);
-        b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));
-        b.sec.column_blocks.resize(b.blocks.size());
-        for (const auto &[name, indexes] : b.by_name)
-            for (size_t i : indexes)
-                b.sec.column_blocks[i] = {name, b.blocks[i].offset, b.blocks[i].width};
-        if (b.filled.empty())
-            b.filled.assign(nsnap, 0);
-    }
-
-    // The last snapshot of a run cut short: its last line was cut, or it
-    // lacks lines that the snapshot before it has.
-    if (nsnap > 0) {
-        size_t last = nsnap - 1;
-        bool partial = cut_line;
-        if (!partial && nsnap > 1)
-            for (const section_build &b : builds)
-                if (b.filled[last] < b.filled[last - 1]) {
-                    partial = true;
-                    break;
-                }
-        if (partial) {
-            d.dropped_snapshot = d.snapshots[last].tag_text;
-            index.erase(d.snapshots[last].tag);
-            d.snapshots.pop_back();
-            for (section_build &b : builds) {
-                b.sec.rows.pop_back();
-                b.filled.pop_back();
-            }
-        }
-    }
-
-    for (section_build &b : builds)
-        d.sections.push_back(std::move(b.sec));
-    // Sections that never had a line and no header cannot exist; sections with
-    // a header but no data are kept (an area selected but never written).
-
-    for (top_line &t : tops) {
-        if (t.row.line < 0)
-            continue;
-        auto it = index.find(t.tag);
-        if (it == index.end())
-            continue;   // the dropped snapshot
-        t.row.snapshot = it->second;
-        d.top.push_back(std::move(t.row));
-    }
-    // A program name with a comma in it splits a UARG line one field early;
-    // the TOP lines of the same process carry the name whole.
-    {
-        std::map<int64_t, const std::string *> names;
-        for (const capture_top &t : d.top)
-            names.emplace(t.pid, &t.command);
-        for (capture_uarg &u : d.uargs) {
-            auto it = names.find(u.pid);
-            if (it == names.end() || *it->second == u.progname)
-                continue;
-            const std::string &whole = *it->second;
-            std::string joined = u.progname + "," + u.args;
-            if (whole.size() > u.progname.size() && joined.size() > whole.size() &&
-                joined.compare(0, whole.size(), whole) == 0 && joined[whole.size()] == ',') {
-                u.progname = whole;
-                u.args = joined.substr(whole.size() + 1);
-            }
-        }
-    }
-    std::stable_sort(d.top.begin(), d.top.end(),
-                     [](const capture_top &a, const capture_top &b) { return a.snapshot < b.snapshot; });
-    std::stable_sort(d.config.begin(), d.config.end(),
-                     [](const capture_config &a, const capture_config &b) { return a.number < b.number; });
-    std::stable_sort(d.problems.begin(), d.problems.end(),
-                     [](const capture_problem &a, const capture_problem &b) { return a.line < b.line; });
-    fill_run(d);
+    std::map<int64_t, size_t> index = make_snapshots(sc, d);
+    std::vector<section_build> builds = make_sections(sc, d, index);
+    drop_partial(d, builds, index, cut_line);
+    finish(sc, d, builds, index);
     return d;
 }
 

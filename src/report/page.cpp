@@ -85,13 +85,15 @@ const char *kind_name(chart_kind k)
     return "lines";
 }
 
-void numbers(std::string &out, const std::vector<double> &v)
+// whole: in whole numbers, as heat maps carry them (a colour and a hover
+// value in whole per cent); that halves the largest part of a big page.
+void numbers(std::string &out, const std::vector<double> &v, bool whole)
 {
     out += '[';
     for (size_t i = 0; i < v.size(); ++i) {
         if (i)
             out += ',';
-        out += json_number(v[i]);
+        out += json_number(whole && !std::isnan(v[i]) ? std::round(v[i]) : v[i]);
     }
     out += ']';
 }
@@ -233,8 +235,9 @@ std::string render_page(const capture_data &d, const report_model &m, const std:
         notes.push_back("The run was cut short: its last snapshot, " + d.dropped_snapshot +
                         ", is incomplete and left out.");
     if (reduced)
-        notes.push_back("Charts show " + std::to_string(starts.size()) + " points for " + std::to_string(n) +
-                        " snapshots: each point is the mean of its snapshots, with their maximum as a fainter line.");
+        notes.push_back("Charts show at most " + std::to_string(starts.size()) + " points for " + std::to_string(n) +
+                        " snapshots, and no more than they have pixels: each point is the mean of its snapshots, "
+                        "with their maximum as a fainter line.");
     size_t sleeps = 0;
     for (const capture_event &e : d.events) {
         if (e.text == "sleep got interrupted")
@@ -319,13 +322,14 @@ std::string render_page(const capture_data &d, const report_model &m, const std:
             if (si)
                 out += ',';
             out += "{\"name\":" + json_string(s.name) + ",\"mean\":";
+            bool whole = c.kind == chart_kind::heat;
             if (reduced) {
                 reduced_series r = reduce(s.values, starts);
-                numbers(out, r.mean);
+                numbers(out, r.mean, whole);
                 out += ",\"max\":";
-                numbers(out, r.max);
+                numbers(out, r.max, whole);
             } else {
-                numbers(out, s.values);
+                numbers(out, s.values, whole);
             }
             out += '}';
         }

@@ -59,10 +59,39 @@ inline constexpr const char *page_script = R"JS(
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function clock(s) { var d = new Date(s * 1000); return two(d.getUTCHours()) + ':' + two(d.getUTCMinutes()) + ':' + two(d.getUTCSeconds()); }
   function day(s) { var d = new Date(s * 1000); return d.getUTCDate() + ' ' + MON[d.getUTCMonth()] + ' ' + d.getUTCFullYear(); }
-  function when(i) {
-    var t = day(T[i]) + ' ' + clock(T[i]);
-    if (T2 && T2[i] !== T[i]) t += ' – ' + clock(T2[i]);
+  function when(V, i) {
+    var t = day(V.T[i]) + ' ' + clock(V.T[i]);
+    if (V.T2 && V.T2[i] !== V.T[i]) t += ' – ' + clock(V.T2[i]);
     return t + zone;
+  }
+  // The points a chart of width px draws: the page's points, or, when they
+  // are more than the pixels, buckets of them with the mean of their means
+  // and the largest of their maxima.
+  function view(c, px) {
+    var want = Math.max(1, Math.floor(px));
+    if (N <= want) return { T: T, T2: T2, N: N, series: c.series };
+    var starts = [], vT = [], vT2 = [];
+    for (var b = 0; b < want; b++) starts.push(Math.floor(b * N / want));
+    for (var b2 = 0; b2 < want; b2++) {
+      var last = (b2 + 1 < want ? starts[b2 + 1] : N) - 1;
+      vT.push(T[starts[b2]]);
+      vT2.push(T2 ? T2[last] : T[last]);
+    }
+    var series = c.series.map(function (s) {
+      var mean = [], max = [];
+      for (var b3 = 0; b3 < want; b3++) {
+        var to = b3 + 1 < want ? starts[b3 + 1] : N, sum = 0, count = 0, top = null;
+        for (var i = starts[b3]; i < to; i++) {
+          var v = s.mean[i], m = s.max ? s.max[i] : v;
+          if (v !== null) { sum += v; count++; }
+          if (m !== null && (top === null || m > top)) top = m;
+        }
+        mean.push(count ? sum / count : null);
+        max.push(top);
+      }
+      return { name: s.name, mean: mean, max: max };
+    });
+    return { T: vT, T2: vT2, N: want, series: series };
   }
   function num(v) {
     if (v === null || v === undefined || isNaN(v)) return '–';
@@ -100,9 +129,9 @@ inline constexpr const char *page_script = R"JS(
     var c = clock(t).slice(0, step < 60 ? 8 : 5);
     return (t1 - t0 > 86400 && t % 86400 === 0) ? day(t) : c;
   }
-  function lastTime() { return T2 ? T2[N - 1] : T[N - 1]; }
-  function xAxis(svg, x, left, top, width, from) {
-    var t0 = from === undefined ? T[0] : from, t1 = lastTime(), tt = timeTicks(t0, t1, width);
+  function lastTime(V) { return V.T2 ? V.T2[V.N - 1] : V.T[V.N - 1]; }
+  function xAxis(svg, x, left, top, width, from, V) {
+    var t0 = from === undefined ? V.T[0] : from, t1 = lastTime(V), tt = timeTicks(t0, t1, width);
     var g = el('g', { 'class': 'axis' }, svg);
     el('line', { x1: left, x2: left + width, y1: top, y2: top }, g);
     tt.ticks.forEach(function (t) {
@@ -112,10 +141,10 @@ inline constexpr const char *page_script = R"JS(
       txt.textContent = tickLabel(t, tt.step, t0, t1);
     });
   }
-  function nearest(x, t) {
-    var lo = 0, hi = N - 1;
-    while (lo < hi) { var mid = (lo + hi) >> 1; if (T[mid] < t) lo = mid + 1; else hi = mid; }
-    if (lo > 0 && Math.abs(T[lo - 1] - t) < Math.abs(T[lo] - t)) lo--;
+  function nearest(V, t) {
+    var lo = 0, hi = V.N - 1;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (V.T[mid] < t) lo = mid + 1; else hi = mid; }
+    if (lo > 0 && Math.abs(V.T[lo - 1] - t) < Math.abs(V.T[lo] - t)) lo--;
     return lo;
   }
   function legend(box, c) {
@@ -145,21 +174,22 @@ inline constexpr const char *page_script = R"JS(
   function lineChart(box, c) {
     var W = Math.max(320, box.clientWidth || 900), H = 230, L = 58, R = 12, TOP = 8, B = 26;
     var pw = W - L - R, ph = H - TOP - B, stack = c.kind === 'stack';
-    var t0 = T[0], t1 = lastTime(), span = Math.max(1, t1 - t0);
+    var V = view(c, pw), T = V.T, T2 = V.T2, N = V.N, series = V.series;
+    var t0 = T[0], t1 = lastTime(V), span = Math.max(1, t1 - t0);
     var x = function (t) { return L + (N === 1 ? pw / 2 : (t - t0) / span * pw); };
     var xs = new Array(N);
     for (var i = 0; i < N; i++) xs[i] = x(T2 ? (T[i] + T2[i]) / 2 : T[i]);
     var top = 0, layers = [];
     if (stack) {
       var acc = new Array(N).fill(0);
-      c.series.forEach(function (s) {
+      series.forEach(function (s) {
         var lo = acc.slice(), hi = new Array(N);
         for (var i = 0; i < N; i++) { var v = s.mean[i]; hi[i] = lo[i] + (v === null ? 0 : v); }
         acc = hi; layers.push({ lo: lo, hi: hi });
         for (var i2 = 0; i2 < N; i2++) top = Math.max(top, hi[i2]);
       });
     } else {
-      c.series.forEach(function (s) {
+      series.forEach(function (s) {
         var arr = s.max || s.mean;
         for (var i = 0; i < N; i++) if (arr[i] !== null && arr[i] > top) top = arr[i];
       });
@@ -175,7 +205,7 @@ inline constexpr const char *page_script = R"JS(
       var tx = el('text', { x: L - 6, y: y(v) + 4, 'text-anchor': 'end' }, ga);
       tx.textContent = tick(v, step);
     }
-    xAxis(svg, x, L, TOP + ph, pw);
+    xAxis(svg, x, L, TOP + ph, pw, undefined, V);
     function path(vals, close) {
       var d = '', pen = false;
       for (var i = 0; i < N; i++) {
@@ -187,7 +217,7 @@ inline constexpr const char *page_script = R"JS(
       if (N === 1 && d) d += 'h1';
       return d;
     }
-    c.series.forEach(function (s, k) {
+    series.forEach(function (s, k) {
       var col = PALETTE[k % PALETTE.length];
       if (stack) {
         var ly = layers[k], d = '';
@@ -206,12 +236,12 @@ inline constexpr const char *page_script = R"JS(
     var tp = tip(box);
     function show(ev) {
       var r = svg.getBoundingClientRect(), mx = ev.clientX - r.left;
-      var t = t0 + (mx - L) / pw * span, i = nearest(xs, t);
+      var t = t0 + (mx - L) / pw * span, i = nearest(V, t);
       guide.setAttribute('x1', xs[i]); guide.setAttribute('x2', xs[i]); guide.setAttribute('visibility', 'visible');
-      var h = '<b>' + when(i) + '</b>';
-      c.series.forEach(function (s, k) {
+      var h = '<b>' + when(V, i) + '</b>';
+      series.forEach(function (s, k) {
         h += '<br><i style="background:' + PALETTE[k % PALETTE.length] + '"></i>' + esc(s.name) + ': ' + num(s.mean[i]) +
-             (s.max && s.max[i] !== s.mean[i] ? ' (max ' + num(s.max[i]) + ')' : '') + (c.unit ? ' ' + esc(c.unit) : '');
+             (s.max && num(s.max[i]) !== num(s.mean[i]) ? ' (max ' + num(s.max[i]) + ')' : '') + (c.unit ? ' ' + esc(c.unit) : '');
       });
       tp.innerHTML = h;
       place(tp, box, mx, ev.clientY - r.top);
@@ -230,9 +260,10 @@ inline constexpr const char *page_script = R"JS(
   function heatChart(box, c) {
     var rows = c.series.length, W = Math.max(320, box.clientWidth || 900), L = 64, R = 12;
     var rh = Math.max(2, Math.min(14, Math.floor(560 / rows))), pw = W - L - R, ph = rows * rh;
+    var V = view(c, pw), T = V.T, T2 = V.T2, N = V.N, series = V.series;
     // Each snapshot's figures cover the interval that ends at its time:
     // cell i runs from the snapshot before it to its own time.
-    var t1 = lastTime(), d = N > 1 ? (t1 - T[0]) / (N - 1) : 1, t0 = T[0] - Math.max(1, d), span = Math.max(1, t1 - t0);
+    var t1 = lastTime(V), d = N > 1 ? (t1 - T[0]) / (N - 1) : 1, t0 = T[0] - Math.max(1, d), span = Math.max(1, t1 - t0);
     var vmax = c.ymax > 0 ? c.ymax : 1;
     var x = function (t) { return L + (t - t0) / span * pw; };
     var edge = new Array(N + 1);
@@ -246,7 +277,7 @@ inline constexpr const char *page_script = R"JS(
     var g = cv.getContext('2d');
     g.scale(dpr, dpr);
     for (var r = 0; r < rows; r++) {
-      var vals = c.series[r].max || c.series[r].mean;
+      var vals = series[r].max || series[r].mean;
       for (var i = 0; i < N; i++) {
         var v = vals[i];
         g.fillStyle = v === null ? '#e4e7eb' : heat(v, vmax);
@@ -260,9 +291,9 @@ inline constexpr const char *page_script = R"JS(
     var every = Math.max(1, Math.ceil(11 / rh));
     for (var r2 = 0; r2 < rows; r2 += every) {
       var tx = el('text', { x: L - 6, y: r2 * rh + Math.min(rh, 11) / 2 + 4, 'text-anchor': 'end' }, ga);
-      tx.textContent = c.series[r2].name;
+      tx.textContent = series[r2].name;
     }
-    xAxis(svg, x, L, ph, pw, t0);
+    xAxis(svg, x, L, ph, pw, t0, V);
     wrap.appendChild(svg);
     wrap.style.height = (ph + 26) + 'px';
     box.appendChild(wrap);
@@ -281,9 +312,9 @@ inline constexpr const char *page_script = R"JS(
       var i = 0;
       while (i < N - 1 && edge[i + 1] < mx) i++;
       var r = Math.max(0, Math.min(rows - 1, Math.floor(my / rh)));
-      var s = c.series[r];
-      tp.innerHTML = '<b>' + esc(s.name) + '</b> ' + when(i) + '<br>' + num(s.mean[i]) + (c.unit ? ' ' + esc(c.unit) : '') +
-                     (s.max && s.max[i] !== s.mean[i] ? ' (max ' + num(s.max[i]) + ')' : '');
+      var s = series[r];
+      tp.innerHTML = '<b>' + esc(s.name) + '</b> ' + when(V, i) + '<br>' + num(s.mean[i]) + (c.unit ? ' ' + esc(c.unit) : '') +
+                     (s.max && num(s.max[i]) !== num(s.mean[i]) ? ' (max ' + num(s.max[i]) + ')' : '');
       place(tp, box, mx + L, my);
     });
     cv.addEventListener('mouseleave', function () { tp.style.display = 'none'; });
@@ -324,8 +355,18 @@ inline constexpr const char *page_script = R"JS(
 // page itself, so a test (or a user) can see them without a console.
 inline constexpr const char *page_guard = R"JS(
 window.pelkErrors = [];
-window.addEventListener('error', function (e) { window.pelkErrors.push(String(e.message || e)); document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | ')); });
-document.addEventListener('securitypolicyviolation', function (e) { window.pelkErrors.push('blocked ' + e.blockedURI); document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | ')); });
+function pelkNote(text) {
+  window.pelkErrors.push(text);
+  document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | '));
+  // Shown on the page too, so a reader knows a chart may be missing.
+  var b = document.body;
+  if (!b) return;
+  var d = document.getElementById('script-errors');
+  if (!d) { d = document.createElement('div'); d.id = 'script-errors'; d.className = 'notes problems'; b.insertBefore(d, b.firstChild); }
+  d.textContent = 'The page could not draw everything: ' + window.pelkErrors.join('; ');
+}
+window.addEventListener('error', function (e) { pelkNote(String(e.message || e)); });
+document.addEventListener('securitypolicyviolation', function (e) { pelkNote('blocked ' + e.blockedURI); });
 )JS";
 
 } // namespace pelk::report

@@ -295,8 +295,21 @@ TEST(capture_reader, run_cut_short_leaves_out_the_last_snapshot)
         EXPECT_EQ(d.top.size(), 1u) << c.what;
         EXPECT_TRUE(d.problems.empty()) << c.what << ": " << d.problems[0].text;
     }
-    // A whole file keeps both.
+    // A whole file keeps both; so does one whose huge pages were released
+    // before the last snapshot, or whose paging section stopped.
     EXPECT_TRUE(read_capture(text).dropped_snapshot.empty());
+    for (const char *gone : {"HUGEPAGES,T0002,100,20,2.0\n", "VM,T0002,111,5\n", "DGXFER,T0002,11.0,7.0\n"}) {
+        std::string without = text;
+        without.erase(without.find(gone), strlen(gone));
+        capture_data d = read_capture(without);
+        if (std::string(gone).rfind("DGXFER", 0) == 0) {
+            // Nothing is written after the last disk-group line but TOP: a cut.
+            EXPECT_EQ(d.dropped_snapshot, "T0002");
+            continue;
+        }
+        EXPECT_TRUE(d.dropped_snapshot.empty()) << gone;
+        EXPECT_EQ(d.snapshots.size(), 2u);
+    }
 }
 
 TEST(capture_reader, damaged_lines_are_named_and_the_rest_kept)

@@ -129,6 +129,21 @@ TEST(report_model, one_chart_per_recorded_area)
     // A header alone (NET) records nothing; an unknown section still gets a chart.
     EXPECT_EQ(ids, (std::vector<std::string>{"cpu_all", "cpu_heat", "sec_newarea"}));
     EXPECT_EQ(cpu_only.charts[1].series[0].values[0], 3.0);   // busy = User% + Sys%
+
+    // Raw ticks alone (option -Z): the shares come from the tick counts.
+    report_model raw = build_model(read_capture("AAA,progname,pelk\n"
+                                                "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                                                "CPUTICKS01,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n"
+                                                "ZZZZ,T0001,10:00:00,05-MAR-2024\n"
+                                                "CPUTICKS01,T0001,30,10,5,50,5,0,0,0\n"
+                                                "CPUTICKS_ALL,T0001,60,20,10,100,10,0,0,0\n"));
+    ASSERT_NE(find_chart(raw, "cpu_all"), nullptr);
+    EXPECT_EQ(find_chart(raw, "cpu_all")->series[0].values[0], 35.0);   // user and nice of 200 ticks
+    EXPECT_EQ(find_chart(raw, "cpu_all")->series[2].values[0], 5.0);
+    ASSERT_NE(find_chart(raw, "cpu_heat"), nullptr);
+    EXPECT_EQ(names(*find_chart(raw, "cpu_heat")), (std::vector<std::string>{"CPU01"}));
+    EXPECT_EQ(find_chart(raw, "cpu_heat")->series[0].values[0], 45.0);
+    EXPECT_NE(find_chart(raw, "cputicks_all"), nullptr);
 }
 
 TEST(report_model, busiest_first)
@@ -242,7 +257,7 @@ TEST(report_page, long_runs_are_reduced_with_their_peaks)
     // The synthetic file has one burst at 97% on CPU 1: kept as a maximum.
     EXPECT_NE(page.find("\"max\":["), std::string::npos);
     EXPECT_NE(page.find(",97,"), std::string::npos);
-    EXPECT_NE(page.find("Charts show 500 points for 2500 snapshots"), std::string::npos);
+    EXPECT_NE(page.find("Charts show at most 500 points for 2500 snapshots"), std::string::npos);
     // A short run is drawn point for point.
     std::string short_page = render_page(d, build_model(d), "long.pelk", 5000);
     EXPECT_EQ(short_page.find("\"t2\":["), std::string::npos);

@@ -1,0 +1,365 @@
+#include "report/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "report/model_parts.h"
+#include "report/series.h"
+
+namespace pelk::report::parts {
+
+// "eth0-read-KB/s" -> "eth0" (the name is padded to two characters).
+std::string interface_of(const std::string &column, const std::string &suffix)
+{
+    if (column.size() <= suffix.size() || column.compare(column.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    std::string name = column.substr(0, column.size() - suffix.size());
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
+void network_charts(builder &b)
+{
+    const capture_section *net = recorded(b, "NET");
+    const capture_section *pkt = recorded(b, "NETPACKET");
+    if (!net && !pkt)
+        return;
+    struct iface {
+        std::string name;
+        std::vector<double> read, write, pin, pout;
+        double score = 0;
+    };
+    std::vector<iface> ifs;
+    std::map<std::string, size_t> pos;
+    auto at = [&](const std::string &name) -> iface & {
+        auto it = pos.find(name);
+        if (it == pos.end()) {
+            it = pos.emplace(name, ifs.size()).first;
+            ifs.push_back({name, std::vector<double>(b.n, nan_value), std::vector<double>(b.n, nan_value),
+                           std::vector<double>(b.n, nan_value), std::vector<double>(b.n, nan_value), 0});
+        }
+        return ifs[it->second];
+    };
+    if (net)
+        for (size_t c = 0; c < net->columns.size(); ++c) {
+            if (std::string n = interface_of(net->columns[c], "-read-KB/s"); !n.empty())
+                at(n).read = column(*net, c);
+            else if (std::string w = interface_of(net->columns[c], "-write-KB/s"); !w.empty())
+                at(w).write = column(*net, c);
+        }
+    if (pkt)
+        for (size_t c = 0; c < pkt->columns.size(); ++c) {
+            if (std::string n = interface_of(pkt->columns[c], "-read/s"); !n.empty())
+                at(n).pin = column(*pkt, c);
+            else if (std::string w = interface_of(pkt->columns[c], "-write/s"); !w.empty())
+                at(w).pout = column(*pkt, c);
+        }
+    std::vector<double> score;
+    for (iface &i : ifs) {
+        double r = mean_of(i.read), w = mean_of(i.write);
+        double pr = mean_of(i.pin), pw = mean_of(i.pout);
+        i.score = (std::isnan(r) ? 0 : r) + (std::isnan(w) ? 0 : w);
+        if (i.score == 0)
+            i.score = ((std::isnan(pr) ? 0 : pr) + (std::isnan(pw) ? 0 : pw)) * 1e-6;
+        score.push_back(i.score);
+    }
+    std::vector<size_t> order = ranked(score);
+    std::string note = more_note(ifs.size(), "interfaces");
+    chart read{"net_read", "Network receive", "KB/s", chart_kind::lines, 0, {}, note};
+    chart write{"net_write", "Network send", "KB/s", chart_kind::lines, 0, {}, note};
+    chart pin{"net_packets_in", "Packets received", "packets/s", chart_kind::lines, 0, {}, note};
+    chart pout{"net_packets_out", "Packets sent", "packets/s", chart_kind::lines, 0, {}, note};
+    for (size_t k = 0; k < order.size() && k < busiest_shown; ++k) {
+        iface &i = ifs[order[k]];
+        read.series.push_back({i.name, i.read});
+        write.series.push_back({i.name, i.write});
+        pin.series.push_back({i.name, i.pin});
+        pout.series.push_back({i.name, i.pout});
+    }
+    if (net) {
+        b.m.charts.push_back(std::move(read));
+        b.m.charts.push_back(std::move(write));
+    }
+    if (pkt) {
+        b.m.charts.push_back(std::move(pin));
+        b.m.charts.push_back(std::move(pout));
+    }
+    table t{"net_table", "Network interfaces, busiest first",
+            {"Interface", "Receive KB/s mean", "max", "Send KB/s mean", "max", "Packets in/s mean", "Packets out/s mean"},
+            {}, {}};
+    for (size_t k : order) {
+        iface &i = ifs[k];
+        t.rows.push_back({i.name, text_of(mean_of(i.read)), text_of(max_of(i.read)), text_of(mean_of(i.write)),
+                          text_of(max_of(i.write)), text_of(mean_of(i.pin)), text_of(mean_of(i.pout))});
+    }
+    b.m.tables.push_back({b.m.charts.back().id, std::move(t)});
+}
+
+void disk_charts(builder &b)
+{
+    const capture_section *busy = recorded(b, "DISKBUSY");
+    const capture_section *read = recorded(b, "DISKREAD");
+    const capture_section *write = recorded(b, "DISKWRITE");
+    const capture_section *xfer = recorded(b, "DISKXFER");
+    const capture_section *bsize = recorded(b, "DISKBSIZE");
+    const capture_section *any = busy ? busy : read ? read : write ? write : xfer ? xfer : bsize;
+    if (!any)
+        return;
+    const std::vector<std::string> &disks = any->columns;
+    auto series_of = [&](const capture_section *s, const std::string &disk) {
+        return s ? column(*s, disk) : std::vector<double>(b.n, nan_value);
+    };
+    if (busy) {
+        // A busy figure outside 0..100 is written as 101.00: shown as full.
+        chart heat{"disk_busy_heat", "Busy share of every disk", "%", chart_kind::heat, 100, {}, {}};
+        bool clipped = false;
+        for (size_t c = 0; c < busy->columns.size(); ++c) {
+            std::vector<double> v = column(*busy, c);
+            for (double &x : v)
+                if (x > 100) {
+                    x = 100;
+                    clipped = true;
+                }
+            heat.series.push_back({busy->columns[c], v});
+        }
+        if (clipped)
+            heat.note = "Figures the file marks as out of range (101.00) are shown as 100.";
+        b.m.charts.push_back(std::move(heat));
+    }
+    std::vector<double> score;
+    for (const std::string &disk : disks) {
+        double s = busy ? mean_of(series_of(busy, disk)) : nan_value;
+        if (std::isnan(s) || s == 0) {
+            double r = mean_of(series_of(read, disk)), w = mean_of(series_of(write, disk));
+            s = ((std::isnan(r) ? 0 : r) + (std::isnan(w) ? 0 : w)) * 1e-6;
+        }
+        score.push_back(s);
+    }
+    std::vector<size_t> order = ranked(score);
+    std::string note = more_note(disks.size(), "disks");
+    struct one {
+        const capture_section *s;
+        const char *id, *title, *unit;
+    };
+    for (const one &o : {one{read, "disk_read", "Disk read", "KB/s"}, one{write, "disk_write", "Disk write", "KB/s"},
+                         one{xfer, "disk_xfer", "Disk transfers", "per second"},
+                         one{bsize, "disk_bsize", "Disk block size", "KB per transfer"}}) {
+        if (!o.s)
+            continue;
+        chart c{o.id, o.title, o.unit, chart_kind::lines, 0, {}, note};
+        for (size_t k = 0; k < order.size() && k < busiest_shown; ++k)
+            c.series.push_back({disks[order[k]], series_of(o.s, disks[order[k]])});
+        b.m.charts.push_back(std::move(c));
+    }
+    table t{"disk_table", "Disks, busiest first",
+            {"Disk", "Busy % mean", "max", "Read KB/s mean", "max", "Write KB/s mean", "max", "Transfers/s mean",
+             "Block KB mean"},
+            {}, {}};
+    for (size_t k : order) {
+        const std::string &disk = disks[k];
+        std::vector<double> bu = series_of(busy, disk), r = series_of(read, disk), w = series_of(write, disk);
+        t.rows.push_back({disk, text_of(mean_of(bu)), text_of(max_of(bu)), text_of(mean_of(r)), text_of(max_of(r)),
+                          text_of(mean_of(w)), text_of(max_of(w)), text_of(mean_of(series_of(xfer, disk))),
+                          text_of(mean_of(series_of(bsize, disk)))});
+    }
+    b.m.tables.push_back({b.m.charts.back().id, std::move(t)});
+}
+
+void group_charts(builder &b)
+{
+    struct one {
+        const char *section, *id, *title, *unit;
+        double ymax;
+    };
+    const capture_section *read = recorded(b, "DGREAD");
+    const capture_section *write = recorded(b, "DGWRITE");
+    for (const one &o : {one{"DGBUSY", "dg_busy", "Disk group busy", "%", 100},
+                         one{"DGREAD", "dg_rw", "Disk group read and write", "KB/s", 0},
+                         one{"DGXFER", "dg_xfer", "Disk group transfers", "per second", 0},
+                         one{"DGSIZE", "dg_size", "Disk group block size", "KB per transfer", 0}}) {
+        const capture_section *s = std::string(o.section) == "DGREAD" ? (read ? read : write) : recorded(b, o.section);
+        if (!s)
+            continue;
+        chart c{o.id, o.title, o.unit, chart_kind::lines, o.ymax, {}, {}};
+        if (std::string(o.id) == "dg_rw") {
+            for (const capture_section *x : {read, write})
+                if (x)
+                    for (size_t g = 0; g < x->columns.size() && c.series.size() < 2 * busiest_shown; ++g)
+                        c.series.push_back({x->columns[g] + (x == read ? " read" : " write"), column(*x, g)});
+        } else {
+            for (size_t g = 0; g < s->columns.size() && c.series.size() < busiest_shown; ++g)
+                c.series.push_back({s->columns[g], column(*s, g)});
+        }
+        if (s->columns.size() > busiest_shown)
+            c.note = "The first " + std::to_string(busiest_shown) + " of " + std::to_string(s->columns.size()) +
+                     " groups.";
+        b.m.charts.push_back(std::move(c));
+    }
+    if (!b.d.groups.empty()) {
+        table t{"dg_table", "Disk groups", {"Group", "Disks"}, {}, {}};
+        for (const capture_group &g : b.d.groups) {
+            std::string list;
+            for (const std::string &disk : g.disks)
+                list += (list.empty() ? "" : " ") + disk;
+            t.rows.push_back({g.name, list});
+        }
+        if (!b.m.charts.empty() && b.m.charts.back().id.rfind("dg_", 0) == 0)
+            b.m.tables.push_back({b.m.charts.back().id, std::move(t)});
+    }
+}
+
+void filesystem_charts(builder &b)
+{
+    const capture_section *s = recorded(b, "JFSFILE");
+    if (!s)
+        return;
+    std::vector<double> score;
+    for (size_t c = 0; c < s->columns.size(); ++c)
+        score.push_back(max_of(column(*s, c)));
+    std::vector<size_t> order = ranked(score);
+    std::string note;
+    if (s->columns.size() > busiest_shown)
+        note = "The " + std::to_string(busiest_shown) + " fullest of " + std::to_string(s->columns.size()) +
+               " filesystems; the table lists all.";
+    chart c{"jfs", "Filesystem use", "% used", chart_kind::lines, 100, {}, note};
+    for (size_t k = 0; k < order.size() && k < busiest_shown; ++k)
+        c.series.push_back({s->columns[order[k]], column(*s, order[k])});
+    b.m.charts.push_back(std::move(c));
+    table t{"jfs_table", "Filesystems, fullest first", {"Mount point", "First % used", "Last % used", "Max % used"}, {}, {}};
+    for (size_t k : order) {
+        std::vector<double> v = column(*s, k);
+        double first = nan_value, last = nan_value;
+        for (double x : v)
+            if (!std::isnan(x)) {
+                if (std::isnan(first))
+                    first = x;
+                last = x;
+            }
+        t.rows.push_back({s->columns[k], text_of(first), text_of(last), text_of(max_of(v))});
+    }
+    b.m.tables.push_back({"jfs", std::move(t)});
+}
+
+void nfs_charts(builder &b)
+{
+    struct one {
+        const char *section, *id, *title;
+    };
+    for (const one &o : {one{"NFSCLIV2", "nfs_cliv2", "NFS client operations, version 2"},
+                         one{"NFSSVRV2", "nfs_svrv2", "NFS server operations, version 2"},
+                         one{"NFSCLIV3", "nfs_cliv3", "NFS client operations, version 3"},
+                         one{"NFSSVRV3", "nfs_svrv3", "NFS server operations, version 3"}}) {
+        const capture_section *s = recorded(b, o.section);
+        if (!s)
+            continue;
+        std::vector<double> score;
+        for (size_t c = 0; c < s->columns.size(); ++c)
+            score.push_back(mean_of(column(*s, c)));
+        std::vector<size_t> order = ranked(score);
+        chart c{o.id, o.title, "per second", chart_kind::lines, 0, {}, {}};
+        size_t busy = 0;
+        for (size_t k : order)
+            if (score[k] > 0)
+                ++busy;
+        for (size_t k = 0; k < order.size() && c.series.size() < busiest_shown; ++k)
+            if (score[order[k]] > 0 || busy == 0)
+                c.series.push_back({s->columns[order[k]], column(*s, order[k])});
+        c.note = busy == 0 ? "No operations during the run."
+                 : busy > busiest_shown
+                     ? "The " + std::to_string(busiest_shown) + " busiest of " + std::to_string(busy) + " operations."
+                     : "";
+        b.m.charts.push_back(std::move(c));
+    }
+}
+
+void top_charts(builder &b)
+{
+    const capture_data &d = b.d;
+    if (d.top.empty())
+        return;
+    struct proc {
+        int64_t pid = 0;
+        std::string command;
+        double cpu_sum = 0, cpu_max = 0, res_max = 0, size_max = 0;
+        size_t seen = 0;
+        std::vector<double> cpu;
+    };
+    std::vector<proc> procs;
+    std::map<std::pair<int64_t, std::string>, size_t> pos;
+    for (const capture_top &t : d.top) {
+        auto key = std::make_pair(t.pid, t.command);
+        auto it = pos.find(key);
+        if (it == pos.end()) {
+            it = pos.emplace(key, procs.size()).first;
+            procs.push_back({t.pid, t.command, 0, 0, 0, 0, 0, std::vector<double>(b.n, 0.0)});
+        }
+        proc &p = procs[it->second];
+        p.cpu_sum += t.cpu;
+        p.cpu_max = std::max(p.cpu_max, t.cpu);
+        p.res_max = std::max(p.res_max, t.res_set);
+        p.size_max = std::max(p.size_max, t.size);
+        ++p.seen;
+        if (t.snapshot < b.n)
+            p.cpu[t.snapshot] += t.cpu;
+    }
+    std::vector<double> score;
+    for (proc &p : procs)
+        score.push_back(p.cpu_sum);
+    std::vector<size_t> order = ranked(score);
+    std::map<int64_t, std::string> args;
+    for (const capture_uarg &u : d.uargs)
+        args.emplace(u.pid, u.args);   // the first line of a pid is its own
+
+    chart c{"top_cpu", "CPU of the ten busiest processes", "% of one CPU", chart_kind::lines, 0, {}, {}};
+    for (size_t k = 0; k < order.size() && k < 10; ++k) {
+        proc &p = procs[order[k]];
+        c.series.push_back({std::to_string(p.pid) + " " + p.command, p.cpu});
+    }
+    b.m.charts.push_back(std::move(c));
+
+    constexpr size_t table_rows = 100;
+    table t{"top_table", "Processes by CPU over the whole run",
+            {"PID", "Command", "CPU % mean over the run", "CPU % max", "Snapshots listed", "Resident KB max",
+             "Size KB max", "Command line"},
+            {}, {}};
+    for (size_t k = 0; k < order.size() && k < table_rows; ++k) {
+        proc &p = procs[order[k]];
+        auto a = args.find(p.pid);
+        t.rows.push_back({std::to_string(p.pid), p.command, text_of(b.n ? p.cpu_sum / double(b.n) : 0, 2),
+                          text_of(p.cpu_max), std::to_string(p.seen), text_of(p.res_max, 0), text_of(p.size_max, 0),
+                          a == args.end() ? "" : a->second});
+    }
+    if (order.size() > table_rows)
+        t.note = "The first " + std::to_string(table_rows) + " of " + std::to_string(order.size()) + " processes.";
+    b.m.tables.push_back({"top_cpu", std::move(t)});
+}
+
+// Sections this report has no chart of its own for: their columns as lines.
+void other_charts(builder &b)
+{
+    for (const capture_section &s : b.d.sections) {
+        if (b.used.count(s.name) || !recorded(b, s.name))
+            continue;
+        std::vector<double> score;
+        for (size_t c = 0; c < s.columns.size(); ++c)
+            score.push_back(mean_of(column(s, c)));
+        std::vector<size_t> order = ranked(score);
+        std::string id = "sec_";
+        for (char ch : s.name)
+            id += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(static_cast<unsigned char>(ch))) : '_';
+        chart c{id, s.name + (s.title.empty() ? "" : " — " + s.title), "", chart_kind::lines, 0, {}, {}};
+        for (size_t k = 0; k < order.size() && k < busiest_shown; ++k)
+            c.series.push_back({s.columns[order[k]], column(s, order[k])});
+        if (s.columns.size() > busiest_shown)
+            c.note = "The " + std::to_string(busiest_shown) + " largest of " + std::to_string(s.columns.size()) +
+                     " columns.";
+        b.m.charts.push_back(std::move(c));
+    }
+}
+
+} // namespace pelk::report::parts
