@@ -297,16 +297,16 @@ TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
 TEST(export_prometheus, odd_names_and_values_still_load)
 {
     // Process names are whatever bytes a program gave itself; a figure may
-    // read "inf"; a mount point may hold a backslash. promtool takes the
+    // read "inf"; a mount point may hold a backslash or be listed twice. promtool takes the
     // whole text or nothing, so each of these must come out as valid text.
     temp_dir dir;
     std::string text = "AAA,host,odd\nAAA,runname,odd run \"1\"\nAAA,interval,60\n"
-                       "JFSFILE,JFS Filespace %Used odd,/,/mnt/a\\b\n"
+                       "JFSFILE,JFS Filespace %Used odd,/,/mnt/a\\b,/\n"
                        "TOP,+PID,Time,%CPU,%Usr,%Sys,Size,ResSet,ResText,ResData,ShdLib,MajorFault,MinorFault,Command\n";
     for (int i = 1; i <= 3; ++i) {
         std::string tag = "T000" + std::to_string(i);
         text += "ZZZZ," + tag + ",10:0" + std::to_string(i) + ":00,05-MAR-2024\n";
-        text += "JFSFILE," + tag + ",12.5," + (i == 2 ? "inf" : "40.0") + "\n";
+        text += "JFSFILE," + tag + ",12.5," + (i == 2 ? "inf" : "40.0") + ",13.5\n";
         text += "TOP,0000042," + tag + ",5.0,4.0,1.0,100,50,10,20,5,0,1,b\xff\xfe" "ad\"x\n";
     }
     write_file(dir.file("odd.pelk"), text);
@@ -318,6 +318,12 @@ TEST(export_prometheus, odd_names_and_values_still_load)
         << om;
     EXPECT_EQ(lines_starting(om, "pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/mnt").size(), 2u);
     EXPECT_NE(om.find("command=\"b??ad\\\"x\"} 5 1709632860"), std::string::npos) << om;
+    // "/" twice in the header: one series, its first column, the repeat
+    // left out and said so (a series has one sample per time).
+    std::vector<std::string> root = lines_starting(om, "pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/\"}");
+    ASSERT_EQ(root.size(), 3u);
+    EXPECT_EQ(root[0].substr(root[0].find("} ")), "} 12.5 1709632860");
+    EXPECT_NE(r.err.find("3 samples left out"), std::string::npos) << r.err;
     r = run_command({"promtool", "tsdb", "create-blocks-from", "openmetrics", dir.file("odd.om"), dir.file("data")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }

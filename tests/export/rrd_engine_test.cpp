@@ -199,6 +199,28 @@ TEST(export_rrdtool, rrd_create_commands_let_the_recorded_update_lines_run)
     }
 }
 
+TEST(export_rrdtool, snapshots_closer_than_the_step_keep_the_first)
+{
+    // A run whose interval was cut short once: T0002 comes 20 s after
+    // T0001 and falls in the same minute step; it is left out and said so.
+    temp_dir dir, out;
+    std::string text = "AAA,host,h\nAAA,interval,60\nMEM,Memory MB h,memtotal,memfree\n";
+    const char *clocks[] = {"10:00:10", "10:00:30", "10:01:10", "10:02:10"};
+    for (int i = 0; i < 4; ++i) {
+        std::string tag = "T000" + std::to_string(i + 1);
+        text += "ZZZZ," + tag + "," + clocks[i] + ",05-MAR-2024\nMEM," + tag + ",100.0," + std::to_string(10 + i) + ".0\n";
+    }
+    write_file(dir.file("short.pelk"), text);
+    run_result r = run_export({"rrd", "--zone", "UTC", dir.file("short.pelk"), out.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("snapshot T0002 falls in the step of the one before; left out"), std::string::npos) << r.err;
+    const int64_t ten = 1709632800;   // 2024-03-05T10:00:00Z
+    fetched f = fetch(out.file("mem.rrd"), 60, ten, ten + 180);
+    EXPECT_EQ(f.rows[ten + 60][1], 10.0);
+    EXPECT_EQ(f.rows[ten + 120][1], 12.0);
+    EXPECT_EQ(f.rows[ten + 180][1], 13.0);
+}
+
 TEST(export_rrdtool, an_existing_database_is_refused_and_the_directory_left_as_it_was)
 {
     temp_dir dir, out;
