@@ -719,6 +719,10 @@ std::vector<section_build> make_sections(scan &sc, capture_data &d, std::map<int
             if (!row.empty())
                 row.resize(b.sec.columns.size(), capture_missing);
         b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));
+        b.sec.column_blocks.resize(b.blocks.size());
+        for (const auto &[name, indexes] : b.by_name)
+            for (size_t i : indexes)
+                b.sec.column_blocks[i] = {name, b.blocks[i].offset, b.blocks[i].width};
         if (b.filled.empty())
             b.filled.assign(nsnap, 0);
     }

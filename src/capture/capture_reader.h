@@ -78,6 +78,14 @@ struct capture_snapshot {
     int line = 0;              // line of its time line, 0 when it has none
 };
 
+// One block of a section as written ("DISKBUSY1"): where its columns sit
+// among the joined section's columns.
+struct capture_column_block {
+    std::string name;
+    size_t offset = 0;
+    size_t width = 0;
+};
+
 // One section: a header line's columns and a row of values per snapshot.
 struct capture_section {
     std::string name;          // "CPU_ALL", "DISKBUSY" (blocks joined), "TOP" is not a section
@@ -89,6 +97,7 @@ struct capture_section {
     std::vector<std::vector<double>> rows;
     int header_line = 0;       // 0 when no header line was found
     int blocks = 1;            // disk sections: how many blocks were joined
+    std::vector<capture_column_block> column_blocks;   // in block order
 };
 
 // One TOP data line: "TOP,PID,tag,%CPU,%Usr,%Sys,Size,ResSet,ResText,

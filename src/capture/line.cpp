@@ -19,12 +19,15 @@ void put(line_writer &lw, T v, Format... format)
     if (ec != std::errc{})
         return;
     out_append(lw.fp, text, static_cast<size_t>(end - text));
+    lw.values++;
 }
 
 } // namespace
 
 void line_writer::begin(const char *section, const char *rrd_file, const char *tag)
 {
+    start = fp.used;
+    values = 0;
     if (rrd)
         out_printf(fp, "rrdtool update %s %s", rrd_file, tag);
     else
@@ -48,6 +51,7 @@ void line_writer::value_int(int v)
 
 void line_writer::missing()
 {
+    values++;
     if (rrd)
         out_append(fp, ":U", 2);
     else
@@ -56,6 +60,10 @@ void line_writer::missing()
 
 void line_writer::end(bool trailing_comma)
 {
+    if (rrd && values == 0 && fp.used >= start) {
+        fp.used = start;
+        return;
+    }
     if (trailing_comma && !rrd)
         out_append(fp, ",\n", 2);
     else

@@ -12,6 +12,8 @@ namespace pelk {
 struct line_writer {
     capture_file &fp;
     int rrd = 0;                 // rrd form: ":" before each value, no trailing separator
+    size_t start = 0;            // where the line being written begins in the stream
+    int values = 0;              // values written on it so far
 
     // Starts a line: "section,tag" or "rrdtool update rrd_file tag".
     void begin(const char *section, const char *rrd_file, const char *tag);
@@ -20,7 +22,8 @@ struct line_writer {
     void value_int(int v);       // ",%d" or ":%d"
     void missing();              // a figure that could not be taken: ",0.0" or ":U"
     // Ends the line; with trailing_comma the spreadsheet form ends in ","
-    // before the newline (the rrd form never does).
+    // before the newline (the rrd form never does). An rrd update without a
+    // value cannot run: such a line (a section with no columns) is dropped.
     void end(bool trailing_comma = false);
 };
 

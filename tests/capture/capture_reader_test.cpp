@@ -453,9 +453,14 @@ TEST(capture_reader, blocks_past_the_sixteenth_share_one_name)
     const capture_section &s = section(d, "DISKBUSY");
     ASSERT_EQ(s.columns.size(), 18u);
     EXPECT_EQ(s.blocks, 18);
+    ASSERT_EQ(s.column_blocks.size(), 18u);
     for (int b = 0; b < 18; ++b) {
         EXPECT_EQ(s.columns[size_t(b)], "d" + std::to_string(b));
         EXPECT_EQ(s.rows[0][size_t(b)], b);
+        // Each block as written, with its place among the joined columns.
+        EXPECT_EQ(s.column_blocks[size_t(b)].name, "DISKBUSY" + suffix(b));
+        EXPECT_EQ(s.column_blocks[size_t(b)].offset, size_t(b));
+        EXPECT_EQ(s.column_blocks[size_t(b)].width, 1u);
     }
     EXPECT_EQ(disk_block("DISKREADToo-Many-Disks").block, 16);
     EXPECT_EQ(disk_block("DISKREAD07").base, "DISKREAD07");

@@ -1,0 +1,53 @@
+// Helpers of the export tests: running pelk-export and the engines
+// (rrdtool, promtool, prometheus), a server in the background, a free local
+// port and a plain HTTP GET to 127.0.0.1.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+#include "support/support.h"
+
+namespace pelk::test {
+
+// Runs argv (argv[0] a path, or a name looked up on PATH) in cwd and waits
+// at most timeout seconds; its group is killed after that.
+run_result run_command(const std::vector<std::string> &argv, const std::string &cwd = ".", int timeout = 120,
+                       const std::vector<std::pair<std::string, std::string>> &env = {});
+
+// pelk-export with args.
+run_result run_export(const std::vector<std::string> &args, const std::string &cwd = ".",
+                      const std::vector<std::pair<std::string, std::string>> &env = {});
+
+// A program left running in its own process group, with its output in
+// files; stopped (TERM, then KILL after a deadline) when the object goes.
+struct background {
+    pid_t pid = -1;
+    temp_dir io;
+    explicit background(const std::vector<std::string> &argv);
+    ~background();
+    bool running();
+    std::string err() const;
+    background(const background &) = delete;
+    background &operator=(const background &) = delete;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int free_port();
+
+// GET path from 127.0.0.1:port; the status code (0 when no connection)
+// and the body.
+std::pair<int, std::string> http_get(int port, const std::string &path);
+
+// Percent-encodes a query parameter.
+std::string url_encode(const std::string &s);
+
+// A capture file of this machine's real program on a fixture root:
+// -F file -s 1 -c count, plus extra options; the test fails if it does
+// not end with status 0.
+std::string record(const std::string &root, const std::string &file, int count,
+                   const std::vector<std::string> &extra = {});
+
+} // namespace pelk::test
