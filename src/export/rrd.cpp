@@ -388,6 +388,12 @@ bool rrd_create_commands(const capture_data &d, std::string &out, std::vector<st
     }
     for (const std::string &file : order) {
         target &t = by_file[file];
+        if (t.values == 0) {
+            // Older recorders wrote updates for a section without columns;
+            // there is nothing to store and no database to make.
+            notes.push_back(file + " has updates without values; no database is made for it");
+            continue;
+        }
         std::sort(t.times.begin(), t.times.end());
         t.times.erase(std::unique(t.times.begin(), t.times.end()), t.times.end());
         for (const auto &[when, n] : t.per_time)
