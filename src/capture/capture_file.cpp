@@ -138,8 +138,7 @@ void write_header_block(capture_file &fp, const settings &set, const host_facts 
     out_printf(fp, "AAA,max_disks,%d,set by -d option\n", set.diskmax);
     out_printf(fp, "AAA,disks,%d,\n", facts.disks);
     out_printf(fp, "AAA,host,%s\n", host.hostname.c_str());
-    const char *user = std::getenv("USER");
-    out_printf(fp, "AAA,user,%s\n", user ? user : "");
+    out_printf(fp, "AAA,user,%s\n", facts.user.c_str());
     out_printf(fp, "AAA,OS,Linux,%s,%s,%s\n", host.release.c_str(), host.version.c_str(), host.machine.c_str());
     out_printf(fp, "AAA,runname,%s\n", set.run_name.c_str());
     out_printf(fp, "AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);

@@ -54,6 +54,7 @@ struct header_facts {
     int disks = 0;               // disks found at start-up
     int cpus = 1;
     int stat8 = 0;               // CPU time fields on the first line of /proc/stat
+    std::string user;            // the USER variable (empty when unset)
 };
 void write_header_block(capture_file &fp, const settings &set, const host_facts &host, const std::tm &t,
                         const header_facts &facts);

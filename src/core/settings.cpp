@@ -77,17 +77,17 @@ std::optional<std::string> check_call_string(const char *callback, const char *n
     return cmd;
 }
 
-void read_environment(settings &set)
+void read_environment(settings &set, const host_facts &host)
 {
-    if (std::getenv("PELKDEBUG"))
+    if (host.env("PELKDEBUG"))
         set.debug = 1;
-    if (std::getenv("PELKERROR"))
+    if (host.env("PELKERROR"))
         set.error_on = 1;
-    if (std::getenv("PELKBUG1"))
+    if (host.env("PELKBUG1"))
         set.reread = 1;
-    set.pelk_start = check_call_string(std::getenv("PELK_START"), "PELK_START").value_or("");
-    set.pelk_end = check_call_string(std::getenv("PELK_END"), "PELK_END").value_or("");
-    if (const char *one_in = std::getenv("PELK_ONE_IN")) {
+    set.pelk_start = check_call_string(host.env("PELK_START"), "PELK_START").value_or("");
+    set.pelk_end = check_call_string(host.env("PELK_END"), "PELK_END").value_or("");
+    if (const char *one_in = host.env("PELK_ONE_IN")) {
         std::optional<int> n = whole_number(one_in);
         if (!n || *n == 0) {
             std::fprintf(stderr, "ERROR pelk: invalid PELK_ONE_IN shell variable\n");
@@ -96,14 +96,14 @@ void read_environment(settings &set)
             set.pelk_one_in = *n;
         }
     }
-    set.pelk_snap = check_call_string(std::getenv("PELK_SNAP"), "PELK_SNAP").value_or("");
-    if (const char *stamp = std::getenv("PELK_TIMESTAMP"))
+    set.pelk_snap = check_call_string(host.env("PELK_SNAP"), "PELK_SNAP").value_or("");
+    if (const char *stamp = host.env("PELK_TIMESTAMP"))
         set.time_stamp_type = std::atoi(stamp) != 0 ? 1 : 0;
     set.cmdfound = 0;
     for (int i = 0; i < 64; i++) {
         char name[16];
         std::snprintf(name, sizeof name, "PELKCMD%d", i);
-        const char *v = std::getenv(name);
+        const char *v = host.env(name);
         if (v) {
             set.cmdlist[i] = v;
             set.cmdfound = i + 1;

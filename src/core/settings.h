@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/host.h"
+
 namespace pelk {
 
 inline constexpr const char *version = "12a";
@@ -76,8 +78,8 @@ struct settings {
 inline constexpr int exit_usage = 2;          // bad option or option value
 inline constexpr int exit_chdir = 993;        // -m directory cannot be entered
 
-// Reads the environment variables, in their documented order.
-void read_environment(settings &set);
+// Reads the environment variables of the host, in their documented order.
+void read_environment(settings &set, const host_facts &host);
 
 // A command variable reduced to its first word, or nothing (with a message
 // on standard error when it is too long).

@@ -10,7 +10,6 @@ void store_size(store &st, int cpus)
     size_t n = static_cast<size_t>(std::max(cpus, 1));
     for (data &d : st.database)
         d.cpuN.assign(n, cpu_stat{});
-    st.cpu_peak.assign(n + 1, 0.0);
 }
 
 void switcher(store &st)
@@ -42,12 +41,6 @@ tag_text timestamp(int loop, time_t eon, int show_rrd)
     else
         std::snprintf(t.text, sizeof t.text, "T%04d", loop);
     return t;
-}
-
-void cpu_peak_reset(store &st, int max_cpus)
-{
-    size_t n = std::min(st.cpu_peak.size(), static_cast<size_t>(max_cpus) + 1);
-    std::fill_n(st.cpu_peak.begin(), n, 0.0);
 }
 
 } // namespace pelk

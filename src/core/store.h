@@ -26,8 +26,11 @@ struct reading_time {
 struct data {
     cpu_stat cpu_total;               // machine-wide CPU and kernel counters
     std::vector<cpu_stat> cpuN;       // one per CPU, sized from the CPU count at start-up
+    reading_time cpu_at;              // /proc/stat read into cpu_total and cpuN
     mem_stat mem;
+    reading_time mem_at;
     vm_stat vm;
+    reading_time vm_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock
@@ -42,11 +45,9 @@ struct store {
     int loop = 0;                     // snapshot number, from 1
     time_t timer = 0;                 // wall-clock second at the top of the interval
     double elapsed = 0;               // seconds between the two readings
-    std::vector<double> cpu_peak;     // 0 for the machine, 1..max_cpus for each CPU
-    long huge_peak = 0;
 };
 
-// Sizes the per-CPU records and peaks of both snapshots for cpus CPUs.
+// Sizes the per-CPU records of both snapshots for cpus CPUs.
 void store_size(store &st, int cpus);
 
 // Swaps the roles of the two snapshots and inverts flash_on.
@@ -63,8 +64,5 @@ struct tag_text {
     operator const char *() const { return text; }
 };
 tag_text timestamp(int loop, time_t eon, int show_rrd);
-
-// Zeroes the CPU peaks in use (entries 0 to max_cpus).
-void cpu_peak_reset(store &st, int max_cpus);
 
 } // namespace pelk

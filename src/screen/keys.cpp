@@ -1,12 +1,10 @@
 #include "screen/keys.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "core/run_state.h"
 
 namespace pelk {
 
@@ -19,17 +17,15 @@ int toggle(int flag)
 
 } // namespace
 
-bool apply_key(run_state &s, unsigned char key)
+bool apply_key(settings &set, unsigned char key, key_actions &act)
 {
-    settings &set = s.set;
-    screen &scr = s.scr;
     bool clears = true;
     switch (key) {
     case ' ':
         break;
     case 'q':
     case 'x':
-        scr.quit = 1;
+        act.quit = true;
         return true;
     case '+':
         // Capped at an hour; an interval already longer (option -s) stays.
@@ -52,9 +48,7 @@ bool apply_key(run_state &s, unsigned char key)
         }
         break;
     case '0':
-        cpu_peak_reset(s.st, s.cpu_rd.max_cpus);
-        s.st.huge_peak = 0;
-        snap_clear(s.cpu);
+        act.reset_peaks = true;
         clears = false;
         break;
     case '1':
@@ -68,7 +62,7 @@ bool apply_key(run_state &s, unsigned char key)
     case '7':
     case '8':
     case '9':
-        s.cpu.dotline = key - '0';
+        act.dotline = key - '0';
         clears = false;
         break;
     case 'h':
@@ -169,22 +163,21 @@ bool apply_key(run_state &s, unsigned char key)
         return false;
     }
     if (clears)
-        scr.clear_pending = 1;
+        act.clear = true;
     return true;
 }
 
-int checkinput(run_state &s)
+int checkinput(keyboard &kb, settings &set, const host_facts &host, key_actions &act)
 {
-    if (!s.set.cursed)
+    if (!set.cursed)
         return 0;
-    screen &scr = s.scr;
     char buf[1024];
     int count = 0;
-    if (scr.use_env) {
+    if (kb.use_env) {
         // The first call applies the PELK variable; keys already waiting
         // stay queued for the next call.
-        scr.use_env = 0;
-        const char *env = std::getenv("PELK");
+        kb.use_env = 0;
+        const char *env = host.env("PELK");
         if (!env)
             return 0;
         count = static_cast<int>(std::min(std::strlen(env), sizeof buf - 1));
@@ -198,11 +191,11 @@ int checkinput(run_state &s)
     }
     if (count < 1)
         return 0;
-    scr.welcome = 0;
+    act.taken = true;
     for (int i = 0; i < count; i++) {
-        if (!apply_key(s, static_cast<unsigned char>(buf[i])))
+        if (!apply_key(set, static_cast<unsigned char>(buf[i]), act))
             return 0;   // the rest of the burst is dropped
-        if (scr.quit)
+        if (act.quit)
             return 1;
     }
     return 1;

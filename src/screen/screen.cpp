@@ -12,24 +12,23 @@
 
 namespace pelk {
 
-int smp_pad_rows(int cpus)
+WINDOW *pad_sized(WINDOW *&pad, int rows, int cols)
 {
-    // cpus rows, heading, frame rules and the machine row, plus the two
-    // rows under the panel that its placement shows.
-    return std::max(pad_list_rows, cpus + 8);
+    if (pad) {
+        int have_rows = 0, have_cols = 0;
+        getmaxyx(pad, have_rows, have_cols);
+        if (have_rows >= rows && have_cols >= cols)
+            return pad;
+        delwin(pad);
+    }
+    pad = newpad(rows, cols);
+    return pad;
 }
 
-void make_pads(screen &scr, int cpus)
+void make_pads(screen &scr)
 {
     scr.padhelp = newpad(24, pad_cols);
     scr.padverb = newpad(8, pad_cols);
-    scr.padcpu = newpad(20, pad_cols);
-    scr.padlong = newpad(pad_list_rows, pad_cols);
-    scr.padsmp = newpad(smp_pad_rows(cpus), pad_cols);
-    scr.padmem = newpad(20, pad_cols);
-    scr.padlarge = newpad(20, pad_cols);
-    scr.padpage = newpad(20, pad_cols);
-    scr.padker = newpad(5, pad_cols);
 }
 
 void colour_setup(settings &set)
@@ -44,9 +43,8 @@ void colour_setup(settings &set)
         init_pair(n, n, COLOR_BLACK);
 }
 
-bool screen_start(screen &scr, settings &set, int cpus)
+bool screen_start(screen &scr, settings &set, const char *term, bool pelk_env)
 {
-    const char *term = std::getenv("TERM");
     if (!term || !*term) {
         std::fprintf(stderr, "pelk: TERM is not set; the screen needs a terminal type\n");
         return false;
@@ -78,8 +76,8 @@ bool screen_start(screen &scr, settings &set, int cpus)
     refresh();
     colour_setup(set);
     clear();
-    make_pads(scr, cpus);
-    scr.pelk_env = std::getenv("PELK") != nullptr;
+    make_pads(scr);
+    scr.pelk_env = pelk_env;
     return true;
 }
 

@@ -17,35 +17,32 @@ struct screen {
     SCREEN *term = nullptr;      // the terminal library's screen, while started
     WINDOW *padhelp = nullptr;
     WINDOW *padverb = nullptr;
-    WINDOW *padcpu = nullptr;
-    WINDOW *padlong = nullptr;
-    WINDOW *padsmp = nullptr;
-    WINDOW *padmem = nullptr;
-    WINDOW *padlarge = nullptr;
-    WINDOW *padpage = nullptr;
-    WINDOW *padker = nullptr;
     int x = 0;                   // the screen row where the next panel starts
     int welcome = 1;             // the welcome banner is still wanted
     int pelk_env = 0;            // the PELK variable was set at start-up
     int clear_pending = 0;       // clear the whole main screen at the next update
     int quit = 0;                // a quit key was pressed
-    int use_env = 1;             // the PELK variable is still to be applied
 };
 
-// Pad sizes. Pads that list CPUs grow with the CPU count found at start-up:
-// the panel's rows plus the two rows under it that the placement shows.
+// Pad sizes. The statistic panels own their pads; a pad that lists things
+// (CPUs, disks, interfaces) has room for them all plus the two rows under
+// the panel that its placement shows.
 inline constexpr int pad_cols = 150;
 inline constexpr int pad_list_rows = 256;    // the least for a pad that lists things
-int smp_pad_rows(int cpus);
 
-// Starts the terminal library on the terminal and creates the pads. Returns
-// false with a one-line message on standard error when the terminal cannot
-// be used (no or unknown TERM).
-bool screen_start(screen &scr, settings &set, int cpus);
+// A pad of at least rows x cols: created when pad is null, made again
+// larger when it is smaller (growth is rare; nothing is allocated when the
+// pad fits). Returns pad.
+WINDOW *pad_sized(WINDOW *&pad, int rows, int cols = pad_cols);
 
-// Creates the pads of the panels on the current terminal; those that list
-// CPUs are sized for cpus.
-void make_pads(screen &scr, int cpus);
+// Starts the terminal library on the terminal and creates the frame's pads
+// (help, verbose). Returns false with a one-line message on standard error
+// when the terminal cannot be used (no or unknown TERM). term and pelk_env
+// come from the host's environment.
+bool screen_start(screen &scr, settings &set, const char *term, bool pelk_env);
+
+// Creates the frame's pads on the current terminal.
+void make_pads(screen &scr);
 
 // Restores the terminal.
 void screen_end(screen &scr);

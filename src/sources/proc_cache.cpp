@@ -137,23 +137,25 @@ void file_failed(sources &src, proc_file &f, const char *err)
     f.failing = true;
 }
 
+void proc_file_init(const sources &src, proc_file &f, const char *path)
+{
+    close_file(f);
+    f.filename = kernel_path(src, path);
+    f.buf.assign(1, '\0');
+    f.line.assign(1, f.buf.data());
+    f.lines = 0;
+    f.ok = false;
+    f.failing = false;
+    f.read_in = -1;
+}
+
 void proc_init(sources &src, const std::string &root)
 {
     src.root = root;
-    auto reset = [&src](proc_file &f, const char *path) {
-        close_file(f);
-        f.filename = kernel_path(src, path);
-        f.buf.assign(1, '\0');
-        f.line.assign(1, f.buf.data());
-        f.lines = 0;
-        f.ok = false;
-        f.failing = false;
-    };
     for (int i = 0; i < PROC_FILES; i++) {
-        reset(src.proc[i], proc_paths[i]);
+        proc_file_init(src, src.proc[i], proc_paths[i]);
         src.proc[i].version_text = (i == PROC_VERSION);
     }
-    reset(src.vmstat, "/proc/vmstat");
 }
 
 namespace {
@@ -219,6 +221,15 @@ bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
     if (src.reread)
         close_file(f);
     return read_ok;
+}
+
+bool refresh_once(sources &src, proc_file &f, int loop, const char *fail_fmt)
+{
+    if (f.read_in == loop)
+        return false;
+    f.read_in = loop;
+    file_refresh(src, f, fail_fmt);
+    return true;
 }
 
 void proc_set_text(proc_file &f, const char *text, size_t n)

@@ -18,6 +18,7 @@ struct proc_file {
     bool ok = false;             // the last refresh read the file
     bool failing = false;        // its failure has been reported and not yet cleared
     bool version_text = false;   // split the one-line version text into its parts
+    int read_in = -1;            // the interval of the last refresh (refresh_once)
 };
 
 // Fixed indexes of the cached files.
@@ -39,7 +40,6 @@ struct sources {
     int reread = 0;              // re-open every file at every read
     int error_on = 0;            // also print each new failure text on standard error
     proc_file proc[PROC_FILES];
-    proc_file vmstat;            // /proc/vmstat, read whole like the others
     char errorstr[70] = "";      // the latest failure text of a reader
 };
 
@@ -59,12 +59,21 @@ void file_failed(sources &src, proc_file &f, const char *err);
 // Assigns the paths under root and marks every file not open. No I/O.
 void proc_init(sources &src, const std::string &root);
 
+// Makes f the kernel file path (under src's root), not open, holding no
+// text. Readers that own files of their own set them up with it. No I/O.
+void proc_file_init(const sources &src, proc_file &f, const char *path);
+
 // Refreshes cached file num (a proc_index) from the kernel.
 void proc_read(sources &src, int num);
 
 // Refreshes any cached file; on an open failure stores fail_fmt (with the
 // path) through error() and leaves the last text in place. Returns f.ok.
 bool file_refresh(sources &src, proc_file &f, const char *fail_fmt);
+
+// Refreshes f at most once per interval: when it was already refreshed in
+// interval loop, does nothing and returns false; otherwise refreshes it (as
+// file_refresh) and returns true, so the caller parses the new text once.
+bool refresh_once(sources &src, proc_file &f, int loop, const char *fail_fmt = "failed to open file %s");
 
 // Gives f the text of n bytes as if it had just been read from the kernel
 // (split into lines the same way). For tests and fuzz targets of readers.

@@ -1,6 +1,7 @@
 #include "sources/proc_mem.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -32,56 +33,14 @@ constexpr mem_key mem_keys[] = {
     {"Hugepagesize", &mem_stat::hugesize},
 };
 
-struct vm_key {
-    const char *key;
-    int64_t vm_stat::*field;
-};
-
-// Sorted by key for a binary search.
-#define VM_KEY(name) {#name, &vm_stat::name}
-constexpr vm_key vm_keys[] = {
-    VM_KEY(allocstall),
-    VM_KEY(kswapd_inodesteal),
-    VM_KEY(kswapd_steal),
-    VM_KEY(nr_dirty),
-    VM_KEY(nr_mapped),
-    VM_KEY(nr_page_table_pages),
-    VM_KEY(nr_slab),
-    VM_KEY(nr_unstable),
-    VM_KEY(nr_writeback),
-    VM_KEY(pageoutrun),
-    VM_KEY(pgactivate),
-    VM_KEY(pgalloc_dma),
-    VM_KEY(pgalloc_high),
-    VM_KEY(pgalloc_normal),
-    VM_KEY(pgdeactivate),
-    VM_KEY(pgfault),
-    VM_KEY(pgfree),
-    VM_KEY(pginodesteal),
-    VM_KEY(pgmajfault),
-    VM_KEY(pgpgin),
-    VM_KEY(pgpgout),
-    VM_KEY(pgrefill_dma),
-    VM_KEY(pgrefill_high),
-    VM_KEY(pgrefill_normal),
-    VM_KEY(pgrotated),
-    VM_KEY(pgscan_direct_dma),
-    VM_KEY(pgscan_direct_high),
-    VM_KEY(pgscan_direct_normal),
-    VM_KEY(pgscan_kswapd_dma),
-    VM_KEY(pgscan_kswapd_high),
-    VM_KEY(pgscan_kswapd_normal),
-    VM_KEY(pgsteal_dma),
-    VM_KEY(pgsteal_high),
-    VM_KEY(pgsteal_normal),
-    VM_KEY(pswpin),
-    VM_KEY(pswpout),
-    VM_KEY(slabs_scanned),
-};
-#undef VM_KEY
-static_assert(std::size(vm_keys) == 37);
-static_assert(std::is_sorted(std::begin(vm_keys), std::end(vm_keys),
-    [](const vm_key &a, const vm_key &b) { return std::string_view(a.key) < std::string_view(b.key); }));
+// The field table sorted by key, for a binary search per line.
+constexpr auto vm_keys = [] {
+    std::array<vm_field, std::size(vm_fields)> sorted{};
+    std::copy(std::begin(vm_fields), std::end(vm_fields), sorted.begin());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const vm_field &x, const vm_field &y) { return std::string_view(x.name) < std::string_view(y.name); });
+    return sorted;
+}();
 
 // Compares a NUL-terminated key with the first len characters of a line.
 int key_compare(const char *key, const char *word, size_t len)
@@ -120,27 +79,32 @@ void proc_mem(const proc_file &meminfo, mem_stat &mem)
 
 void parse_vmstat(const proc_file &vmstat, vm_stat &vm)
 {
-    for (const vm_key &k : vm_keys)
-        vm.*k.field = -1;
+    for (const vm_field &k : vm_fields)
+        vm.*k.member = -1;
     for (int n = 0; n <= vmstat.lines; n++) {
         const char *line = skip_blanks(line_at(vmstat, n));
         size_t len = std::strcspn(line, " \t");
-        const vm_key *it = std::lower_bound(std::begin(vm_keys), std::end(vm_keys), line,
-            [len](const vm_key &k, const char *word) { return key_compare(k.key, word, len) < 0; });
-        if (it == std::end(vm_keys) || key_compare(it->key, line, len) != 0)
+        auto it = std::lower_bound(vm_keys.begin(), vm_keys.end(), line,
+            [len](const vm_field &k, const char *word) { return key_compare(k.name, word, len) < 0; });
+        if (it == vm_keys.end() || key_compare(it->name, line, len) != 0)
             continue;
         const char *s = line + len;
         int64_t v;
         if (scan_i64(s, v))
-            vm.*it->field = v;
+            vm.*it->member = v;
     }
 }
 
-int read_vmstat(sources &src, vm_stat &vm)
+void vm_reader_init(const sources &src, vm_reader &rd)
 {
-    if (!file_refresh(src, src.vmstat, "failed to open - %s"))
+    proc_file_init(src, rd.vmstat, "/proc/vmstat");
+}
+
+int read_vmstat(sources &src, vm_reader &rd, vm_stat &vm)
+{
+    if (!file_refresh(src, rd.vmstat, "failed to open - %s"))
         return -1;
-    parse_vmstat(src.vmstat, vm);
+    parse_vmstat(rd.vmstat, vm);
     return 1;
 }
 

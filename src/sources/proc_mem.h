@@ -78,6 +78,35 @@ struct vm_stat {
     int64_t pgrotated = 0;
 };
 
+// The paging counters by name, in the order of the VM capture columns; a
+// level is shown as read, an event counter as its change over the interval.
+// The record, the parser, the figures, the header and the line all follow
+// this one table.
+struct vm_field {
+    const char *name;            // the field's name and its key in /proc/vmstat
+    int64_t vm_stat::*member;
+    bool event;                  // a counter of events (else a level)
+};
+#define VM_LEVEL(name) vm_field{#name, &vm_stat::name, false}
+#define VM_EVENT(name) vm_field{#name, &vm_stat::name, true}
+inline constexpr vm_field vm_fields[] = {
+    VM_LEVEL(nr_dirty), VM_LEVEL(nr_writeback), VM_LEVEL(nr_unstable), VM_LEVEL(nr_page_table_pages),
+    VM_LEVEL(nr_mapped), VM_LEVEL(nr_slab),
+    VM_EVENT(pgpgin), VM_EVENT(pgpgout), VM_EVENT(pswpin), VM_EVENT(pswpout), VM_EVENT(pgfree),
+    VM_EVENT(pgactivate), VM_EVENT(pgdeactivate), VM_EVENT(pgfault), VM_EVENT(pgmajfault),
+    VM_EVENT(pginodesteal), VM_EVENT(slabs_scanned), VM_EVENT(kswapd_steal), VM_EVENT(kswapd_inodesteal),
+    VM_EVENT(pageoutrun), VM_EVENT(allocstall), VM_EVENT(pgrotated),
+    VM_EVENT(pgalloc_high), VM_EVENT(pgalloc_normal), VM_EVENT(pgalloc_dma),
+    VM_EVENT(pgrefill_high), VM_EVENT(pgrefill_normal), VM_EVENT(pgrefill_dma),
+    VM_EVENT(pgsteal_high), VM_EVENT(pgsteal_normal), VM_EVENT(pgsteal_dma),
+    VM_EVENT(pgscan_kswapd_high), VM_EVENT(pgscan_kswapd_normal), VM_EVENT(pgscan_kswapd_dma),
+    VM_EVENT(pgscan_direct_high), VM_EVENT(pgscan_direct_normal), VM_EVENT(pgscan_direct_dma),
+};
+#undef VM_LEVEL
+#undef VM_EVENT
+static_assert(sizeof vm_fields / sizeof vm_fields[0] == sizeof(vm_stat) / sizeof(int64_t),
+              "every vm_stat field has its row");
+
 // The value after the first meminfo line that begins with s, or -1.
 int64_t proc_mem_search(const proc_file &meminfo, const char *s);
 
@@ -87,8 +116,15 @@ void proc_mem(const proc_file &meminfo, mem_stat &mem);
 // Parses vmstat text: each field from the line whose key is its name.
 void parse_vmstat(const proc_file &vmstat, vm_stat &vm);
 
+// The paging counters' reader owns /proc/vmstat, kept open and re-read
+// whole like the cached files.
+struct vm_reader {
+    proc_file vmstat;
+};
+void vm_reader_init(const sources &src, vm_reader &rd);
+
 // Reads /proc/vmstat into vm. Returns 1, or -1 when the file cannot be
 // opened (vm is then left as it was).
-int read_vmstat(sources &src, vm_stat &vm);
+int read_vmstat(sources &src, vm_reader &rd, vm_stat &vm);
 
 } // namespace pelk

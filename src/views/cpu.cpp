@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
-#include "core/run_state.h"
+#include "capture/line.h"
+#include "screen/bars.h"
 #include "screen/screen.h"
 
 namespace pelk {
@@ -11,19 +13,6 @@ namespace pelk {
 namespace {
 
 constexpr const char *cpu_line = "+-------------------------------------------------+";
-
-// A bar run of n characters c; a negative or zero count draws nothing.
-void bar_run(WINDOW *pad, int n, chtype c, int pair, int colour)
-{
-    if (n <= 0)
-        return;
-    if (colour && pair)
-        wattrset(pad, COLOR_PAIR(pair));
-    for (int i = 0; i < n; i++)
-        waddch(pad, c);
-    if (colour && pair)
-        wattrset(pad, A_NORMAL);
-}
 
 int half(double v)
 {
@@ -81,16 +70,24 @@ void write_ticks(capture_file &fp, cpu_view &view, int cpu_no, const cpu_ticks &
         out_printf(fp, "CPUTICKS%02d,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n", cpu_no);
         view.ticks_headers = cpu_no + 1;
     }
+    char section[32];
     if (cpu_no == 0)
-        out_printf(fp, "CPUTICKS_ALL,%s,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", tag, static_cast<long>(t.user),
-                   static_cast<long>(t.sys), static_cast<long>(t.wait), static_cast<long>(t.idle),
-                   static_cast<long>(t.nice), static_cast<long>(t.irq), static_cast<long>(t.softirq),
-                   static_cast<long>(t.steal));
+        std::snprintf(section, sizeof section, "CPUTICKS_ALL");
     else
-        out_printf(fp, "CPUTICKS%02d,%s,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", cpu_no, tag, static_cast<long>(t.user),
-                   static_cast<long>(t.sys), static_cast<long>(t.wait), static_cast<long>(t.idle),
-                   static_cast<long>(t.nice), static_cast<long>(t.irq), static_cast<long>(t.softirq),
-                   static_cast<long>(t.steal));
+        std::snprintf(section, sizeof section, "CPUTICKS%02d", cpu_no);
+    line_writer lw{fp};
+    lw.begin(section, "", tag);
+    for (int64_t v : {t.user, t.sys, t.wait, t.idle, t.nice, t.irq, t.softirq, t.steal})
+        lw.value(v);
+    lw.end();
+}
+
+// One CPU's share line in the spreadsheet form or the rrd form.
+void write_shares(line_writer &lw, const char *section, const char *rrd_file, const char *tag, const cpu_pct &c)
+{
+    lw.begin(section, rrd_file, tag);
+    for (double v : {c.user, c.sys, c.wait, c.idle})
+        lw.value(v);
 }
 
 } // namespace
@@ -146,6 +143,24 @@ void cpu_figures(const data &p, const data &q, cpu_fig &fig)
     }
 }
 
+void cpu_view_size(cpu_view &view, int cpus)
+{
+    view.cpu_peak.assign(static_cast<size_t>(std::max(cpus, 1)) + 1, 0.0);
+}
+
+void cpu_peak_reset(cpu_view &view, int max_cpus)
+{
+    size_t n = std::min(view.cpu_peak.size(), static_cast<size_t>(max_cpus) + 1);
+    std::fill_n(view.cpu_peak.begin(), n, 0.0);
+}
+
+int smp_pad_rows(int cpus)
+{
+    // cpus rows, heading, frame rules and the machine row, plus the two
+    // rows under the panel that its placement shows.
+    return std::max(pad_list_rows, cpus + 8);
+}
+
 void cpu_peak_raise(std::vector<double> &cpu_peak, int cpu_no, const cpu_pct &c)
 {
     if (cpu_no < 0 || static_cast<size_t>(cpu_no) >= cpu_peak.size())
@@ -165,26 +180,37 @@ void cpu_write_headers(capture_file &fp, const std::string &run_name, int cpus)
 void cpu_write(capture_file &fp, cpu_view &view, const cpu_fig &fig, const char *tag, int show_rrd, int show_raw)
 {
     int cpus = static_cast<int>(fig.cpu.size());
+    line_writer sheet{fp, 0};
+    line_writer rrd{fp, 1};
+    char section[32], rrd_file[32];
     for (int i = 0; i < cpus; i++) {
         const cpu_pct &c = fig.cpu[i];
         if (show_raw) {
             write_ticks(fp, view, i + 1, fig.ticks[i], tag);
         } else if (!show_rrd) {
-            cpu_pct w = for_capture(c);
-            out_printf(fp, "CPU%02d,%s,%.1lf,%.1lf,%.1lf,%.1lf\n", i + 1, tag, w.user, w.sys, w.wait, w.idle);
+            std::snprintf(section, sizeof section, "CPU%02d", i + 1);
+            write_shares(sheet, section, "", tag, for_capture(c));
+            sheet.end();
         }
-        if (show_rrd)
-            out_printf(fp, "rrdtool update cpu%02d.rrd %s:%.1f:%.1f:%.1f:%.1f\n", i, tag, c.user, c.sys, c.wait,
-                       c.idle);
+        if (show_rrd) {
+            // rrd files count CPUs from 0, the spreadsheet sections from 1.
+            std::snprintf(rrd_file, sizeof rrd_file, "cpu%02d.rrd", i);
+            write_shares(rrd, "", rrd_file, tag, c);
+            rrd.end();
+        }
     }
     const cpu_pct &t = fig.total;
-    if (show_rrd)
-        out_printf(fp, "rrdtool update cpu.rrd %s:%.1f:%.1f:%.1f:%.1f\n", tag, t.user, t.sys, t.wait, t.idle);
+    if (show_rrd) {
+        write_shares(rrd, "", "cpu.rrd", tag, t);
+        rrd.end();
+    }
     if (show_raw) {
         write_ticks(fp, view, 0, fig.total_ticks, tag);
     } else if (!show_rrd) {
-        cpu_pct w = for_capture(t);
-        out_printf(fp, "CPU_ALL,%s,%.1lf,%.1lf,%.1lf,%.1lf,,%d\n", tag, w.user, w.sys, w.wait, w.idle, cpus);
+        // The Busy column stays empty; the last one counts the CPUs.
+        write_shares(sheet, "CPU_ALL", "", tag, for_capture(t));
+        out_printf(fp, ",,%d", cpus);
+        sheet.end();
     }
 }
 
@@ -245,7 +271,7 @@ void snap_clear(cpu_view &view)
     view.cpu_snap_all = 0;
 }
 
-void plot_snap(WINDOW *pad, cpu_view &view, int colour)
+void plot_snap(WINDOW *pad, const cpu_view &view, int colour)
 {
     static constexpr const char *frame = "+-------------------------------------------------------------------------+";
     print_at(pad, 0, 0, " CPU %s", frame);
@@ -277,45 +303,44 @@ void plot_snap(WINDOW *pad, cpu_view &view, int colour)
     if (view.dotline) {
         for (int col = 6; col <= 77; col++)
             mvwaddch(pad, 21 - 2 * view.dotline, col, '+');
-        view.dotline = 0;
     }
 }
 
-void longterm_area(run_state &s)
+area_status longterm_area(const interval &iv, cpu_view &view, area_out out)
 {
-    if (!s.set.cursed)
-        return;
-    refresh_stat(s);
-    cpu_pct t = cpu_percent(s.st.p->cpu_total, s.st.q->cpu_total);
-    plot_save(s.cpu, t.user, t.sys, t.wait, t.idle);
-    plot_snap(s.scr.padlong, s.cpu, s.set.colour);
-    panel_place(s.scr, s.scr.padlong, 22);
+    if (!out.scr)
+        return area_status::ok;
+    cpu_pct t = cpu_percent(iv.p.cpu_total, iv.q.cpu_total);
+    plot_save(view, t.user, t.sys, t.wait, t.idle);
+    WINDOW *pad = pad_sized(view.padlong, pad_list_rows);
+    plot_snap(pad, view, iv.set.colour);
+    view.dotline = 0;   // the level line shows for one interval
+    panel_place(*out.scr, pad, 22);
+    return area_status::ok;
 }
 
-void cpu_area(run_state &s)
+area_status cpu_area(const interval &iv, cpu_view &view, area_out out)
 {
-    if (!s.set.show_smp)
-        return;   // the verbose check reads the figures alone
-    refresh_stat(s);
-    cpu_view &view = s.cpu;
-    cpu_figures(*s.st.p, *s.st.q, view.fig);
+    const settings &set = iv.set;
+    cpu_figures(iv.p, iv.q, view.fig);
     const cpu_fig &fig = view.fig;
     int cpus = static_cast<int>(fig.cpu.size());
-    bool drawn_values = !s.set.cursed || !view.first_time;
-    if (drawn_values && !s.set.show_raw && !s.set.show_rrd) {
+    bool drawn_values = !out.scr || !view.first_time;
+    if (drawn_values && !set.show_raw && !set.show_rrd) {
         for (int i = 0; i < cpus; i++)
-            cpu_peak_raise(s.st.cpu_peak, i + 1, fig.cpu[i]);
-        if (cpus > 1 || !s.set.cursed)
-            cpu_peak_raise(s.st.cpu_peak, 0, fig.total);
+            cpu_peak_raise(view.cpu_peak, i + 1, fig.cpu[i]);
+        if (cpus > 1 || !out.scr)
+            cpu_peak_raise(view.cpu_peak, 0, fig.total);
     }
-    if (s.set.cursed) {
-        cpu_paint(s.scr.padsmp, view, fig, s.st.cpu_peak, s.set.show_raw, s.set.colour);
-        panel_place(s.scr, s.scr.padsmp, cpus > 1 ? cpus + 6 : cpus + 4);
+    if (out.scr) {
+        WINDOW *pad = pad_sized(view.padsmp, smp_pad_rows(cpus));
+        cpu_paint(pad, view, fig, view.cpu_peak, set.show_raw, set.colour);
+        panel_place(*out.scr, pad, cpus > 1 ? cpus + 6 : cpus + 4);
     } else {
-        cpu_write(s.fp, view, fig, timestamp(s.st.loop, s.st.timer, s.set.show_rrd), s.set.show_rrd,
-                  s.set.show_raw);
+        cpu_write(*out.fp, view, fig, iv.tag, set.show_rrd, set.show_raw);
     }
     view.first_time = 0;
+    return area_status::ok;
 }
 
 } // namespace pelk

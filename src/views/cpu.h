@@ -10,10 +10,9 @@
 
 #include "capture/capture_file.h"
 #include "core/store.h"
+#include "views/area.h"
 
 namespace pelk {
-
-struct run_state;
 
 // Shares of one interval, in per cent; they add up to 100 (or are all 0
 // when no tick passed).
@@ -57,12 +56,24 @@ inline constexpr int cpu_snap_slots = 72;
 struct cpu_view {
     int first_time = 1;              // the first CPU panel shows a wait message
     cpu_fig fig;                     // reused every interval
+    std::vector<double> cpu_peak;    // 0 for the machine, 1..max_cpus for each CPU
+    WINDOW *padsmp = nullptr;        // the CPU panel
+    WINDOW *padlong = nullptr;       // the long-term graph
     cpu_snap_slot cpu_snap[cpu_snap_slots];
     int next_cpu_snap = 0;           // slot written next
     int cpu_snap_all = 0;            // the ring has wrapped
     int dotline = 0;                 // 0, or 6..9: a level line for one interval
     int ticks_headers = 0;           // CPUTICKS header lines written: 0 none, else 1 + CPUs done
 };
+
+// Sizes the peaks for cpus CPUs, all zero.
+void cpu_view_size(cpu_view &view, int cpus);
+
+// Zeroes the CPU peaks in use (entries 0 to max_cpus).
+void cpu_peak_reset(cpu_view &view, int max_cpus);
+
+// Rows of the CPU panel's pad: the panel plus the two rows under it.
+int smp_pad_rows(int cpus);
 
 // Shares of the interval between two readings of one CPU record.
 cpu_pct cpu_percent(const cpu_stat &now, const cpu_stat &before);
@@ -90,10 +101,10 @@ void cpu_paint(WINDOW *pad, const cpu_view &view, const cpu_fig &fig, const std:
 void plot_save(cpu_view &view, double user, double kernel, double iowait, double idle);
 int snap_average(const cpu_view &view);
 void snap_clear(cpu_view &view);
-void plot_snap(WINDOW *pad, cpu_view &view, int colour);
+void plot_snap(WINDOW *pad, const cpu_view &view, int colour);
 
-// Main-loop steps.
-void longterm_area(run_state &s);
-void cpu_area(run_state &s);
+// The interval's steps of the long-term graph and of the CPU area.
+area_status longterm_area(const interval &iv, cpu_view &view, area_out out);
+area_status cpu_area(const interval &iv, cpu_view &view, area_out out);
 
 } // namespace pelk

@@ -1,7 +1,8 @@
 #include "views/kernel.h"
 
-#include "core/run_state.h"
+#include "capture/line.h"
 #include "screen/screen.h"
+#include "views/delta.h"
 
 namespace pelk {
 
@@ -15,20 +16,13 @@ dhm days_hours_mins(float seconds)
     return t;
 }
 
-double per_second(int64_t now, int64_t before, double elapsed)
-{
-    if (elapsed <= 0)
-        return 0.0;
-    return static_cast<double>(now - before) / elapsed;
-}
-
 kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed)
 {
     kernel_fig f;
     f.running = now.running;
-    f.ctxt_rate = per_second(now.ctxt, before.ctxt, elapsed);
-    f.fork_rate = per_second(now.procs, before.procs, elapsed);
-    f.intr_rate = per_second(now.intr, before.intr, elapsed);
+    f.ctxt_rate = per_second(static_cast<double>(delta(now.ctxt, before.ctxt)), elapsed);
+    f.fork_rate = per_second(static_cast<double>(delta(now.procs, before.procs)), elapsed);
+    f.intr_rate = per_second(static_cast<double>(delta(now.intr, before.intr)), elapsed);
     f.mins1 = now.mins1;
     f.mins5 = now.mins5;
     f.mins15 = now.mins15;
@@ -47,10 +41,15 @@ void kernel_write_header(capture_file &fp, const std::string &run_name)
 
 void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int show_rrd)
 {
-    const char *fmt = show_rrd ? "rrdtool update proc.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f\n"
-                               : "PROC,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n";
-    out_printf(fp, fmt, tag, static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate, -1.0,
-               -1.0, -1.0);
+    // Runnable, Swap-in, pswitch, syscall, read, write, fork, exec, sem, msg;
+    // -1.0 stands for the figures this system does not collect.
+    const double values[] = {static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate,
+                             -1.0, -1.0, -1.0};
+    line_writer lw{fp, show_rrd};
+    lw.begin("PROC", "proc.rrd", tag);
+    for (double v : values)
+        lw.value(v);
+    lw.end();
 }
 
 void kernel_paint(WINDOW *pad, const kernel_fig &f)
@@ -66,27 +65,24 @@ void kernel_paint(WINDOW *pad, const kernel_fig &f)
              static_cast<double>(f.mins15), f.avg_cpu);
 }
 
-void kernel_area(run_state &s)
+area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
 {
-    refresh_stat(s);
-    proc_read(s.src, PROC_UPTIME);
-    proc_read(s.src, PROC_LOADAVG);
-    proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
-    const cpu_stat &now = s.st.p->cpu_total;
-    if (s.set.cursed) {
-        kernel_paint(s.scr.padker, kernel_figures(now, s.st.q->cpu_total, s.st.elapsed));
-        panel_place(s.scr, s.scr.padker, 5);
-        return;
+    const cpu_stat &now = iv.p.cpu_total;
+    if (out.scr) {
+        WINDOW *pad = pad_sized(view.padker, 5);
+        kernel_paint(pad, kernel_figures(now, iv.q.cpu_total, iv.elapsed));
+        panel_place(*out.scr, pad, 5);
+        return area_status::ok;
     }
-    cpu_stat before = s.st.q->cpu_total;
-    if (s.ker.first_time) {
+    cpu_stat before = iv.q.cpu_total;
+    if (view.first_time) {
         // The first line measures from itself rather than from start-up.
         before.ctxt = now.ctxt;
         before.procs = now.procs;
-        s.ker.first_time = 0;
+        view.first_time = 0;
     }
-    kernel_write(s.fp, kernel_figures(now, before, s.st.elapsed), timestamp(s.st.loop, s.st.timer, s.set.show_rrd),
-                 s.set.show_rrd);
+    kernel_write(*out.fp, kernel_figures(now, before, iv.elapsed), iv.tag, iv.set.show_rrd);
+    return area_status::ok;
 }
 
 } // namespace pelk

@@ -7,13 +7,13 @@
 
 #include "capture/capture_file.h"
 #include "sources/proc_cpu.h"
+#include "views/area.h"
 
 namespace pelk {
 
-struct run_state;
-
 struct kernel_view {
     int first_time = 1;          // the first PROC line measures from itself: rates 0
+    WINDOW *padker = nullptr;
 };
 
 // Whole days, hours and minutes of a number of seconds (seconds dropped).
@@ -35,16 +35,13 @@ struct kernel_fig {
     double avg_cpu = 0;          // CPU use since boot, per cent
 };
 
-// A counter's change per second; 0 when no time passed.
-double per_second(int64_t now, int64_t before, double elapsed);
-
 kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed);
 
 void kernel_write_header(capture_file &fp, const std::string &run_name);
 void kernel_write(capture_file &fp, const kernel_fig &fig, const char *tag, int show_rrd);
 void kernel_paint(WINDOW *pad, const kernel_fig &fig);
 
-// Main-loop step.
-void kernel_area(run_state &s);
+// The interval's step.
+area_status kernel_area(const interval &iv, kernel_view &view, area_out out);
 
 } // namespace pelk

@@ -1,6 +1,6 @@
 #include "views/memory.h"
 
-#include "core/run_state.h"
+#include "capture/line.h"
 #include "screen/screen.h"
 
 namespace pelk {
@@ -62,12 +62,16 @@ void memory_write_header(capture_file &fp, const std::string &run_name)
 
 void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_rrd)
 {
-    const char *fmt = show_rrd ? "rrdtool update mem.rrd %s:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:%.1f:"
-                                 "%.1f:%.1f:%.1f:%.1f\n"
-                               : "MEM,%s,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f\n";
-    out_printf(fp, fmt, tag, f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH], f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP],
-               f.free_mb[MEM_RAM], f.free_mb[MEM_HIGH], f.free_mb[MEM_LOW], f.free_mb[MEM_SWAP], f.memshared_mb,
-               f.cached_mb, f.active_mb, -1.0, f.buffers_mb, f.swapcached_mb, f.inactive_mb);
+    // The bigfree column is a figure this system does not have: -1.0.
+    const double values[] = {f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH], f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP],
+                             f.free_mb[MEM_RAM],  f.free_mb[MEM_HIGH],  f.free_mb[MEM_LOW],  f.free_mb[MEM_SWAP],
+                             f.memshared_mb,      f.cached_mb,          f.active_mb,         -1.0,
+                             f.buffers_mb,        f.swapcached_mb,      f.inactive_mb};
+    line_writer lw{fp, show_rrd};
+    lw.begin("MEM", "mem.rrd", tag);
+    for (double v : values)
+        lw.value(v);
+    lw.end();
 }
 
 void memory_paint(WINDOW *pad, const mem_fig &f)
@@ -103,7 +107,7 @@ void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const st
     out_printf(fp, "HUGEPAGES,%s,%ld,%ld,%.1f\n", tag, h.total, h.free, h.size_mb);
 }
 
-void huge_paint(WINDOW *pad, const huge_fig &h, long &huge_peak)
+void huge_paint(WINDOW *pad, const huge_fig &h, long huge_peak)
 {
     werase(pad);
     panel_heading(pad, "Large (Huge) Page Stats");
@@ -112,35 +116,38 @@ void huge_paint(WINDOW *pad, const huge_fig &h, long &huge_peak)
         print_at(pad, 2, 1, " - see /proc/meminfo");
         return;
     }
-    if (h.used > huge_peak)
-        huge_peak = h.used;
     print_at(pad, 1, 1, "Total Pages=%7ld   100.0%%   Huge Page Size =%ld KB", h.total, h.size_kb);
     print_at(pad, 2, 1, "Used  Pages=%7ld   %5.1f%%   Used Pages Peak=%-8ld", h.used, h.used_pct, huge_peak);
     print_at(pad, 3, 1, "Free  Pages=%7ld   %5.1f%%", h.free, h.free_pct);
 }
 
-void memory_area(run_state &s)
+area_status memory_area(const interval &iv, memory_view &view, area_out out)
 {
-    refresh_meminfo(s);
-    mem_fig f = memory_figures(s.st.p->mem);
-    if (s.set.cursed) {
-        memory_paint(s.scr.padmem, f);
-        panel_place(s.scr, s.scr.padmem, 10);
+    mem_fig f = memory_figures(iv.p.mem);
+    if (out.scr) {
+        WINDOW *pad = pad_sized(view.padmem, 20);
+        memory_paint(pad, f);
+        panel_place(*out.scr, pad, 10);
     } else {
-        memory_write(s.fp, f, timestamp(s.st.loop, s.st.timer, s.set.show_rrd), s.set.show_rrd);
+        memory_write(*out.fp, f, iv.tag, iv.set.show_rrd);
     }
+    return area_status::ok;
 }
 
-void huge_area(run_state &s)
+area_status huge_area(const interval &iv, memory_view &view, area_out out)
 {
-    refresh_meminfo(s);
-    huge_fig h = huge_figures(s.st.p->mem);
-    if (s.set.cursed) {
-        huge_paint(s.scr.padlarge, h, s.st.huge_peak);
-        panel_place(s.scr, s.scr.padlarge, 4);
+    huge_fig h = huge_figures(iv.p.mem);
+    if (out.scr) {
+        // The peak grows only while the panel is shown.
+        if (h.total > 0 && h.used > view.huge_peak)
+            view.huge_peak = h.used;
+        WINDOW *pad = pad_sized(view.padlarge, 20);
+        huge_paint(pad, h, view.huge_peak);
+        panel_place(*out.scr, pad, 4);
     } else {
-        huge_write(s.fp, s.mem, h, s.set.run_name, timestamp(s.st.loop, s.st.timer, s.set.show_rrd));
+        huge_write(*out.fp, view, h, iv.set.run_name, iv.tag);
     }
+    return area_status::ok;
 }
 
 } // namespace pelk

@@ -6,13 +6,16 @@
 
 #include "capture/capture_file.h"
 #include "sources/proc_mem.h"
+#include "views/area.h"
+#include "views/delta.h"
 
 namespace pelk {
 
-struct run_state;
-
 struct memory_view {
     int first_huge = 1;          // the HUGEPAGES header is still to be written
+    long huge_peak = 0;          // the most huge pages in use seen on the panel
+    WINDOW *padmem = nullptr;
+    WINDOW *padlarge = nullptr;
 };
 
 // Columns of the memory panel's table.
@@ -46,12 +49,6 @@ struct huge_fig {
     double size_mb = 0;
 };
 
-// Kilobytes as megabytes.
-inline double mb(int64_t kb)
-{
-    return static_cast<double>(kb) * 0.0009765625;
-}
-
 // The free share of a pair: 0.0 when nothing is free (or nothing exists).
 double free_percent(int64_t free, int64_t total);
 
@@ -66,11 +63,11 @@ void memory_paint(WINDOW *pad, const mem_fig &fig);
 // machine without huge pages.
 void huge_write(capture_file &fp, memory_view &view, const huge_fig &fig, const std::string &run_name,
                 const char *tag);
-// Paints the huge-page panel and raises huge_peak.
-void huge_paint(WINDOW *pad, const huge_fig &fig, long &huge_peak);
+// Paints the huge-page panel with the peak of pages in use.
+void huge_paint(WINDOW *pad, const huge_fig &fig, long huge_peak);
 
-// Main-loop steps.
-void memory_area(run_state &s);
-void huge_area(run_state &s);
+// The interval's steps of the memory and huge-page areas.
+area_status memory_area(const interval &iv, memory_view &view, area_out out);
+area_status huge_area(const interval &iv, memory_view &view, area_out out);
 
 } // namespace pelk

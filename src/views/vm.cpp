@@ -1,6 +1,6 @@
 #include "views/vm.h"
 
-#include "core/run_state.h"
+#include "capture/line.h"
 #include "screen/screen.h"
 
 namespace pelk {
@@ -17,78 +17,29 @@ long long ll(int64_t v)
 vm_stat vm_figures(const vm_stat &now, const vm_stat &before)
 {
     vm_stat d;
-    d.nr_dirty = now.nr_dirty;
-    d.nr_writeback = now.nr_writeback;
-    d.nr_unstable = now.nr_unstable;
-    d.nr_page_table_pages = now.nr_page_table_pages;
-    d.nr_mapped = now.nr_mapped;
-    d.nr_slab = now.nr_slab;
-#define VM_DELTA(name) d.name = now.name - before.name
-    VM_DELTA(pgpgin);
-    VM_DELTA(pgpgout);
-    VM_DELTA(pswpin);
-    VM_DELTA(pswpout);
-    VM_DELTA(pgalloc_high);
-    VM_DELTA(pgalloc_normal);
-    VM_DELTA(pgalloc_dma);
-    VM_DELTA(pgfree);
-    VM_DELTA(pgactivate);
-    VM_DELTA(pgdeactivate);
-    VM_DELTA(pgfault);
-    VM_DELTA(pgmajfault);
-    VM_DELTA(pgrefill_high);
-    VM_DELTA(pgrefill_normal);
-    VM_DELTA(pgrefill_dma);
-    VM_DELTA(pgsteal_high);
-    VM_DELTA(pgsteal_normal);
-    VM_DELTA(pgsteal_dma);
-    VM_DELTA(pgscan_kswapd_high);
-    VM_DELTA(pgscan_kswapd_normal);
-    VM_DELTA(pgscan_kswapd_dma);
-    VM_DELTA(pgscan_direct_high);
-    VM_DELTA(pgscan_direct_normal);
-    VM_DELTA(pgscan_direct_dma);
-    VM_DELTA(pginodesteal);
-    VM_DELTA(slabs_scanned);
-    VM_DELTA(kswapd_steal);
-    VM_DELTA(kswapd_inodesteal);
-    VM_DELTA(pageoutrun);
-    VM_DELTA(allocstall);
-    VM_DELTA(pgrotated);
-#undef VM_DELTA
+    for (const vm_field &f : vm_fields)
+        d.*f.member = f.event ? now.*f.member - before.*f.member : now.*f.member;
     return d;
 }
 
 void vm_write_header(capture_file &fp)
 {
-    out_printf(fp, "VM,Paging and Virtual Memory,nr_dirty,nr_writeback,nr_unstable,nr_page_table_pages,nr_mapped,"
-                   "nr_slab,pgpgin,pgpgout,pswpin,pswpout,pgfree,pgactivate,pgdeactivate,pgfault,pgmajfault,"
-                   "pginodesteal,slabs_scanned,kswapd_steal,kswapd_inodesteal,pageoutrun,allocstall,pgrotated,"
-                   "pgalloc_high,pgalloc_normal,pgalloc_dma,pgrefill_high,pgrefill_normal,pgrefill_dma,"
-                   "pgsteal_high,pgsteal_normal,pgsteal_dma,pgscan_kswapd_high,pgscan_kswapd_normal,"
-                   "pgscan_kswapd_dma,pgscan_direct_high,pgscan_direct_normal,pgscan_direct_dma\n");
+    out_printf(fp, "VM,Paging and Virtual Memory");
+    for (const vm_field &f : vm_fields)
+        out_printf(fp, ",%s", f.name);
+    out_printf(fp, "\n");
 }
 
 void vm_write(capture_file &fp, const vm_stat &d, const char *tag, int show_rrd)
 {
-    const char *fmt =
-        show_rrd ? "rrdtool update vm.rrd %s:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:"
-                   "%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:%lld:"
-                   "%lld:%lld:%lld:%lld\n"
-                 : "VM,%s,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,"
-                   "%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%lld\n";
-    out_printf(fp, fmt, tag, ll(d.nr_dirty), ll(d.nr_writeback), ll(d.nr_unstable), ll(d.nr_page_table_pages),
-               ll(d.nr_mapped), ll(d.nr_slab), ll(d.pgpgin), ll(d.pgpgout), ll(d.pswpin), ll(d.pswpout),
-               ll(d.pgfree), ll(d.pgactivate), ll(d.pgdeactivate), ll(d.pgfault), ll(d.pgmajfault),
-               ll(d.pginodesteal), ll(d.slabs_scanned), ll(d.kswapd_steal), ll(d.kswapd_inodesteal),
-               ll(d.pageoutrun), ll(d.allocstall), ll(d.pgrotated), ll(d.pgalloc_high), ll(d.pgalloc_normal),
-               ll(d.pgalloc_dma), ll(d.pgrefill_high), ll(d.pgrefill_normal), ll(d.pgrefill_dma),
-               ll(d.pgsteal_high), ll(d.pgsteal_normal), ll(d.pgsteal_dma), ll(d.pgscan_kswapd_high),
-               ll(d.pgscan_kswapd_normal), ll(d.pgscan_kswapd_dma), ll(d.pgscan_direct_high),
-               ll(d.pgscan_direct_normal), ll(d.pgscan_direct_dma));
+    line_writer lw{fp, show_rrd};
+    lw.begin("VM", "vm.rrd", tag);
+    for (const vm_field &f : vm_fields)
+        lw.value(d.*f.member);
+    lw.end();
 }
 
-void vm_paint(WINDOW *pad, vm_view &view, const vm_stat &d, bool readable)
+void vm_paint(WINDOW *pad, const vm_view &view, const vm_stat &d, bool readable)
 {
     werase(pad);
     panel_heading(pad, "Virtual-Memory");
@@ -99,7 +50,6 @@ void vm_paint(WINDOW *pad, vm_view &view, const vm_stat &d, bool readable)
     }
     if (view.first_time) {
         print_at(pad, 2, 2, "Please wait - collecting data");
-        view.first_time = 0;
         return;
     }
     print_at(pad, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", ll(d.nr_dirty), ll(d.pgpgin));
@@ -126,24 +76,25 @@ void vm_paint(WINDOW *pad, vm_view &view, const vm_stat &d, bool readable)
              ll(d.pgscan_direct_dma));
 }
 
-void vm_area(run_state &s)
+area_status vm_area(const interval &iv, vm_view &view, area_out out, bool readable)
 {
-    bool readable = read_vmstat(s.src, s.st.p->vm) > 0;
-    vm_stat fig = vm_figures(s.st.p->vm, s.st.q->vm);
-    if (s.set.cursed) {
-        vm_paint(s.scr.padpage, s.vm, fig, readable);
-        panel_place(s.scr, s.scr.padpage, 11);
-        return;
+    vm_stat fig = vm_figures(iv.p.vm, iv.q.vm);
+    if (out.scr) {
+        WINDOW *pad = pad_sized(view.padpage, 20);
+        vm_paint(pad, view, fig, readable);
+        panel_place(*out.scr, pad, 11);
+        if (readable)
+            view.first_time = 0;
+        return readable ? area_status::ok : area_status::unreadable;
     }
-    if (!readable) {
-        s.set.show_vm = 0;   // this kernel has no paging counters: stop visiting the area
-        return;
+    if (!readable)
+        return area_status::unreadable;
+    if (view.first_time) {
+        vm_write_header(*out.fp);
+        view.first_time = 0;
     }
-    if (s.vm.first_time) {
-        vm_write_header(s.fp);
-        s.vm.first_time = 0;
-    }
-    vm_write(s.fp, fig, timestamp(s.st.loop, s.st.timer, s.set.show_rrd), s.set.show_rrd);
+    vm_write(*out.fp, fig, iv.tag, iv.set.show_rrd);
+    return area_status::ok;
 }
 
 } // namespace pelk

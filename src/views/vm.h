@@ -6,16 +6,16 @@
 
 #include "capture/capture_file.h"
 #include "sources/proc_mem.h"
+#include "views/area.h"
 
 namespace pelk {
 
-struct run_state;
-
 struct vm_view {
     int first_time = 1;          // panel: the wait message; capture: the header is due
+    WINDOW *padpage = nullptr;
 };
 
-// The six levels of now and, in the event fields, now minus before.
+// The levels of now and, in the event fields, now minus before.
 vm_stat vm_figures(const vm_stat &now, const vm_stat &before);
 
 void vm_write_header(capture_file &fp);
@@ -23,9 +23,11 @@ void vm_write(capture_file &fp, const vm_stat &fig, const char *tag, int show_rr
 
 // Paints the panel: the two-line notice when /proc/vmstat cannot be read,
 // the wait message on the first interval, then the figures.
-void vm_paint(WINDOW *pad, vm_view &view, const vm_stat &fig, bool readable);
+void vm_paint(WINDOW *pad, const vm_view &view, const vm_stat &fig, bool readable);
 
-// Main-loop step.
-void vm_area(run_state &s);
+// The interval's step; readable tells whether /proc/vmstat was read. In
+// capture mode an unreadable file is reported to the run loop, which stops
+// visiting the area.
+area_status vm_area(const interval &iv, vm_view &view, area_out out, bool readable);
 
 } // namespace pelk

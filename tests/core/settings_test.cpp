@@ -39,7 +39,7 @@ parsed configure(const std::vector<std::string> &args, const env_list &env = {})
         setenv(k.c_str(), v.c_str(), 1);
     parsed r;
     r.set.progname = "pelk";
-    read_environment(r.set);
+    read_environment(r.set, host_from_system());
     std::vector<std::string> words = {"pelk"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/store.h"
+#include "views/cpu.h"
 
 using namespace pelk;
 
@@ -47,21 +48,24 @@ TEST(store, timestamp_tags)
 TEST(store, cpu_tables_sized_from_cpu_count_and_peak_reset_bounds)
 {
     store st;
+    cpu_view view;
     store_size(st, 200);
+    cpu_view_size(view, 200);
     EXPECT_EQ(st.database[0].cpuN.size(), 200u);
     EXPECT_EQ(st.database[1].cpuN.size(), 200u);
-    ASSERT_EQ(st.cpu_peak.size(), 201u);
+    ASSERT_EQ(view.cpu_peak.size(), 201u);
 
     store_size(st, 8);
-    ASSERT_EQ(st.cpu_peak.size(), 9u);
-    st.cpu_peak.assign(9, 42.0);
-    cpu_peak_reset(st, 4);
-    for (size_t i = 0; i < st.cpu_peak.size(); i++)
-        EXPECT_EQ(st.cpu_peak[i], i <= 4 ? 0.0 : 42.0) << i;
+    cpu_view_size(view, 8);
+    ASSERT_EQ(view.cpu_peak.size(), 9u);
+    view.cpu_peak.assign(9, 42.0);
+    cpu_peak_reset(view, 4);
+    for (size_t i = 0; i < view.cpu_peak.size(); i++)
+        EXPECT_EQ(view.cpu_peak[i], i <= 4 ? 0.0 : 42.0) << i;
 
-    st.cpu_peak.assign(9, 42.0);
-    cpu_peak_reset(st, 500);
-    for (double peak : st.cpu_peak)
+    view.cpu_peak.assign(9, 42.0);
+    cpu_peak_reset(view, 500);
+    for (double peak : view.cpu_peak)
         EXPECT_EQ(peak, 0.0);
 }
 

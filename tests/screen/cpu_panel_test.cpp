@@ -259,18 +259,24 @@ TEST(plot_snap, stacked_cells_round_to_the_nearest_five_per_cent)
     EXPECT_EQ(g.column(4), cursor);
 }
 
+// The long-term area draws the level line of keys 6 to 9 in one interval
+// and not in the next.
 TEST(plot_snap, level_lines_show_for_one_interval)
 {
     for (int key = 6; key <= 9; key++) {
         SCOPED_TRACE(testing::Message() << "key " << key);
         graph g;
-        plot_save(g.view, 30, 0, 0, 70);
+        g.view.padlong = g.pad;
+        data p, q;
+        settings set;
+        pelk::screen scr;
+        const interval iv{p, q, 2.0, "T0001", 1, 0, set};
         g.view.dotline = key;
-        plot_snap(g.pad, g.view, 1);
+        longterm_area(iv, g.view, area_out{&scr, nullptr});
         int row = 21 - 2 * key;   // 9 gives row 3 (90 %), 6 row 9 (60 %)
         EXPECT_EQ(cells(g.pad, row, 6, 72), std::string(72, '+'));
         EXPECT_EQ(g.view.dotline, 0);
-        plot_snap(g.pad, g.view, 1);
+        longterm_area(iv, g.view, area_out{&scr, nullptr});
         EXPECT_EQ(count_of(cells(g.pad, row, 6, 72), '+'), 0);
     }
 }

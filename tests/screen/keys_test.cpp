@@ -8,7 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "core/run_state.h"
+#include "dispatch.h"
+#include "run_state.h"
 #include "screen/keys.h"
 
 using namespace pelk;
@@ -48,10 +49,12 @@ shown shown_of(const run_state &s)
 std::unique_ptr<run_state> interactive_run()
 {
     auto s = std::make_unique<run_state>();
+    s->host = host_from_system();
     s->set.seconds = 2;
     s->set.show_all = 0;
     s->cpu_rd.max_cpus = 2;
     store_size(s->st, 2);
+    cpu_view_size(s->cpu, 2);
     return s;
 }
 
@@ -170,12 +173,12 @@ TEST(keys, typed_keys_change_exactly_their_flags)
     for (const key_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "keys \"" << c.keys << "\"");
         auto s = interactive_run();
-        s->scr.use_env = 0;
+        s->kb.use_env = 0;
         c.before(*s);
         shown want = shown_of(*s);
         c.after(want);
         typed_input in(c.keys);
-        EXPECT_EQ(checkinput(*s), c.result);
+        EXPECT_EQ(take_keys(*s), c.result);
         EXPECT_EQ(shown_of(*s), want);
         EXPECT_EQ(s->scr.welcome, 0);
         // A quit drops the rest of the burst; everything else was read.
@@ -186,16 +189,16 @@ TEST(keys, typed_keys_change_exactly_their_flags)
 TEST(keys, nothing_typed_or_capture_mode_takes_nothing)
 {
     auto s = interactive_run();
-    s->scr.use_env = 0;
+    s->kb.use_env = 0;
     shown before = shown_of(*s);
     {
         typed_input in("");
-        EXPECT_EQ(checkinput(*s), 0);
+        EXPECT_EQ(take_keys(*s), 0);
         EXPECT_EQ(s->scr.welcome, 1);   // no input: the banner stays
     }
     s->set.cursed = 0;
     typed_input in("c");
-    EXPECT_EQ(checkinput(*s), 0);
+    EXPECT_EQ(take_keys(*s), 0);
     EXPECT_EQ(typed_input::waiting(), 1);   // left unread
     s->set.cursed = 1;
     EXPECT_EQ(shown_of(*s), before);
@@ -204,15 +207,15 @@ TEST(keys, nothing_typed_or_capture_mode_takes_nothing)
 TEST(keys, zero_resets_peaks_and_the_long_term_ring_without_clearing)
 {
     auto s = interactive_run();
-    s->scr.use_env = 0;
-    s->st.cpu_peak = {88, 42, 100};
-    s->st.huge_peak = 70;
+    s->kb.use_env = 0;
+    s->cpu.cpu_peak = {88, 42, 100};
+    s->mem.huge_peak = 70;
     for (int i = 0; i < 75; i++)
         plot_save(s->cpu, 50, 20, 5, 25);
     typed_input in("0");
-    EXPECT_EQ(checkinput(*s), 1);   // the screen is redrawn at once
-    EXPECT_EQ(s->st.cpu_peak, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(s->st.huge_peak, 0);
+    EXPECT_EQ(take_keys(*s), 1);   // the screen is redrawn at once
+    EXPECT_EQ(s->cpu.cpu_peak, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(s->mem.huge_peak, 0);
     EXPECT_EQ(s->cpu.next_cpu_snap, 0);
     EXPECT_EQ(s->cpu.cpu_snap_all, 0);
     EXPECT_EQ(s->cpu.cpu_snap[3].user, 0);
@@ -239,13 +242,13 @@ TEST(keys, start_up_keys_from_the_environment)
         shown want = shown_of(*s);
         c.after(want);
         typed_input in("k");
-        EXPECT_EQ(checkinput(*s), c.result);
+        EXPECT_EQ(take_keys(*s), c.result);
         EXPECT_EQ(shown_of(*s), want);
         EXPECT_EQ(s->scr.welcome, *c.value ? 0 : 1);
         EXPECT_EQ(typed_input::waiting(), 1);   // the typed key waits for the next call
         // Later calls read the keyboard only, whatever the variable says now.
         setenv("PELK", "l", 1);
-        EXPECT_EQ(checkinput(*s), 1);
+        EXPECT_EQ(take_keys(*s), 1);
         EXPECT_EQ(s->set.show_kernel, 1);
         EXPECT_EQ(s->set.show_longterm, 0);
     }
@@ -258,17 +261,17 @@ TEST(keys, start_up_keys_absent_or_too_long)
     {
         auto s = interactive_run();
         typed_input in("c");
-        EXPECT_EQ(checkinput(*s), 0);
+        EXPECT_EQ(take_keys(*s), 0);
         EXPECT_EQ(s->scr.welcome, 1);
         EXPECT_EQ(s->set.show_smp, 0);
-        EXPECT_EQ(checkinput(*s), 1);   // the typed key, on the next call
+        EXPECT_EQ(take_keys(*s), 1);   // the typed key, on the next call
         EXPECT_EQ(s->set.show_smp, 1);
     }
     // 2000 c's are cut to the 1023 that fit the buffer: an odd count of
     // toggles leaves the panel on.
     setenv("PELK", std::string(2000, 'c').c_str(), 1);
     auto s = interactive_run();
-    EXPECT_EQ(checkinput(*s), 1);
+    EXPECT_EQ(take_keys(*s), 1);
     EXPECT_EQ(s->set.show_smp, 1);
     unsetenv("PELK");
 }

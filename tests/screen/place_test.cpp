@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "core/run_state.h"
+#include "run_state.h"
+#include "support/run_support.h"
 #include "screen/place.h"
 #include "screen/screen.h"
 #include "support/terminal.h"
@@ -106,8 +107,9 @@ TEST(screen_place, panel_place_never_gives_the_library_a_bad_rectangle)
 {
     test_terminal term(24, 80);
     auto s = std::make_unique<run_state>();
-    make_pads(s->scr, 480);
-    WINDOW *pads[] = {s->scr.padker, s->scr.padhelp, s->scr.padsmp, s->scr.padlong};
+    make_pads(s->scr);
+    make_view_pads(*s, 480);
+    WINDOW *pads[] = {s->ker.padker, s->scr.padhelp, s->cpu.padsmp, s->cpu.padlong};
     const int claims[] = {5, 20, 486, 22};
     const int sizes[] = {1, 2, 3, 4, 5, 6, 8, 9, 23, 24, 25, 50, 119, 120};
     for (int lines : sizes)

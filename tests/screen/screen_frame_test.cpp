@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/run_state.h"
+#include "run_state.h"
+#include "support/run_support.h"
 #include "screen/screen.h"
 #include "support/terminal.h"
 
@@ -26,7 +27,8 @@ std::tm clock_at(int h, int m, int s)
 std::unique_ptr<run_state> screen_run(int cpus = 4)
 {
     auto s = std::make_unique<run_state>();
-    make_pads(s->scr, cpus);
+    make_pads(s->scr);
+    make_view_pads(*s, cpus);
     s->st.elapsed = 2.0;
     return s;
 }
@@ -224,7 +226,7 @@ TEST(screen_frame, panel_place_cuts_at_the_bottom_and_warns)
 {
     test_terminal term(24, 80);
     auto s = screen_run();
-    WINDOW *pad = s->scr.padmem;
+    WINDOW *pad = s->mem.padmem;
     for (int r = 0; r < 20; r++)
         mvwaddstr(pad, r, 0, std::string(100, static_cast<char>('A' + r)).c_str());
     werase(stdscr);
@@ -260,8 +262,8 @@ TEST(screen_frame, end_of_interval_puts_verbose_over_the_banner_and_draws_the_ru
     welcome_step(s->scr, s->set);
     verbose_step(s->scr);
     EXPECT_EQ(s->scr.x, 24);
-    kernel_paint(s->scr.padker, kernel_fig{});
-    panel_place(s->scr, s->scr.padker, 5);
+    kernel_paint(s->ker.padker, kernel_fig{});
+    panel_place(s->scr, s->ker.padker, 5);
     end_of_interval(s->scr, s->set);
     EXPECT_EQ(s->scr.x, 29);
 
@@ -335,12 +337,12 @@ TEST(screen_frame, tiny_terminals_cut_panels_and_warn)
         welcome_step(s->scr, s->set);
         verbose_step(s->scr);
         help_step(s->scr);
-        plot_snap(s->scr.padlong, s->cpu, 1);
-        EXPECT_EQ(panel_place(s->scr, s->scr.padlong, 22), OK);
-        cpu_paint(s->scr.padsmp, s->cpu, fig, peaks, 0, 1);
-        EXPECT_EQ(panel_place(s->scr, s->scr.padsmp, 10), OK);
-        memory_paint(s->scr.padmem, mem_fig{});
-        EXPECT_EQ(panel_place(s->scr, s->scr.padmem, 10), OK);
+        plot_snap(s->cpu.padlong, s->cpu, 1);
+        EXPECT_EQ(panel_place(s->scr, s->cpu.padlong, 22), OK);
+        cpu_paint(s->cpu.padsmp, s->cpu, fig, peaks, 0, 1);
+        EXPECT_EQ(panel_place(s->scr, s->cpu.padsmp, 10), OK);
+        memory_paint(s->mem.padmem, mem_fig{});
+        EXPECT_EQ(panel_place(s->scr, s->mem.padmem, 10), OK);
         end_of_interval(s->scr, s->set);
         if (cols >= 20) {
             EXPECT_EQ(cells(curscr, lines - 1, 10, 9), "Warning: ");

@@ -289,9 +289,11 @@ TEST(proc_cache, descriptors_close_on_exec)
     ASSERT_GE(f.fd, 0);
     EXPECT_TRUE(fcntl(f.fd, F_GETFD) & FD_CLOEXEC);
     vm_stat vm;
-    ASSERT_EQ(read_vmstat(k.src, vm), 1);
-    ASSERT_GE(k.src.vmstat.fd, 0);
-    EXPECT_TRUE(fcntl(k.src.vmstat.fd, F_GETFD) & FD_CLOEXEC);
+    vm_reader rd;
+    vm_reader_init(k.src, rd);
+    ASSERT_EQ(read_vmstat(k.src, rd, vm), 1);
+    ASSERT_GE(rd.vmstat.fd, 0);
+    EXPECT_TRUE(fcntl(rd.vmstat.fd, F_GETFD) & FD_CLOEXEC);
 }
 
 // This machine's files through the cache. /proc/cpuinfo is made of

@@ -17,14 +17,14 @@ using namespace pelk::test;
 
 namespace {
 
-struct vm_field {
+struct record_field {
     const char *key;
     int64_t vm_stat::*field;
 };
 
-#define VM_FIELD(name) vm_field{#name, &vm_stat::name}
+#define VM_FIELD(name) record_field{#name, &vm_stat::name}
 // The record in its field order; each name is its key in /proc/vmstat.
-const std::array<vm_field, 37> vm_fields = {
+const std::array<record_field, 37> record_fields = {
     VM_FIELD(nr_dirty),           VM_FIELD(nr_writeback),         VM_FIELD(nr_unstable),
     VM_FIELD(nr_page_table_pages), VM_FIELD(nr_mapped),           VM_FIELD(nr_slab),
     VM_FIELD(pgpgin),             VM_FIELD(pgpgout),              VM_FIELD(pswpin),
@@ -59,7 +59,7 @@ std::map<std::string, int64_t> take_apart(const std::string &text)
 void expect_by_key(const vm_stat &vm, const std::string &text)
 {
     std::map<std::string, int64_t> kv = take_apart(text);
-    for (const vm_field &f : vm_fields) {
+    for (const record_field &f : record_fields) {
         auto it = kv.find(f.key);
         EXPECT_EQ(vm.*f.field, it == kv.end() ? -1 : it->second) << f.key;
     }
@@ -68,9 +68,17 @@ void expect_by_key(const vm_stat &vm, const std::string &text)
 vm_stat filled(int64_t v)
 {
     vm_stat vm;
-    for (const vm_field &f : vm_fields)
+    for (const record_field &f : record_fields)
         vm.*f.field = v;
     return vm;
+}
+
+// /proc/vmstat of src's root, read by a reader of its own.
+int read_vm(sources &src, vm_stat &vm)
+{
+    vm_reader rd;
+    vm_reader_init(src, rd);
+    return read_vmstat(src, rd, vm);
 }
 
 } // namespace
@@ -87,9 +95,9 @@ TEST(proc_vmstat, early_2_6_file_exactly)
     sources src;
     proc_init(src, fixture_root("lkml-2.6.8.1-i686"));
     vm_stat vm = filled(7);
-    ASSERT_EQ(read_vmstat(src, vm), 1);
-    for (size_t i = 0; i < vm_fields.size(); i++)
-        EXPECT_EQ(vm.*vm_fields[i].field, want[i]) << vm_fields[i].key;
+    ASSERT_EQ(read_vm(src, vm), 1);
+    for (size_t i = 0; i < record_fields.size(); i++)
+        EXPECT_EQ(vm.*record_fields[i].field, want[i]) << record_fields[i].key;
 }
 
 // Modern files put other counters before and among these (nr_dirty sits on
@@ -101,13 +109,13 @@ TEST(proc_vmstat, modern_files_by_key)
         sources src;
         proc_init(src, fixture_root(root));
         vm_stat vm = filled(7);
-        ASSERT_EQ(read_vmstat(src, vm), 1);
+        ASSERT_EQ(read_vm(src, vm), 1);
         expect_by_key(vm, read_file(fixture_root(root) + "/proc/vmstat"));
     }
     sources src;
     proc_init(src, fixture_root("node_exporter-fixtures"));
     vm_stat vm;
-    read_vmstat(src, vm);
+    read_vm(src, vm);
     EXPECT_EQ(vm.nr_dirty, 21);
     EXPECT_EQ(vm.pgfault, 2320168809);
     EXPECT_EQ(vm.nr_slab, -1);
@@ -130,7 +138,7 @@ TEST(proc_vmstat, order_missing_keys_and_look_alikes)
     kernel_text k;
     k.put("vmstat", text);
     vm_stat vm = filled(7);
-    ASSERT_EQ(read_vmstat(k.src, vm), 1);
+    ASSERT_EQ(read_vm(k.src, vm), 1);
     expect_by_key(vm, text);
     EXPECT_EQ(vm.nr_dirty, 1316);
     EXPECT_EQ(vm.nr_slab, 215890);
@@ -140,7 +148,7 @@ TEST(proc_vmstat, order_missing_keys_and_look_alikes)
 
     // A key on the last line, without its newline, is read too.
     k.put("vmstat", "nr_dirty 7\nnr_writeback 0\npgrotated 42");
-    ASSERT_EQ(read_vmstat(k.src, vm), 1);
+    ASSERT_EQ(read_vm(k.src, vm), 1);
     EXPECT_EQ(vm.nr_dirty, 7);
     EXPECT_EQ(vm.nr_writeback, 0);
     EXPECT_EQ(vm.pgrotated, 42);
@@ -157,13 +165,13 @@ TEST(proc_vmstat, missing_file)
     vm_stat vm = filled(7);
     for (int attempt = 0; attempt < 2; attempt++) {
         k.src.errorstr[0] = '\0';
-        EXPECT_EQ(read_vmstat(k.src, vm), -1);
+        EXPECT_EQ(read_vm(k.src, vm), -1);
         EXPECT_STREQ(k.src.errorstr, want.c_str());
-        for (const vm_field &f : vm_fields)
+        for (const record_field &f : record_fields)
             EXPECT_EQ(vm.*f.field, 7) << f.key;
     }
     k.put("vmstat", "nr_dirty 3\n");
-    EXPECT_EQ(read_vmstat(k.src, vm), 1);
+    EXPECT_EQ(read_vm(k.src, vm), 1);
     EXPECT_EQ(vm.nr_dirty, 3);
     EXPECT_EQ(vm.pgfault, -1);
 }
@@ -175,11 +183,11 @@ TEST(proc_vmstat, this_machine)
     sources src;
     proc_init(src, "");
     vm_stat vm;
-    ASSERT_EQ(read_vmstat(src, vm), 1);
+    ASSERT_EQ(read_vm(src, vm), 1);
     std::map<std::string, int64_t> later = take_apart(read_file("/proc/vmstat"));
     ASSERT_GT(later.size(), 37u);
-    for (size_t i = 0; i < vm_fields.size(); i++) {
-        const vm_field &f = vm_fields[i];
+    for (size_t i = 0; i < record_fields.size(); i++) {
+        const record_field &f = record_fields[i];
         SCOPED_TRACE(f.key);
         auto it = later.find(f.key);
         if (it == later.end()) {

@@ -2,7 +2,7 @@
 
 #include "support/support.h"
 #include "views/cpu.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -33,9 +33,9 @@ cpu_stat ticks(int64_t user, int64_t sys, int64_t wait, int64_t idle, int64_t ni
 }
 
 // Two readings of a machine whose CPUs moved by the given ticks.
-struct interval {
+struct tick_interval {
     data p, q;
-    interval(const std::vector<cpu_stat> &now, const std::vector<cpu_stat> &before)
+    tick_interval(const std::vector<cpu_stat> &now, const std::vector<cpu_stat> &before)
     {
         p.cpuN = now;
         q.cpuN = before;
@@ -96,28 +96,28 @@ TEST(cpu_view, capture_lines)
     const cpu_stat busy = ticks(300, 100, 100, 500);
     struct {
         const char *what;
-        interval iv;
+        tick_interval iv;
         int rrd;
         const char *lines;
     } cases[] = {
-        {"two CPUs", interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 0,
+        {"two CPUs", tick_interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 0,
          "CPU01,T0001,30.0,10.0,10.0,50.0\n"
          "CPU02,T0001,0.0,0.0,0.0,100.0\n"
          "CPU_ALL,T0001,15.0,5.0,5.0,75.0,,2\n"},
         // a sys counter that went back by a few ticks: idle above 100 %
-        {"counter went back", interval({ticks(0, 95, 0, 200), busy}, {ticks(0, 100, 0, 100), zero}), 0,
+        {"counter went back", tick_interval({ticks(0, 95, 0, 200), busy}, {ticks(0, 100, 0, 100), zero}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU02,T0001,30.0,10.0,10.0,50.0\n"
          "CPU_ALL,T0001,27.4,8.7,9.1,54.8,,2\n"},
-        {"no tick passed", interval({busy}, {busy}), 0,
+        {"no tick passed", tick_interval({busy}, {busy}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
         // rrd form: no CPUnn or CPU_ALL lines; the first CPU's file is cpu00.rrd
-        {"rrd", interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 1,
+        {"rrd", tick_interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 1,
          "rrdtool update cpu00.rrd 1709633707:30.0:10.0:10.0:50.0\n"
          "rrdtool update cpu01.rrd 1709633707:0.0:0.0:0.0:100.0\n"
          "rrdtool update cpu.rrd 1709633707:15.0:5.0:5.0:75.0\n"},
-        {"rrd, no tick passed", interval({busy}, {busy}), 1,
+        {"rrd, no tick passed", tick_interval({busy}, {busy}), 1,
          "rrdtool update cpu00.rrd 1709633707:0.0:0.0:0.0:0.0\n"
          "rrdtool update cpu.rrd 1709633707:0.0:0.0:0.0:0.0\n"},
     };
@@ -136,11 +136,11 @@ TEST(cpu_view, offline_cpu_records_zero)
     auto s = area_state(k.root.path);
     ASSERT_EQ(s->cpu_rd.cpus, 2);
     s->set.show_smp = 1;
-    cpu_area(*s);
+    step(*s, "CPU");
     next_interval(*s, 60);
     // CPU 1 goes offline: its line is gone from the kernel's file.
     k.put("stat", "cpu  400 0 220 1780 0\ncpu0 300 0 120 980 0\nctxt 2\n");
-    cpu_area(*s);
+    step(*s, "CPU");
     std::vector<std::string> lines = split_lines(lines_of(s->fp));
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], "CPU01,T0002,50.0,5.0,0.0,45.0");
@@ -152,7 +152,7 @@ TEST(cpu_view, raw_ticks_headers_once_per_cpu)
 {
     // Four CPUs; CPU 3's sys counter went back, which raw lines print as is.
     const cpu_stat zero = ticks(0, 0, 0, 0);
-    interval iv({ticks(110, 20, 3, 400, 10, 1, 2, 5), ticks(200, 30, 4, 500, 0), ticks(50, -3, 0, 900),
+    tick_interval iv({ticks(110, 20, 3, 400, 10, 1, 2, 5), ticks(200, 30, 4, 500, 0), ticks(50, -3, 0, 900),
                  ticks(6000000000LL, 1, 1, 1, 5000000000LL)},
                 {zero, zero, zero, zero});
     iv.p.cpu_total.irq = 1;
@@ -183,7 +183,7 @@ TEST(cpu_view, raw_ticks_headers_once_per_cpu)
 TEST(cpu_view, capture_runs_on_kernel_roots)
 {
     // The root does not change between readings, and every line of the
-    // first interval is measured from start-up: no tick passed, 0.0 and
+    // first tick_interval is measured from start-up: no tick passed, 0.0 and
     // never a NaN.
     std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2"});
     std::vector<std::string> cpu = lines_starting(text, "CPU");

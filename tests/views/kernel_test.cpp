@@ -6,7 +6,8 @@
 #include "support/terminal.h"
 #include "views/cpu.h"
 #include "views/kernel.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
+#include "views/delta.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -63,7 +64,7 @@ TEST(kernel_view, rates_and_cpu_use_since_boot)
         {1600, 1000, -1, 0.0},                   // the clock went back
     };
     for (const auto &r : rates)
-        EXPECT_DOUBLE_EQ(per_second(r.now, r.before, r.elapsed), r.rate) << r.now << " - " << r.before;
+        EXPECT_DOUBLE_EQ(per_second(static_cast<double>(delta(r.now, r.before)), r.elapsed), r.rate) << r.now << " - " << r.before;
 
     struct {
         float uptime, idletime;
@@ -124,13 +125,13 @@ TEST(kernel_view, first_proc_line_measures_from_itself)
     s->st.q->cpu_total.ctxt = 10;
     s->st.q->cpu_total.procs = 1;
     k.put("stat", stat_text(100000, 5000, 3));
-    kernel_area(*s);
+    step(*s, "kernel");
     next_interval(*s, 2);
     k.put("stat", stat_text(100600, 5010, 1));
-    kernel_area(*s);
+    step(*s, "kernel");
     next_interval(*s, 4);
     k.put("stat", stat_text(100600, 5010, 1));
-    kernel_area(*s);
+    step(*s, "kernel");
     EXPECT_EQ(lines_of(s->fp), "PROC,T0001,3.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n"
                                "PROC,T0002,1.0,-1.0,300.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0\n"
                                "PROC,T0003,1.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0\n");
@@ -142,13 +143,13 @@ TEST(kernel_view, cpu_and_kernel_areas_share_one_stat_reading)
     k.put("stat", stat_text(1000, 50, 4));
     auto s = area_state(k.root.path);
     s->set.show_smp = 1;
-    cpu_area(*s);
+    step(*s, "CPU");
     // The kernel's counters move on within the interval: the kernel area
     // still takes the reading the CPU area made.
     k.put("stat", stat_text(2000, 60, 7));
-    kernel_area(*s);
+    step(*s, "kernel");
     next_interval(*s, 2);
-    kernel_area(*s);   // the CPU panel switched off: the kernel area reads for itself
+    step(*s, "kernel");   // the CPU panel switched off: the kernel area reads for itself
     EXPECT_EQ(lines_starting(lines_of(s->fp), "PROC,"),
               (std::vector<std::string>{"PROC,T0001,4.0,-1.0,0.0,-1.0,-1.0,-1.0,0.0,-1.0,-1.0,-1.0",
                                         "PROC,T0002,7.0,-1.0,500.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0"}));
@@ -220,12 +221,12 @@ TEST(kernel_view, panel_without_uptime_or_load_shows_zeros)
             k.put("loadavg", c.loadavg);
         auto s = area_state(k.root.path);
         s->set.cursed = 1;
-        s->scr.padker = newpad(5, 150);
-        kernel_area(*s);
+        s->ker.padker = newpad(5, 150);
+        step(*s, "kernel");
         next_interval(*s, 2);
         s->scr.x = 0;
-        kernel_area(*s);
-        WINDOW *pad = s->scr.padker;
+        step(*s, "kernel");
+        WINDOW *pad = s->ker.padker;
         bool load = c.loadavg && *c.loadavg;
         EXPECT_EQ(row_text(pad, 1), " RunQueue              2   Load Average    CPU use since boot time") << c.what;
         EXPECT_EQ(row_text(pad, 2), std::string(" ContextSwitch       0.0    1 mins ") + (load ? " 0.50" : " 0.00") +

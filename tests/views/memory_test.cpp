@@ -5,7 +5,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/memory.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -192,8 +192,8 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     k.put("meminfo", "MemTotal: 4096 kB\n");
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
-    s->scr.padlarge = newpad(20, 150);
-    WINDOW *pad = s->scr.padlarge;
+    s->mem.padlarge = newpad(20, 150);
+    WINDOW *pad = s->mem.padlarge;
     struct {
         int64_t free;
         bool reset;      // key 0 before this interval
@@ -206,11 +206,11 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     };
     for (const auto &st : steps) {
         if (st.reset)
-            s->st.huge_peak = 0;
+            s->mem.huge_peak = 0;
         k.put("meminfo", "HugePages_Total:     100\nHugePages_Free:      " + std::to_string(st.free) +
                              "\nHugepagesize:       2048 kB\n");
         s->scr.x = 0;
-        huge_area(*s);
+        step(*s, "huge pages");
         EXPECT_EQ(row_text(pad, 2), st.used_row) << "free " << st.free;
         EXPECT_EQ(s->scr.x, 4);
         next_interval(*s, 2);
@@ -224,11 +224,11 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     // untouched.
     for (const char *text : {"HugePages_Total: 0\nHugePages_Free: 0\n", "MemTotal: 4096 kB\n"}) {
         k.put("meminfo", text);
-        huge_area(*s);
+        step(*s, "huge pages");
         EXPECT_EQ(row_text(pad, 1), "  There are no Huge Pages") << text;
         EXPECT_EQ(row_text(pad, 2), "  - see /proc/meminfo") << text;
         EXPECT_EQ(row_text(pad, 3), "") << text;
-        EXPECT_EQ(s->st.huge_peak, 50);
+        EXPECT_EQ(s->mem.huge_peak, 50);
         next_interval(*s, 2);
     }
     delwin(pad);
@@ -255,13 +255,13 @@ TEST(memory_view, memory_and_huge_pages_share_one_reading)
     k.put("meminfo", "MemTotal: 4096 kB\nHugePages_Total: 10\nHugePages_Free: 4\nHugepagesize: 2048 kB\n");
     auto s = area_state(k.root.path);
     s->set.show_rrd = 1;
-    memory_area(*s);
+    step(*s, "memory");
     // The kernel's figures change within the interval: the huge-page area
     // still shows the reading the memory area took.
     k.put("meminfo", "MemTotal: 8192 kB\nHugePages_Total: 10\nHugePages_Free: 1\nHugepagesize: 2048 kB\n");
-    huge_area(*s);
+    step(*s, "huge pages");
     next_interval(*s, 60);
-    huge_area(*s);   // memory switched off: the huge-page area reads for itself
+    step(*s, "huge pages");   // memory switched off: the huge-page area reads for itself
     EXPECT_EQ(lines_of(s->fp), "rrdtool update mem.rrd 1709633707:4.0:-0.0:-0.0:-0.0:-0.0:-0.0:-0.0:-0.0:-0.0:"
                                "-0.0:-0.0:-1.0:-0.0:-0.0:-0.0\n"
                                "HUGEPAGES,Huge Page Use myhost,HugeTotal,HugeFree,HugeSizeMB\n"

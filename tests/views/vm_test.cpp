@@ -5,7 +5,7 @@
 
 #include "support/support.h"
 #include "support/terminal.h"
-#include "views/view_run.h"
+#include "support/run_support.h"
 #include "views/vm.h"
 
 using namespace pelk;
@@ -47,7 +47,9 @@ vm_stat parse(const std::string &text)
     kernel_text k;
     k.put("vmstat", text);
     vm_stat vm;
-    EXPECT_EQ(read_vmstat(k.src, vm), 1);
+    vm_reader rd;
+    vm_reader_init(k.src, rd);
+    EXPECT_EQ(read_vmstat(k.src, rd, vm), 1);
     return vm;
 }
 
@@ -157,7 +159,7 @@ TEST(vm_view, capture_area_counts_events_per_interval)
         if (&st != &steps[0])
             next_interval(*s, st.elapsed);
         k.put("vmstat", vmstat_text({{"nr_dirty", st.nr_dirty}, {"pgpgin", st.pgpgin}}));
-        vm_area(*s);
+        step(*s, "virtual memory");
     }
     std::vector<std::string> lines = split_lines(lines_of(s->fp));
     ASSERT_EQ(lines.size(), 5u);
@@ -180,7 +182,7 @@ TEST(vm_view, capture_without_vmstat_drops_the_section)
     kernel_text k;
     auto s = area_state(k.root.path);
     s->set.show_vm = 1;
-    vm_area(*s);
+    step(*s, "virtual memory");
     EXPECT_EQ(lines_of(s->fp), "");
     EXPECT_EQ(s->set.show_vm, 0);
 
@@ -241,8 +243,8 @@ TEST(vm_view, panel_waits_once_then_shows_the_figures)
     kernel_text k;
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
-    s->scr.padpage = newpad(20, 150);
-    WINDOW *pad = s->scr.padpage;
+    s->vm.padpage = newpad(20, 150);
+    WINDOW *pad = s->vm.padpage;
 
     std::map<std::string, long long> levels = {{"nr_dirty", 7},  {"nr_writeback", 1}, {"nr_unstable", 2},
                                                {"nr_page_table_pages", 3}, {"nr_mapped", 4}, {"nr_slab", 5}};
@@ -263,7 +265,7 @@ TEST(vm_view, panel_waits_once_then_shows_the_figures)
     }
 
     k.put("vmstat", vmstat_text(before));
-    vm_area(*s);
+    step(*s, "virtual memory");
     EXPECT_EQ(cells(pad, 0, 0, 16), " Virtual-Memory ");
     EXPECT_EQ(row_text(pad, 2), "  Please wait - collecting data");
     EXPECT_EQ(row_text(pad, 1), "");
@@ -272,7 +274,7 @@ TEST(vm_view, panel_waits_once_then_shows_the_figures)
     next_interval(*s, 2);
     s->scr.x = 0;
     k.put("vmstat", vmstat_text(now));
-    vm_area(*s);
+    step(*s, "virtual memory");
     const std::string left[] = {
         "",
         "nr_dirty    =        7 pgpgin      =      11",
@@ -312,11 +314,11 @@ TEST(vm_view, panel_notice_while_vmstat_cannot_be_read)
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
     s->set.show_vm = 1;
-    s->scr.padpage = newpad(20, 150);
-    WINDOW *pad = s->scr.padpage;
+    s->vm.padpage = newpad(20, 150);
+    WINDOW *pad = s->vm.padpage;
     for (int interval = 1; interval <= 2; interval++) {
         s->scr.x = 0;
-        vm_area(*s);
+        step(*s, "virtual memory");
         EXPECT_EQ(row_text(pad, 2), "  Virtual Memory stats not supported with this kernel");
         EXPECT_EQ(row_text(pad, 3), "  /proc/vmstat only seems to appear in 2.6 onwards");
         EXPECT_EQ(row_text(pad, 1), "");
@@ -326,7 +328,7 @@ TEST(vm_view, panel_notice_while_vmstat_cannot_be_read)
     }
     // The file appears: the first reading still asks to wait.
     k.put("vmstat", "nr_dirty 7\n");
-    vm_area(*s);
+    step(*s, "virtual memory");
     EXPECT_EQ(row_text(pad, 2), "  Please wait - collecting data");
     EXPECT_EQ(row_text(pad, 3), "");
     delwin(pad);

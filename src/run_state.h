@@ -1,6 +1,7 @@
 // The whole state of a run, grouped in its records: settings, host facts,
-// the kernel sources, the snapshot store, the capture file, the screen and
-// each view's own state.
+// the kernel readers, the snapshot store, the capture file, the screen and
+// keyboard, and each view's own state. Only the run loop sees it whole; an
+// area receives its own view state and one interval's readings.
 #pragma once
 
 #include <ctime>
@@ -9,9 +10,11 @@
 #include "core/host.h"
 #include "core/settings.h"
 #include "core/store.h"
+#include "screen/keys.h"
 #include "screen/screen.h"
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
+#include "sources/proc_mem.h"
 #include "views/cpu.h"
 #include "views/kernel.h"
 #include "views/memory.h"
@@ -22,25 +25,26 @@ namespace pelk {
 struct run_state {
     settings set;
     host_facts host;
+
+    // Readers: the root and cached files, and each reader's own record.
     sources src;
     cpu_reader cpu_rd;
+    vm_reader vm_rd;
+
     store st;
     capture_file fp;
     screen scr;
+    keyboard kb;
+
+    // The views' own state.
     cpu_view cpu;
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval
-    int stat_read = -1;          // the interval whose /proc/stat is parsed in p
-    int meminfo_read = -1;       // the interval whose /proc/meminfo is parsed in p
 };
-
-// Re-reads and parses /proc/stat (or /proc/meminfo) into the current
-// snapshot, once per interval however many areas need it.
-void refresh_stat(run_state &s);
-void refresh_meminfo(run_state &s);
 
 // The whole program: start-up, the interval cycle and the end. s.host must
 // be filled. Returns the exit status.

@@ -1,4 +1,4 @@
-#include "core/run.h"
+#include "run.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/run_state.h"
-#include "screen/keys.h"
+#include "areas.h"
+#include "dispatch.h"
+#include "run_state.h"
 
 namespace pelk {
 
@@ -33,24 +34,6 @@ void interrupt(int signum)
     }
 }
 
-void refresh_stat(run_state &s)
-{
-    if (s.stat_read == s.st.loop)
-        return;
-    proc_read(s.src, PROC_STAT);
-    proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
-    s.stat_read = s.st.loop;
-}
-
-void refresh_meminfo(run_state &s)
-{
-    if (s.meminfo_read == s.st.loop)
-        return;
-    proc_read(s.src, PROC_MEMINFO);
-    proc_mem(s.src.proc[PROC_MEMINFO], s.st.p->mem);
-    s.meminfo_read = s.st.loop;
-}
-
 namespace {
 
 void install_signals(const settings &set)
@@ -66,24 +49,6 @@ void install_signals(const settings &set)
     // default (ignored) keeps it from cutting the sleep short.
     if (set.cursed)
         sigaction(SIGWINCH, &sa, nullptr);
-}
-
-// Start-up readings: the CPU count, the CPU and kernel counters into the
-// current snapshot, and the machine total copied into the previous one.
-void first_readings(run_state &s)
-{
-    proc_read(s.src, PROC_STAT);
-    count_cpus(s.src.proc[PROC_STAT], s.cpu_rd);
-    store_size(s.st, s.cpu_rd.cpus);
-    proc_cpu(s.src.proc[PROC_STAT], s.cpu_rd, s.st.p->cpu_total, s.st.p->cpuN);
-    proc_read(s.src, PROC_UPTIME);
-    proc_read(s.src, PROC_LOADAVG);
-    proc_kernel(s.src.proc[PROC_UPTIME], s.src.proc[PROC_LOADAVG], s.st.p->cpu_total);
-    // The previous snapshot gets the per-CPU records too, so that the first
-    // interval measures every CPU from start-up, as it does the machine.
-    s.st.q->cpu_total = s.st.p->cpu_total;
-    s.st.q->cpuN = s.st.p->cpuN;
-    cpu_peak_reset(s.st, s.cpu_rd.max_cpus);
 }
 
 // Detaches a capture run into the background. Returns -1 in the process
@@ -157,37 +122,15 @@ int capture_setup(run_state &s)
         facts.disks = s.disks;
         facts.cpus = s.cpu_rd.cpus;
         facts.stat8 = s.cpu_rd.stat8;
+        const char *user = s.host.env("USER");
+        facts.user = user ? user : "";
         write_header_block(s.fp, s.set, s.host, setup, facts);
     }
     flush_capture(s);
-    cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus);
-    memory_write_header(s.fp, s.set.run_name);
-    kernel_write_header(s.fp, s.set.run_name);
+    write_section_headers(s);
     flush_capture(s);
     s.host.sleep_for(1);
     return -1;
-}
-
-// The areas of one interval, in their fixed order.
-void visit_areas(run_state &s)
-{
-    const settings &set = s.set;
-    if (set.cursed && set.show_verbose)
-        verbose_step(s.scr);
-    if (set.cursed && set.show_help)
-        help_step(s.scr);
-    if (set.show_longterm)
-        longterm_area(s);
-    if (set.show_smp || set.show_verbose)
-        cpu_area(s);
-    if (set.show_memory)
-        memory_area(s);
-    if (set.show_large)
-        huge_area(s);
-    if (set.show_vm)
-        vm_area(s);
-    if (set.show_kernel)
-        kernel_area(s);
 }
 
 // The capture wait: the whole interval, logging a sleep cut short and
@@ -229,7 +172,7 @@ bool screen_wait(run_state &s)
             screen_resize(s.scr, s.set);
             break;
         }
-        int redraw = checkinput(s);
+        int redraw = take_keys(s);
         if (s.scr.quit)
             return false;
         if (redraw)
@@ -255,9 +198,9 @@ int pelk_run(run_state &s, int argc, char **argv)
     const char *invoked = argc > 0 && argv[0] ? argv[0] : "pelk";
     const char *slash = std::strrchr(invoked, '/');
     set.progname = slash ? slash + 1 : invoked;
-    read_environment(set);
+    read_environment(set, s.host);
     set.run_name = s.host.hostname;
-    const char *root = std::getenv("PELK_ROOT");
+    const char *root = s.host.env("PELK_ROOT");
     if (root && *root) {
         struct stat sb {};
         if (stat(root, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
@@ -266,6 +209,7 @@ int pelk_run(run_state &s, int argc, char **argv)
         }
     }
     proc_init(s.src, root_from(root));
+    vm_reader_init(s.src, s.vm_rd);
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
@@ -282,7 +226,7 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     install_signals(set);
     if (set.cursed) {
-        if (!screen_start(s.scr, set, s.cpu_rd.cpus))
+        if (!screen_start(s.scr, set, s.host.env("TERM"), s.host.env("PELK") != nullptr))
             return exit_failed;
     } else {
         status = capture_setup(s);
@@ -290,7 +234,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             return status;
     }
     switcher(st);
-    checkinput(s);
+    take_keys(s);
     std::fflush(nullptr);
     if (s.scr.quit) {
         // A quit key among the start-up keys of the PELK variable.
@@ -300,8 +244,9 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     bool orderly = true;
     for (st.loop = 1;; st.loop++) {
+        // The first two intervals span start-up: their CPU peaks go.
         if (st.loop == 3)
-            cpu_peak_reset(st, s.cpu_rd.max_cpus);
+            cpu_peak_reset(s.cpu, s.cpu_rd.max_cpus);
         s.scr.x = 0;
         st.p->time = doubletime(st, s.host);
         st.elapsed = st.p->mono - st.q->mono;
@@ -317,7 +262,9 @@ int pelk_run(run_state &s, int argc, char **argv)
                 write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
         }
 
-        visit_areas(s);
+        const tag_text tag = timestamp(st.loop, st.timer, set.show_rrd);
+        const interval iv{*st.p, *st.q, st.elapsed, tag.text, st.loop, st.timer, set};
+        visit_areas(s, iv);
 
         if (set.cursed) {
             end_of_interval(s.scr, set);

@@ -1,8 +1,11 @@
-#include "views/view_run.h"
+#include "support/run_support.h"
 
 #include <cstdlib>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "areas.h"
 #include "support/support.h"
 
 namespace pelk::test {
@@ -37,9 +40,11 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     s->set.cursed = 0;
     s->set.run_name = "myhost";
     proc_init(s->src, root);
+    vm_reader_init(s->src, s->vm_rd);
     proc_read(s->src, PROC_STAT);
     count_cpus(s->src.proc[PROC_STAT], s->cpu_rd);
     store_size(s->st, s->cpu_rd.cpus);
+    cpu_view_size(s->cpu, s->cpu_rd.cpus);
     s->st.loop = 1;
     s->st.timer = 1709633707;
     s->st.elapsed = 1;
@@ -52,6 +57,21 @@ void next_interval(run_state &s, double seconds)
     s.st.loop++;
     s.st.timer += static_cast<time_t>(seconds);
     s.st.elapsed = seconds;
+}
+
+void step(run_state &s, const char *area)
+{
+    EXPECT_TRUE(run_area(s, area)) << "no area named " << area;
+}
+
+void make_view_pads(run_state &s, int cpus)
+{
+    pad_sized(s.cpu.padsmp, smp_pad_rows(cpus));
+    pad_sized(s.cpu.padlong, pad_list_rows);
+    pad_sized(s.mem.padmem, 20);
+    pad_sized(s.mem.padlarge, 20);
+    pad_sized(s.vm.padpage, 20);
+    pad_sized(s.ker.padker, 5);
 }
 
 std::vector<std::string> fields(const std::string &line)

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/run_state.h"
+#include "run_state.h"
 #include "support/support.h"
 
 using namespace pelk;

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "core/run_state.h"
+#include "run_state.h"
 
 int main(int argc, char **argv)
 {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/run_state.h"
+#include "run_state.h"
 
 namespace pelk::test {
 
@@ -23,6 +23,13 @@ std::unique_ptr<run_state> area_state(const std::string &root);
 // Starts the next interval of an area_state: swaps the snapshots and
 // moves the clock on by seconds.
 void next_interval(run_state &s, double seconds);
+
+// Visits the named area now (its sources, then its step), as the run loop
+// would; the test fails for an unknown name.
+void step(run_state &s, const char *area);
+
+// The statistic panels' pads, sized as the panels make them for cpus CPUs.
+void make_view_pads(run_state &s, int cpus);
 
 // Comma-separated fields of one line.
 std::vector<std::string> fields(const std::string &line);
