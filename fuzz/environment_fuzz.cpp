@@ -1,9 +1,10 @@
 // The environment variables read at start-up. Input: the values of the
 // variables below in their order, each ended by a NUL byte; a variable
 // whose value the input does not reach is unset.
-#include <cstdlib>
+#include <map>
 #include <string>
 
+#include "core/host.h"
 #include "core/settings.h"
 #include "support/fuzz_support.h"
 
@@ -25,30 +26,27 @@ void check_command(const std::string &cmd)
     FUZZ_CHECK(cmd.find_first_of(" &") == std::string::npos);
 }
 
-} // namespace
+// The variables of the current input; the host record reads them here.
+std::map<std::string, std::string> env_now;
 
-// The variables come from the input alone, not from the fuzzer's own
-// environment.
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+const char *input_env(const char *name)
 {
-    for (int i = 0; i < 64; i++)
-        unsetenv(("PELKCMD" + std::to_string(i)).c_str());
-    for (const char *name : names)
-        unsetenv(name);
-    return 0;
+    auto it = env_now.find(name);
+    return it == env_now.end() ? nullptr : it->second.c_str();
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<std::string_view> parts = split_input(data, size, name_count);
-    for (size_t i = 0; i < name_count; i++) {
-        if (i < parts.size())
-            setenv(names[i], std::string(parts[i]).c_str(), 1);
-        else
-            unsetenv(names[i]);
-    }
+    env_now.clear();
+    for (size_t i = 0; i < name_count && i < parts.size(); i++)
+        env_now[names[i]] = std::string(parts[i]);
+    host_facts host{};
+    host.env = input_env;
     settings set;
-    read_environment(set);
+    read_environment(set, host);
 
     check_command(set.pelk_start);
     check_command(set.pelk_end);
@@ -59,8 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(set.cmdfound == (parts.size() > 11 ? 64 : parts.size() > 10 ? 8 : parts.size() > 9 ? 2 : parts.size() > 8 ? 1 : 0));
     if (parts.size() > 8)
         FUZZ_CHECK(set.cmdlist[0] && *set.cmdlist[0] == parts[8]);
-
-    for (const char *name : names)
-        unsetenv(name);
     return 0;
 }

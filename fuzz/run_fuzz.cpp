@@ -1,16 +1,19 @@
-// A whole capture interval: two readings of /proc/stat, /proc/meminfo,
-// /proc/vmstat, /proc/uptime and /proc/loadavg go through the readers, the
-// figures of every area and its capture lines, in the spreadsheet, raw-ticks
-// and rrd forms, and every line written must be well formed.
+// A whole capture run: two readings of /proc/stat, /proc/meminfo,
+// /proc/vmstat, /proc/uptime and /proc/loadavg go through the readers and
+// the capture steps of every area (figures, bookkeeping, capture lines), in
+// the spreadsheet, raw-ticks and rrd forms, and every line written must be
+// well formed.
 // Input: stat, meminfo, vmstat, uptime, loadavg of the earlier reading,
 // then the same five of the later one, each ended by a NUL byte.
 #include <algorithm>
 
 #include "capture/capture_file.h"
+#include "core/settings.h"
 #include "core/store.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
 #include "support/fuzz_support.h"
+#include "views/area.h"
 #include "views/cpu.h"
 #include "views/kernel.h"
 #include "views/memory.h"
@@ -41,28 +44,41 @@ void read_into(kernel_files &k, const std::vector<std::string_view> &parts, size
     parse_vmstat(k.f[VMSTAT], d.vm);
 }
 
-// One interval's capture lines in one form, headers first, as a capture run
-// writes them.
-void write_interval(capture_file &fp, const data &p, const data &q, int cpus, int show_rrd, int show_raw)
+// The capture lines of a run of two intervals in one form, as the run loop
+// writes them: the section headers, then the capture step of every area
+// from the earlier reading to the later one, and back (where most counters
+// go backwards).
+void write_run(capture_file &fp, const data &a, const data &b, int cpus, int show_rrd, int show_raw)
 {
-    const std::string run_name = "host";
-    const char *tag = "T0002";
+    settings set;
+    set.cursed = 0;
+    set.show_rrd = show_rrd;
+    set.show_raw = show_raw;
+    set.run_name = "host";
     if (!show_rrd) {
-        cpu_write_headers(fp, run_name, cpus);
-        memory_write_header(fp, run_name);
-        vm_write_header(fp);
-        kernel_write_header(fp, run_name);
+        cpu_write_headers(fp, set.run_name, cpus);
+        memory_write_header(fp, set.run_name);
+        kernel_write_header(fp, set.run_name);
     }
     cpu_view cv;
-    cpu_figures(p, q, cv.fig);
-    cpu_write(fp, cv, cv.fig, tag, show_rrd, show_raw);
-    memory_write(fp, memory_figures(p.mem), tag, show_rrd);
-    if (!show_rrd) {
-        memory_view mv;
-        huge_write(fp, mv, huge_figures(p.mem), run_name, tag);
+    cpu_view_size(cv, cpus);
+    memory_view mv;
+    vm_view vv;
+    kernel_view kv;
+    area_out out;
+    out.fp = &fp;
+    const data *order[2][2] = {{&b, &a}, {&a, &b}};
+    int loop = 1;
+    for (auto &pq : order) {
+        const tag_text tag = timestamp(loop, 0, 0);   // "T0001": the rrd form's seconds are no field to check
+        const interval iv{*pq[0], *pq[1], 2.0, tag.text, loop, 0, set};
+        cpu_area(iv, cv, out);
+        memory_area(iv, mv, out);
+        huge_area(iv, mv, out);
+        vm_area(iv, vv, out, true);
+        kernel_area(iv, kv, out);
+        loop++;
     }
-    vm_write(fp, vm_figures(p.vm, q.vm), tag, show_rrd);
-    kernel_write(fp, kernel_figures(p.cpu_total, q.cpu_total, 2.0), tag, show_rrd);
 }
 
 } // namespace
@@ -83,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data_in, size_t size)
 
     for (int form = 0; form < 3; form++) {
         capture_file fp;   // fd -1: the lines stay in memory
-        write_interval(fp, *st.p, *st.q, cpus, form == 2, form == 1);
+        write_run(fp, *st.q, *st.p, cpus, form == 2, form == 1);
         std::string_view text = pending(fp);
         check_capture(text, max_line);
-        // Bounded: a few lines per CPU and a handful more.
-        FUZZ_CHECK(text.size() <= (static_cast<size_t>(cpus) * 3 + 16) * max_line);
+        // Bounded: a few lines per CPU and a handful more, per interval.
+        FUZZ_CHECK(text.size() <= (static_cast<size_t>(cpus) * 6 + 32) * max_line);
     }
     return 0;
 }
