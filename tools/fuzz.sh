@@ -22,11 +22,13 @@ if [ "$1" = "--one" ]; then
     mkdir -p "$corpus" "$out/crashes/$name" "$out/logs"
     hand="$here/fuzz/seeds/$name"
     [ -d "$hand" ] || hand=""
+    dict=""
+    [ -f "$here/fuzz/dicts/$name.dict" ] && dict="-dict=$here/fuzz/dicts/$name.dict"
     # Faults another change owns stay aside until it lands (see the file).
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/fuzz/known_faults.supp" \
     ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
     "$out/fuzz/${name}_fuzz" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/crashes/$name/" \
+        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$out/crashes/$name/" $dict \
         "$corpus" "$seeds" $hand >"$out/logs/$name.log" 2>&1 && status=0 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/$name.log")
     if [ "$status" -ne 0 ]; then
