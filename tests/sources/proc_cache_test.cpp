@@ -280,6 +280,30 @@ TEST(proc_cache, refuses_what_is_not_a_kernel_file)
     }
 }
 
+// The same through the whole program: a capture over a root whose
+// proc/stat is a FIFO and whose proc/meminfo is /dev/zero neither hangs nor
+// runs out of memory; it names both files and writes every snapshot.
+TEST(proc_cache, capture_goes_on_past_refused_files)
+{
+    temp_dir root;
+    write_file(root.file("proc/uptime"), "100.0 50.0\n");
+    write_file(root.file("proc/loadavg"), "0.5 0.4 0.3 1/100 42\n");
+    ASSERT_EQ(mkfifo(root.file("proc/stat").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", root.file("proc/meminfo").c_str()), 0);
+    temp_dir dir;
+    const std::string file = dir.file("out.pelk");
+    run_result r = run_pelk({"-F", file, "-s", "0", "-c", "2"},
+                            {{"PELK_ROOT", root.path}, {"PELKDEBUG", "1"}, {"PELKERROR", "1"}}, ".", 30);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("refused file " + root.file("proc/stat") + ": not a regular file"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("refused file " + root.file("proc/meminfo") + ": not a regular file"), std::string::npos)
+        << r.err;
+    std::string text = read_file(file);
+    EXPECT_EQ(lines_starting(text, "ZZZZ,").size(), 2u);
+    EXPECT_EQ(lines_starting(text, "MEM,T").size(), 2u);
+}
+
 TEST(proc_cache, descriptors_close_on_exec)
 {
     kernel_text k;
