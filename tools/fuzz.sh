@@ -10,7 +10,7 @@
 # names another build directory (an absolute path). A long run keeps
 # what it learnt in build-fuzz/corpus/<target>; a crash leaves its input in
 # build-fuzz/crashes/<target>/ and the log in build-fuzz/logs/<target>.log,
-# and the command fails. Replay an input with build-fuzz/fuzz/<target> FILE.
+# and the command fails. Replay an input with build-fuzz/fuzz/<target>_fuzz FILE.
 set -e
 cd "$(dirname "$0")/.."
 here=$(pwd)
