@@ -1,6 +1,8 @@
 #include "run.h"
 
 #include <cerrno>
+#include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 #include "areas.h"
+#include "capture/config_copy.h"
+#include "capture/names.h"
+#include "commands.h"
 #include "dispatch.h"
 #include "run_state.h"
 
@@ -29,6 +34,9 @@ void interrupt(int signum)
     case SIGINT:
         events.quit = 1;
         break;
+    case SIGCHLD:
+        collect_children();
+        break;
     default:
         break;
     }
@@ -36,8 +44,26 @@ void interrupt(int signum)
 
 namespace {
 
-void install_signals(const settings &set)
+// The handlers the run replaced, put back when it ends (a run inside a test
+// process leaves the process as it found it).
+struct saved_signals {
+    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD, SIGPIPE};
+    struct sigaction old[std::size(signals)] {};
+    bool installed = false;
+    ~saved_signals()
+    {
+        if (!installed)
+            return;
+        for (size_t i = 0; i < std::size(signals); i++)
+            sigaction(signals[i], &old[i], nullptr);
+    }
+};
+
+void install_signals(const settings &set, saved_signals &saved)
 {
+    for (size_t i = 0; i < std::size(saved_signals::signals); i++)
+        sigaction(saved_signals::signals[i], nullptr, &saved.old[i]);
+    saved.installed = true;
     struct sigaction sa {};
     sa.sa_handler = interrupt;
     sigemptyset(&sa.sa_mask);
@@ -49,6 +75,11 @@ void install_signals(const settings &set)
     // default (ignored) keeps it from cutting the sleep short.
     if (set.cursed)
         sigaction(SIGWINCH, &sa, nullptr);
+    // Finished snapshot commands are collected as they end.
+    sa.sa_flags = SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+    // A capture pipe whose reader left fails the write with EPIPE instead.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Detaches a capture run into the background. Returns -1 in the process
@@ -102,21 +133,16 @@ int capture_setup(run_state &s)
     time_t t = tv.tv_sec;
     std::tm setup{};
     localtime_r(&t, &setup);
-    std::string name = capture_filename(s.set, s.host, setup);
-    int err = capture_open(s.fp, name);
-    if (err) {
-        errno = err;
-        std::perror("pelk: failed to open output file");
-        std::printf("pelk: output filename=%s\n", name.c_str());
-        std::fflush(stdout);
+    if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
-    }
     std::fflush(nullptr);
     if (!s.set.debug) {
         int status = detach(s);
         if (status >= 0)
             return status;
     }
+    if (!s.set.pelk_start.empty())
+        child_start(CHLD_START, s.set.pelk_start, s.set.time_stamp_type, 1, t, s.host, &s.fp);
     if (s.set.show_aaa) {
         header_facts facts;
         facts.disks = s.disks;
@@ -128,6 +154,7 @@ int capture_setup(run_state &s)
     }
     flush_capture(s);
     write_section_headers(s);
+    write_config_copy(s.fp, s.src, s.host);
     flush_capture(s);
     s.host.sleep_for(1);
     return -1;
@@ -208,7 +235,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             return exit_usage;
         }
     }
-    proc_init(s.src, root_from(root));
+    proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
     vm_reader_init(s.src, s.vm_rd);
     int status = parse_options(set, argc, argv);
     if (status >= 0)
@@ -222,9 +249,15 @@ int pelk_run(run_state &s, int argc, char **argv)
     st.q->time = doubletime(st, s.host);
     st.q->mono = st.p->mono;
     first_readings(s);
+    if (!s.src.proc[PROC_STAT].ok && !s.src.error_on)
+        std::fprintf(stderr, "%s: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
+                     set.progname.c_str(), s.src.proc[PROC_STAT].filename.c_str());
     switcher(st);
 
-    install_signals(set);
+    saved_signals saved;
+    install_signals(set, saved);
+    for (volatile sig_atomic_t &slot : pelk_children)
+        slot = -1;
     if (set.cursed) {
         if (!screen_start(s.scr, set, s.host.env("TERM"), s.host.env("PELK") != nullptr))
             return exit_failed;
@@ -258,6 +291,9 @@ int pelk_run(run_state &s, int argc, char **argv)
             if (s.scr.welcome && !s.scr.pelk_env)
                 welcome_step(s.scr, set);
         } else {
+            capture_snapshot_begin(s.fp);
+            if (!set.pelk_snap.empty() && set.pelk_one_in != 0 && st.loop % set.pelk_one_in == 0)
+                child_start(CHLD_SNAP, set.pelk_snap, set.time_stamp_type, st.loop, st.timer, s.host, &s.fp);
             if (!set.show_rrd)
                 write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
         }
@@ -271,6 +307,8 @@ int pelk_run(run_state &s, int argc, char **argv)
             orderly = screen_wait(s);
         } else {
             flush_capture(s);
+            if (capture_reader_gone(s.fp))
+                break;   // no reader will come back: the run ends in order
             orderly = capture_wait(s);
         }
         if (!orderly)
@@ -284,10 +322,19 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     if (set.cursed)
         screen_end(s.scr);
+    // An orderly end (the count, or SIGUSR1/SIGUSR2) runs the end command
+    // and gives it time; the quit keys and SIGINT end at once.
+    if (orderly && !set.pelk_end.empty()) {
+        flush_capture(s);
+        child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, s.host,
+                    set.cursed ? nullptr : &s.fp);
+        // The whole 5 seconds, though the command's end cuts a sleep short.
+        double until = s.host.monotonic() + 5;
+        for (double left = 5; left > 0 && !events.quit; left = until - s.host.monotonic())
+            s.host.sleep_for(static_cast<unsigned>(std::ceil(left)));
+    }
     flush_capture(s);
-    if (s.fp.write_errors)
-        std::fprintf(stderr, "%s: %d writes to the capture file %s failed; lines are missing from it\n",
-                     set.progname.c_str(), s.fp.write_errors, s.fp.name.c_str());
+    capture_end_report(s.fp, set.progname.c_str());
     std::fflush(nullptr);
     return end_status(s);
 }

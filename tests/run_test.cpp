@@ -484,7 +484,16 @@ TEST(run, sorted_file_groups_sections)
     std::map<std::string, std::vector<std::string>> sections;
     std::vector<std::string> order;
     const std::regex tag("T[0-9]{4,}");
-    for (size_t i = 19; i < n - 3; i++) {
+    // The configuration copy follows the header block, its lines numbered
+    // from 000 without a gap.
+    size_t i = 19;
+    for (int number = 0; i < n && lines[i].compare(0, 5, "BBBP,") == 0; i++, number++) {
+        char want[32];
+        std::snprintf(want, sizeof want, "BBBP,%03d,", number);
+        EXPECT_EQ(lines[i].compare(0, 9, want), 0) << lines[i];
+    }
+    EXPECT_GT(i, 19u + 16u);   // at least the sixteen titles
+    for (; i < n - 3; i++) {
         size_t c1 = lines[i].find(',');
         size_t c2 = lines[i].find(',', c1 + 1);
         std::string section = lines[i].substr(0, c1);
@@ -517,8 +526,14 @@ TEST(run, replay_matches_golden)
     tzset();
     ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
     std::string text = read_file(dir.file("replay.pelk"));
-    EXPECT_FALSE(contains(text, "nan"));
-    EXPECT_FALSE(contains(text, "inf"));
+    // No figure of the run is a nan or an inf (the configuration copy holds
+    // the kernel's own text, "cpuinfo" among it).
+    for (const std::string &line : split_lines(text)) {
+        if (line.compare(0, 5, "BBBP,") == 0)
+            continue;
+        EXPECT_FALSE(contains(line, "nan")) << line;
+        EXPECT_FALSE(contains(line, "inf")) << line;
+    }
 
     std::string golden_path = fixture_path("golden/sysstat-replay.golden");
     if (std::getenv("PELK_WRITE_GOLDEN")) {
@@ -597,4 +612,58 @@ TEST(run, write_errors_end_with_status_1)
     EXPECT_TRUE(contains(r.err, std::strerror(ENOSPC))) << r.err;
     EXPECT_LE(split_lines(r.err).size(), 2u) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// A relative PELK_ROOT names the same tree after -m has changed directory:
+// the file records the sample's nine CPUs, not one CPU read from nowhere.
+TEST(run, relative_root_survives_directory_change)
+{
+    temp_dir dir;
+    run_result r = run_pelk({"-m", dir.path, "-F", "rel.pelk", "-s", "0", "-c", "1"},
+                            {{"PELKDEBUG", "1"}, {"PELK_ROOT", "sysstat-root1"}}, fixture_path("roots"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string text = read_file(dir.file("rel.pelk"));
+    EXPECT_EQ(lines_starting(text, "AAA,cpus,"), std::vector<std::string>{"AAA,cpus,9,9"});
+    EXPECT_EQ(data_tags(text, "CPU09"), std::vector<std::string>{"T0001"});
+    EXPECT_EQ(lines_starting(text, "MEM,T0001,").size(), 1u);
+    EXPECT_FALSE(contains(lines_starting(text, "MEM,T0001,")[0], "-0.0,-0.0,-0.0,-0.0"));
+}
+
+// Without a readable proc/stat the CPU count is unknown: every mode says so
+// on standard error at start-up (a detached capture before it detaches),
+// once, also when PELKERROR shows reader failures.
+TEST(run, unreadable_proc_stat_said_at_start_up)
+{
+    temp_dir empty, dir;
+    std::string stat = empty.path + "/proc/stat";
+    struct mode_case {
+        const char *mode;
+        std::vector<std::string> args;
+        env_list env;
+    } cases[] = {
+        {"foreground capture", {"-F", dir.file("a.pelk"), "-s", "0", "-c", "1"}, {{"PELKDEBUG", "1"}}},
+        {"detached capture", {"-F", dir.file("b.pelk"), "-p", "-s", "0", "-c", "1"}, {}},
+        {"monitor", {}, {{"TERM", "dumb"}}},
+        {"PELKERROR", {"-F", dir.file("c.pelk"), "-s", "0", "-c", "1"}, {{"PELKDEBUG", "1"}, {"PELKERROR", "1"}}},
+    };
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the detached child comes back to us
+    unsetenv("PELKDEBUG");
+    for (mode_case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        c.env.push_back({"PELK_ROOT", empty.path});
+        run_result r = run_pelk(c.args, c.env);
+        std::vector<std::string> told;
+        for (const std::string &line : split_lines(r.err))
+            if (contains(line, stat))
+                told.push_back(line);
+        ASSERT_EQ(told.size(), 1u) << r.err;
+        if (std::string(c.mode) != "PELKERROR") {
+            EXPECT_EQ(told[0], "pelk: cannot read " + stat + ": the CPU count is unknown, one CPU is assumed");
+        }
+        if (std::regex_match(r.out, std::regex("[0-9]+\n"))) {
+            pid_t child = std::stoi(r.out);
+            EXPECT_TRUE(wait_until([&] { return waitpid(child, nullptr, WNOHANG) == child; }, 30s));
+        }
+    }
 }

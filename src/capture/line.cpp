@@ -1,6 +1,27 @@
 #include "capture/line.h"
 
+#include <charconv>
+#include <cstring>
+
 namespace pelk {
+
+namespace {
+
+// The separator and the number, formatted without printf: a line is
+// written value by value, and this is the busiest path of a capture run.
+// std::to_chars gives the same digits as printf's "%.1f" and "%lld".
+template <typename T, typename... Format>
+void put(line_writer &lw, T v, Format... format)
+{
+    char text[64];
+    text[0] = lw.rrd ? ':' : ',';
+    auto [end, ec] = std::to_chars(text + 1, text + sizeof text, v, format...);
+    if (ec != std::errc{})
+        return;
+    out_append(lw.fp, text, static_cast<size_t>(end - text));
+}
+
+} // namespace
 
 void line_writer::begin(const char *section, const char *rrd_file, const char *tag)
 {
@@ -12,27 +33,33 @@ void line_writer::begin(const char *section, const char *rrd_file, const char *t
 
 void line_writer::value(double v)
 {
-    out_printf(fp, rrd ? ":%.1f" : ",%.1f", v);
+    put(*this, v, std::chars_format::fixed, 1);
 }
 
 void line_writer::value(int64_t v)
 {
-    out_printf(fp, rrd ? ":%lld" : ",%lld", static_cast<long long>(v));
+    put(*this, static_cast<long long>(v));
 }
 
 void line_writer::value_int(int v)
 {
-    out_printf(fp, rrd ? ":%d" : ",%d", v);
+    put(*this, v);
 }
 
 void line_writer::missing()
 {
-    out_printf(fp, rrd ? ":U" : ",0.0");
+    if (rrd)
+        out_append(fp, ":U", 2);
+    else
+        out_append(fp, ",0.0", 4);
 }
 
 void line_writer::end(bool trailing_comma)
 {
-    out_printf(fp, (trailing_comma && !rrd) ? ",\n" : "\n");
+    if (trailing_comma && !rrd)
+        out_append(fp, ",\n", 2);
+    else
+        out_append(fp, "\n", 1);
 }
 
 } // namespace pelk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -101,6 +102,33 @@ bool system_command_output(const std::vector<std::string> &argv, std::string &ou
     return !exec_failed;
 }
 
+int system_spawn(const char *cmd, const char *arg, const char *fail_text)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // A group of its own, so that stopping an overrunning command
+        // reaches whatever it started too.
+        setpgid(0, 0);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGCHLD, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGUSR1, SIG_DFL);
+        signal(SIGUSR2, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        char *const argv[] = {const_cast<char *>(cmd), const_cast<char *>(arg), nullptr};
+        execvp(cmd, argv);
+        std::perror(fail_text);
+        _exit(1);
+    }
+    // Also here, so the group exists before anyone signals it.
+    setpgid(pid, pid);
+    return pid;
+}
+
 } // namespace
 
 host_facts host_from_system()
@@ -124,6 +152,7 @@ host_facts host_from_system()
     h.sleep_for = system_sleep;
     h.env = system_env;
     h.command_output = system_command_output;
+    h.spawn = system_spawn;
     return h;
 }
 

@@ -22,6 +22,12 @@ struct host_facts {
     // keeps at most max_bytes of its standard output in out. False when it
     // could not be started; a program that is not installed counts as that.
     bool (*command_output)(const std::vector<std::string> &argv, std::string &out, size_t max_bytes);
+    // Starts cmd (looked up on the search path, no shell) with argument 0
+    // the command text and the one argument arg, in a process group of its
+    // own, and returns its process id at once; -1 (errno set) when no process
+    // could be created. A cmd that cannot be run makes the new process write
+    // fail_text and the reason to standard error and end with status 1.
+    int (*spawn)(const char *cmd, const char *arg, const char *fail_text);
 };
 
 // The real machine: gethostname, uname, gettimeofday, CLOCK_MONOTONIC, sleep.

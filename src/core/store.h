@@ -22,6 +22,21 @@ struct reading_time {
     int loop = -1;
 };
 
+// Seconds between two readings of a source; 0 when either was never taken.
+inline double reading_gap(const reading_time &now, const reading_time &before)
+{
+    if (now.loop < 0 || before.loop < 0)
+        return 0.0;
+    return now.mono - before.mono;
+}
+
+// The two readings come from successive intervals (the start-up reading
+// counts as interval 0): only then may their figures raise a peak.
+inline bool successive(const reading_time &now, const reading_time &before)
+{
+    return before.loop >= 0 && now.loop == before.loop + 1;
+}
+
 // One complete reading.
 struct data {
     cpu_stat cpu_total;               // machine-wide CPU and kernel counters

@@ -326,7 +326,10 @@ area_status cpu_area(const interval &iv, cpu_view &view, area_out out)
     const cpu_fig &fig = view.fig;
     int cpus = static_cast<int>(fig.cpu.size());
     bool drawn_values = !out.scr || !view.first_time;
-    if (drawn_values && !set.show_raw && !set.show_rrd) {
+    // Readings further apart than one interval (the panel was off in
+    // between) give an average, which must not stand as a peak.
+    bool fresh = successive(iv.p.cpu_at, iv.q.cpu_at);
+    if (drawn_values && fresh && !set.show_raw && !set.show_rrd) {
         for (int i = 0; i < cpus; i++)
             cpu_peak_raise(view.cpu_peak, i + 1, fig.cpu[i]);
         if (cpus > 1 || !out.scr)

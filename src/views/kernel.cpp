@@ -70,7 +70,7 @@ area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
     const cpu_stat &now = iv.p.cpu_total;
     if (out.scr) {
         WINDOW *pad = pad_sized(view.padker, 5);
-        kernel_paint(pad, kernel_figures(now, iv.q.cpu_total, iv.elapsed));
+        kernel_paint(pad, kernel_figures(now, iv.q.cpu_total, reading_gap(iv.p.cpu_at, iv.q.cpu_at)));
         panel_place(*out.scr, pad, 5);
         return area_status::ok;
     }
@@ -81,7 +81,8 @@ area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
         before.procs = now.procs;
         view.first_time = 0;
     }
-    kernel_write(*out.fp, kernel_figures(now, before, iv.elapsed), iv.tag, iv.set.show_rrd);
+    kernel_write(*out.fp, kernel_figures(now, before, reading_gap(iv.p.cpu_at, iv.q.cpu_at)), iv.tag,
+                 iv.set.show_rrd);
     return area_status::ok;
 }
 

@@ -1,7 +1,10 @@
 #include "views/vm.h"
 
+#include <cmath>
+
 #include "capture/line.h"
 #include "screen/screen.h"
+#include "views/delta.h"
 
 namespace pelk {
 
@@ -14,11 +17,19 @@ long long ll(int64_t v)
 
 } // namespace
 
-vm_stat vm_figures(const vm_stat &now, const vm_stat &before)
+vm_stat vm_figures(const vm_stat &now, const vm_stat &before, double interval, double gap)
 {
     vm_stat d;
-    for (const vm_field &f : vm_fields)
-        d.*f.member = f.event ? now.*f.member - before.*f.member : now.*f.member;
+    bool scale = interval > 0 && gap > interval;
+    for (const vm_field &f : vm_fields) {
+        int64_t v = now.*f.member;
+        if (f.event) {
+            v = delta(v, before.*f.member);
+            if (scale)
+                v = std::llround(static_cast<double>(v) * interval / gap);
+        }
+        d.*f.member = v;
+    }
     return d;
 }
 
@@ -78,7 +89,7 @@ void vm_paint(WINDOW *pad, const vm_view &view, const vm_stat &d, bool readable)
 
 area_status vm_area(const interval &iv, vm_view &view, area_out out, bool readable)
 {
-    vm_stat fig = vm_figures(iv.p.vm, iv.q.vm);
+    vm_stat fig = vm_figures(iv.p.vm, iv.q.vm, iv.elapsed, reading_gap(iv.p.vm_at, iv.q.vm_at));
     if (out.scr) {
         WINDOW *pad = pad_sized(view.padpage, 20);
         vm_paint(pad, view, fig, readable);

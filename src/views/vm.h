@@ -15,8 +15,10 @@ struct vm_view {
     WINDOW *padpage = nullptr;
 };
 
-// The levels of now and, in the event fields, now minus before.
-vm_stat vm_figures(const vm_stat &now, const vm_stat &before);
+// The levels of now and, in the event fields, the events of one interval:
+// now minus before, scaled by interval / gap when the two readings lie gap
+// seconds apart (more than one interval when the panel was off in between).
+vm_stat vm_figures(const vm_stat &now, const vm_stat &before, double interval = 0, double gap = 0);
 
 void vm_write_header(capture_file &fp);
 void vm_write(capture_file &fp, const vm_stat &fig, const char *tag, int show_rrd);

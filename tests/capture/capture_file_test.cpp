@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -15,6 +18,7 @@
 
 using namespace pelk;
 using namespace pelk::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,6 +70,34 @@ TEST(capture_file, host_name_cut_at_first_dot)
     EXPECT_EQ(host.hostname, "myhost");
     settings set;
     EXPECT_EQ(capture_filename(set, host, local_time(2024, 3, 5, 10, 15, 7)), "myhost_240305_1015.pelk");
+}
+
+// In file names the host name keeps only letters, digits, "-", "_" and ".":
+// a "/" in it cannot put the file into another directory.
+TEST(capture_file, host_name_made_safe_in_file_names)
+{
+    const std::tm t = local_time(2024, 3, 5, 10, 15, 7);
+    struct host_case {
+        const char *host;
+        const char *part;
+    } cases[] = {
+        {"my-host_01", "my-host_01"},
+        {"sub/dir", "sub_dir"},
+        {"/tmp/elsewhere", "_tmp_elsewhere"},
+        {"..", ".."},
+        {"tab\there\x01\n", "tab_here__"},
+        {"h\xc3\xa9te", "h__te"},
+        {"", ""},
+    };
+    for (const host_case &c : cases) {
+        SCOPED_TRACE(c.host);
+        host_facts host = fixed_host();
+        host.hostname = c.host;
+        settings set;
+        EXPECT_EQ(capture_filename(set, host, t), std::string(c.part) + "_240305_1015.pelk");
+        set.varperftmp = 1;
+        EXPECT_EQ(capture_filename(set, host, t), "/var/perf/tmp/" + std::string(c.part) + "_05.pelk");
+    }
 }
 
 TEST(capture_file, header_block_and_time_line)
@@ -143,33 +175,172 @@ TEST(capture_file, open_empties_and_closes_on_exec)
     EXPECT_EQ(capture_open(fp, dir.file("no/such/dir.pelk")), ENOENT);
 }
 
-// A write cut short on a regular file (here by a file size limit) leaves
-// the file ending in its last whole line; the run's later lines follow it
-// whole.
-TEST(capture_file, short_write_cut_back_to_whole_lines)
+// The default name is always a new file: whatever already has the name (a
+// file, a FIFO, a symbolic link to a file or to nothing) is left as it is,
+// never followed, and the run takes the first free numbered name.
+TEST(capture_file, fresh_name_never_opens_an_existing_one)
+{
+    struct taken_case {
+        const char *what;
+        std::function<void(const temp_dir &)> plant;
+        const char *opened;
+    } cases[] = {
+        {"nothing", [](const temp_dir &) {}, "h_240305_1015.pelk"},
+        {"a file", [](const temp_dir &d) { write_file(d.file("h_240305_1015.pelk"), "other run\n"); },
+         "h_240305_1015_1.pelk"},
+        {"a FIFO", [](const temp_dir &d) { mkfifo(d.file("h_240305_1015.pelk").c_str(), 0600); },
+         "h_240305_1015_1.pelk"},
+        {"a link to a file",
+         [](const temp_dir &d) { symlink(d.file("victim").c_str(), d.file("h_240305_1015.pelk").c_str()); },
+         "h_240305_1015_1.pelk"},
+        {"a link to nothing",
+         [](const temp_dir &d) { symlink(d.file("planted").c_str(), d.file("h_240305_1015.pelk").c_str()); },
+         "h_240305_1015_1.pelk"},
+        {"two files",
+         [](const temp_dir &d) {
+             write_file(d.file("h_240305_1015.pelk"), "other run\n");
+             write_file(d.file("h_240305_1015_1.pelk"), "other run\n");
+         },
+         "h_240305_1015_2.pelk"},
+    };
+    for (const taken_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        write_file(dir.file("victim"), "root only\n");
+        c.plant(dir);
+        const std::string base = dir.file("h_240305_1015.pelk");
+        std::error_code ec;
+        fs::file_type planted = fs::symlink_status(base, ec).type();
+        capture_file fp;
+        ASSERT_EQ(capture_open(fp, base, capture_naming::fresh), 0);
+        EXPECT_EQ(fp.name, dir.file(c.opened));
+        out_printf(fp, "AAA,progname,pelk\n");
+        EXPECT_TRUE(capture_flush(fp));
+        close(fp.fd);
+        EXPECT_EQ(read_file(dir.file(c.opened)), "AAA,progname,pelk\n");
+        EXPECT_EQ(read_file(dir.file("victim")), "root only\n");
+        EXPECT_FALSE(fs::exists(dir.file("planted")));
+        if (fp.name != base) {
+            EXPECT_EQ(fs::symlink_status(base, ec).type(), planted);   // left as it was
+            if (planted == fs::file_type::regular) {
+                EXPECT_EQ(read_file(base), "other run\n");
+            }
+        }
+        if (c.opened == std::string("h_240305_1015_2.pelk")) {
+            EXPECT_EQ(read_file(dir.file("h_240305_1015_1.pelk")), "other run\n");
+        }
+    }
+}
+
+// A file a running capture holds is refused by every other capture, before
+// anything in it changes; once it is released, -F empties it as before. The
+// -z path is never opened through a symbolic link.
+TEST(capture_file, held_file_refused_until_released)
 {
     temp_dir dir;
-    capture_file fp;
-    ASSERT_EQ(capture_open(fp, dir.file("run.pelk")), 0);
-    ASSERT_TRUE(fp.regular);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 25;   // room for two lines and half of the third
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    out_printf(fp, "CPU01,0001\nCPU02,0001\nCPU03,0001\n");
-    bool ok = capture_flush(fp);
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(fp.write_errors, 1);
-    EXPECT_EQ(fp.last_errno, EFBIG);
-    EXPECT_EQ(read_file(dir.file("run.pelk")), "CPU01,0001\nCPU02,0001\n");
+    std::string name = dir.file("run.pelk");
+    capture_file first;
+    ASSERT_EQ(capture_open(first, name, capture_naming::fresh), 0);
+    out_printf(first, "AAA,progname,pelk\n");
+    ASSERT_TRUE(capture_flush(first));
+    for (capture_naming how : {capture_naming::given, capture_naming::daily}) {
+        capture_file second;
+        EXPECT_EQ(capture_open(second, name, how), capture_held);
+        EXPECT_EQ(second.fd, -1);
+    }
+    EXPECT_EQ(read_file(name), "AAA,progname,pelk\n");
+    EXPECT_STREQ(capture_open_error(capture_held), "the file is held by another running capture");
+    close(first.fd);
 
-    out_printf(fp, "CPU01,0002\n");
+    capture_file again;
+    ASSERT_EQ(capture_open(again, name, capture_naming::given), 0);
+    EXPECT_EQ(read_file(name), "");
+    close(again.fd);
+
+    write_file(dir.file("victim"), "root only\n");
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("daily.pelk").c_str()), 0);
+    capture_file daily;
+    EXPECT_EQ(capture_open(daily, dir.file("daily.pelk"), capture_naming::daily), ELOOP);
+    EXPECT_EQ(read_file(dir.file("victim")), "root only\n");
+    ASSERT_EQ(capture_open(daily, dir.file("victim"), capture_naming::daily), 0);
+    EXPECT_EQ(read_file(dir.file("victim")), "");
+    close(daily.fd);
+}
+
+namespace {
+
+// Runs a small capture of three snapshots, each written in two flushes (the
+// time line, then the data lines), with lines of an interrupted sleep left
+// over before the second; while the second snapshot is written the file may
+// not grow beyond limit bytes. Returns the file's text.
+std::string capture_with_limit(rlim_t limit, capture_file &fp)
+{
+    temp_dir dir;
+    EXPECT_EQ(capture_open(fp, dir.file("run.pelk")), 0);
+    EXPECT_TRUE(fp.regular);
+    auto snapshot = [&fp](const char *tag) {
+        capture_snapshot_begin(fp);
+        out_printf(fp, "ZZZZ,%s\n", tag);
+        bool ok = capture_flush(fp);
+        out_printf(fp, "CPU,%s\n", tag);
+        ok = capture_flush(fp) && ok;
+        // An area after the failure, written as the line writer does.
+        out_append(fp, "MEM,", 4);
+        out_append(fp, tag, std::strlen(tag));
+        out_append(fp, "\n", 1);
+        return capture_flush(fp) && ok;
+    };
+    out_printf(fp, "AAA,x\n");
     EXPECT_TRUE(capture_flush(fp));
-    EXPECT_EQ(read_file(dir.file("run.pelk")), "CPU01,0001\nCPU02,0001\nCPU01,0002\n");
-    EXPECT_EQ(fp.write_errors, 1);
+    EXPECT_TRUE(snapshot("T1"));
+    out_printf(fp, "sleep\n");
+
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_FALSE(snapshot("T2"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(snapshot("T3"));
+    std::string text = read_file(fp.name);
+    EXPECT_EQ(fp.written, static_cast<off_t>(text.size()));
+    close(fp.fd);
+    return text;
+}
+
+} // namespace
+
+// A write cut short on a regular file (here by a file size limit) cuts the
+// file back to the start of the snapshot whose write failed, whichever of
+// its flushes failed; the rest of that snapshot is dropped and the next one
+// follows whole. A failure in lines written before the snapshot began keeps
+// the last whole line.
+TEST(capture_file, failed_write_leaves_complete_snapshots)
+{
+    const std::string first = "AAA,x\nZZZZ,T1\nCPU,T1\nMEM,T1\n";   // 28 bytes
+    struct limit_case {
+        rlim_t limit;
+        std::string kept;
+    } cases[] = {
+        {31, first},                                 // in the sleep lines
+        {34, first + "sleep\n"},                     // just after them: the snapshot had not begun
+        {37, first + "sleep\n"},                     // in the time line
+        {45, first + "sleep\n"},                     // in the data lines, after the time line was written
+        {50, first + "sleep\n"},                     // in the last area
+    };
+    for (const limit_case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        capture_file fp;
+        std::string text = capture_with_limit(c.limit, fp);
+        EXPECT_EQ(text, c.kept + "ZZZZ,T3\nCPU,T3\nMEM,T3\n");
+        EXPECT_EQ(fp.write_errors, 1);
+        EXPECT_EQ(fp.last_errno, EFBIG);
+        EXPECT_FALSE(capture_reader_gone(fp));
+    }
 }
 
 // A FIFO opens once a reader is there and the lines stream through it.

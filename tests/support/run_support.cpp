@@ -12,6 +12,12 @@ namespace pelk::test {
 
 std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status)
 {
+    return capture_run(root, args, status, fixed_host());
+}
+
+std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status,
+                        const host_facts &host)
+{
     temp_dir dir;
     std::string out = dir.file("run.pelk");
     setenv("PELKDEBUG", "1", 1);   // stay in the foreground
@@ -24,7 +30,7 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
     argv.push_back(nullptr);
 
     auto s = std::make_unique<run_state>();
-    s->host = fixed_host();
+    s->host = host;
     int rc = pelk_run(*s, static_cast<int>(words.size()), argv.data());
     if (status)
         *status = rc;
@@ -46,6 +52,8 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     store_size(s->st, s->cpu_rd.cpus);
     cpu_view_size(s->cpu, s->cpu_rd.cpus);
     s->st.loop = 1;
+    s->st.p->mono = 1000;
+    s->st.q->mono = 999;
     s->st.timer = 1709633707;
     s->st.elapsed = 1;
     return s;
@@ -53,7 +61,9 @@ std::unique_ptr<run_state> area_state(const std::string &root)
 
 void next_interval(run_state &s, double seconds)
 {
+    double mono = s.st.p->mono;
     switcher(s.st);
+    s.st.p->mono = mono + seconds;
     s.st.loop++;
     s.st.timer += static_cast<time_t>(seconds);
     s.st.elapsed = seconds;

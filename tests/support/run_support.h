@@ -14,6 +14,9 @@ namespace pelk::test {
 // reading kernel files under root; args follow "-F <file>". Returns the
 // capture file's text (status goes to *status when given).
 std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status = nullptr);
+// The same on a host of the test's own.
+std::string capture_run(const std::string &root, const std::vector<std::string> &args, int *status,
+                        const host_facts &host);
 
 // A run state for one area called by hand: kernel files under root, sized
 // for the CPUs of root's /proc/stat, capture mode with the lines kept in

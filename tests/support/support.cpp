@@ -32,6 +32,11 @@ std::string pelk_binary()
     return PELK_BINARY;
 }
 
+std::string fd_lister_binary()
+{
+    return PELK_FD_LISTER;
+}
+
 temp_dir::temp_dir()
 {
     std::string tmpl = (fs::temp_directory_path() / "pelk-test-XXXXXX").string();
@@ -141,7 +146,28 @@ host_facts fixed_host()
         out.clear();
         return false;
     };
+    // Commands it is asked to start do run, for real.
+    h.spawn = host_from_system().spawn;
     return h;
+}
+
+scoped_env::scoped_env(const std::vector<std::pair<std::string, std::string>> &vars)
+{
+    for (const auto &[name, value] : vars) {
+        const char *old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+scoped_env::~scoped_env()
+{
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
 }
 
 unsigned fixed_host_slept()
@@ -164,6 +190,8 @@ run_result run_pelk(const std::vector<std::string> &args,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);   // the program starts with the standard streams only
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
         for (const auto &[k, v] : env)

@@ -3,6 +3,7 @@
 // program itself.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ std::string fixture_path(const std::string &relative);
 
 // The built program.
 std::string pelk_binary();
+// A test command that writes the descriptors it started with into the file
+// named by PELK_TEST_FD_FILE.
+std::string fd_lister_binary();
 
 // A scratch directory removed with everything in it at the end of the test.
 struct temp_dir {
@@ -53,6 +57,19 @@ struct kernel_text {
 host_facts fixed_host();
 // Seconds the fixed host's clock has slept so far (reset by fixed_host()).
 unsigned fixed_host_slept();
+
+// Sets environment variables for the life of the object and puts back what
+// was there before (set or not), so a test leaves the environment as it
+// found it.
+struct scoped_env {
+    explicit scoped_env(const std::vector<std::pair<std::string, std::string>> &vars);
+    ~scoped_env();
+    scoped_env(const scoped_env &) = delete;
+    scoped_env &operator=(const scoped_env &) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // The outcome of running the program.
 struct run_result {

@@ -1,0 +1,39 @@
+// Snapshot commands: the user's programs started when a capture starts, at
+// every n-th snapshot and when the run ends, each with the snapshot tag or
+// the time as its one argument, so that what they record can be matched
+// with the capture file's snapshots. The monitor never waits for them.
+#pragma once
+
+#include <csignal>
+#include <ctime>
+#include <string>
+
+namespace pelk {
+
+struct capture_file;
+struct host_facts;
+
+enum child_kind { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
+
+// The process id of the last command started of each kind, -1 for none.
+// Slot CHLD_SNAP goes back to -1 when that process ends (the child-exit
+// handler clears it); the other two only record.
+extern volatile sig_atomic_t pelk_children[3];
+
+// The argument a command receives: "T%04d" of loop, or with timestamp_type
+// 1 the local time of the_time as "hh:mm:ss,dd,mm,yyyy".
+std::string command_argument(int timestamp_type, int loop, time_t the_time);
+
+// Starts cmd for kind when and returns at once. A snapshot command still
+// running from the previous snapshot is killed with its whole process group
+// first, and fp (when given: capture mode) records that in an ERROR line.
+void child_start(int when, const std::string &cmd, int timestamp_type, int loop, time_t the_time,
+                 const host_facts &host, capture_file *fp);
+
+// The child-exit step of the signal handler: collects every child that has
+// ended (signals that arrive together are merged into one), clearing slot
+// CHLD_SNAP when it is among them. Never waits for a running child; safe in
+// a signal handler.
+void collect_children();
+
+} // namespace pelk

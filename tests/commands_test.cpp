@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "commands.h"
+#include "support/run_support.h"
+#include "support/support.h"
+
+using namespace pelk;
+using namespace pelk::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A shell script at path that appends its name tag and its argument to log.
+std::string logging_script(const temp_dir &dir, const std::string &name, const std::string &log)
+{
+    std::string path = dir.file(name);
+    write_file(path, "#!/bin/sh\necho \"" + name + " $1\" >> " + log + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Waits for every child of this process: the commands a run started here.
+void reap_all()
+{
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+}
+
+// The state letter of a process, or 0 when it is gone.
+char state_of(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool dead(pid_t pid)
+{
+    char st = state_of(pid);
+    return st == 0 || st == 'Z' || st == 'X';
+}
+
+bool poll_until(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+unsigned (*fixed_sleep)(unsigned) = nullptr;
+
+// The fixed clock's sleep, which first lets a running snapshot command end
+// (on the fixed clock snapshots follow each other at once, so every
+// command would still be running at the next one).
+unsigned sleep_after_command(unsigned seconds)
+{
+    poll_until([] { return pelk_children[CHLD_SNAP] == -1; }, 10s);
+    return fixed_sleep(seconds);
+}
+
+host_facts patient_host()
+{
+    host_facts h = fixed_host();
+    fixed_sleep = h.sleep_for;
+    h.sleep_for = sleep_after_command;
+    return h;
+}
+
+} // namespace
+
+TEST(commands, argument_is_the_tag_or_the_time)
+{
+    scoped_env tz(std::vector<std::pair<std::string, std::string>>{{"TZ", "UTC"}});
+    tzset();
+    time_t t = 1709633700;   // 2024-03-05 10:15:00 UTC
+    EXPECT_EQ(command_argument(0, 7, t), "T0007");
+    EXPECT_EQ(command_argument(0, 12345, t), "T12345");
+    EXPECT_EQ(command_argument(1, 7, t), "10:15:00,05,03,2024");
+}
+
+// When each command runs and what it receives, on the fixed clock (a
+// capture starts at 10:15:07 and pauses one second before snapshot 1).
+TEST(commands, start_snapshot_and_end_commands_in_a_capture)
+{
+    struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> env;   // SCRIPT stands for the script
+        std::vector<std::string> args;
+        std::string log;
+    } cases[] = {
+        {"every third snapshot", {{"PELK_SNAP", "snap"}, {"PELK_ONE_IN", "3"}}, {"-s", "60", "-c", "9"},
+         "snap T0003\nsnap T0006\nsnap T0009\n"},
+        {"the time as argument", {{"PELK_SNAP", "snap"}, {"PELK_TIMESTAMP", "1"}}, {"-s", "60", "-c", "2"},
+         "snap 10:15:08,05,03,2024\nsnap 10:16:08,05,03,2024\n"},
+        {"start and end", {{"PELK_START", "start"}, {"PELK_END", "end"}}, {"-s", "60", "-c", "3"},
+         "start T0001\nend T0003\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        std::string log = dir.file("log");
+        std::vector<std::pair<std::string, std::string>> env = {{"TZ", "UTC"}};
+        for (const auto &[k, v] : c.env)
+            env.emplace_back(k, v == "snap" || v == "start" || v == "end" ? logging_script(dir, v, log) : v);
+        scoped_env set(env);
+        tzset();
+        int status = -1;
+        std::string text = capture_run(fixture_root("sysstat-root1"), c.args, &status, patient_host());
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(text.find("ERROR,"), std::string::npos);
+        reap_all();
+        // Start and end commands run beside the capture: their lines may
+        // come in either order.
+        std::vector<std::string> got = split_lines(read_file(log)), want = split_lines(c.log);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+// An orderly end (SIGUSR1) runs the end command with the last snapshot;
+// SIGINT ends at once without it.
+TEST(commands, end_command_after_sigusr1_not_after_sigint)
+{
+    for (int sig : {SIGUSR1, SIGINT}) {
+        SCOPED_TRACE(sig == SIGUSR1 ? "SIGUSR1" : "SIGINT");
+        temp_dir dir;
+        std::string log = dir.file("log");
+        std::string file = dir.file("run.pelk");
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("PELKDEBUG", "1", 1);
+            setenv("PELK_END", logging_script(dir, "end", log).c_str(), 1);
+            setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            for (int fd = 3; fd < 1024; fd++)
+                close(fd);
+            std::string prog = pelk_binary();
+            execl(prog.c_str(), prog.c_str(), "-F", file.c_str(), "-s", "1", "-c", "100", nullptr);
+            _exit(127);
+        }
+        ASSERT_TRUE(poll_until([&] { return read_file(file).find("ZZZZ,T0002") != std::string::npos; }, 30s));
+        kill(pid, sig);
+        auto sent = std::chrono::steady_clock::now();
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+        std::string got = read_file(log);
+        if (sig == SIGUSR1) {
+            EXPECT_EQ(got.compare(0, 8, "end T000"), 0) << got;
+            EXPECT_GE(took, 5.0);   // the end command is given its 5 seconds
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_LT(took, 4.0);
+        }
+    }
+}
+
+// A snapshot command still running at the next snapshot is killed with
+// everything it started, and the file says so under the new snapshot.
+TEST(commands, overrunning_snapshot_command_is_killed_with_its_group)
+{
+    temp_dir dir;
+    std::string pids = dir.file("pids");
+    std::string script = dir.file("slow");
+    write_file(script, "#!/bin/sh\necho $1 $$ >> " + pids + "\nsleep 30 &\necho $1 $! >> " + pids + "\nwait\n");
+    chmod(script.c_str(), 0755);
+    std::string file = dir.file("run.pelk");
+    run_result r = run_pelk({"-F", file, "-s", "2", "-c", "3"},
+                            {{"PELKDEBUG", "1"}, {"PELK_SNAP", script}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(file);
+    for (const char *tag : {"T0002", "T0003"})
+        EXPECT_NE(text.find(std::string("ERROR,") + tag + ", Starting snap command \"" + script +
+                            "\" failed as previous child still running - killing it now\n"),
+                  std::string::npos)
+            << tag;
+    EXPECT_EQ(text.find("ERROR,T0001"), std::string::npos);
+
+    // Each line: the snapshot tag and a process id (the command, then the
+    // sleep it started).
+    int checked = 0;
+    for (const std::string &line : split_lines(read_file(pids))) {
+        pid_t pid = std::atoi(line.c_str() + line.find(' ') + 1);
+        if (line.compare(0, 5, "T0003") == 0) {
+            kill(pid, SIGKILL);   // the last is still running when the capture ends
+            continue;
+        }
+        checked++;
+        EXPECT_TRUE(poll_until([&] { return dead(pid); }, 5s)) << line << " left running";
+    }
+    EXPECT_GE(checked, 2) << read_file(pids);
+}
+
+// Two commands that end at the same moment raise one merged signal; both
+// are collected, and only the snapshot slot's own process clears it.
+TEST(commands, every_finished_child_is_collected)
+{
+    pid_t a = fork();
+    if (a == 0)
+        _exit(0);
+    pid_t b = fork();
+    if (b == 0)
+        _exit(0);
+    pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_TRUE(poll_until([&] { return state_of(a) == 'Z' && state_of(b) == 'Z'; }, 5s));
+    pelk_children[CHLD_SNAP] = b;
+    collect_children();
+    EXPECT_EQ(pelk_children[CHLD_SNAP], -1);
+    EXPECT_EQ(waitpid(a, nullptr, WNOHANG), -1);   // already collected
+    EXPECT_EQ(waitpid(b, nullptr, WNOHANG), -1);
+    EXPECT_EQ(waitpid(running, nullptr, WNOHANG), 0);   // never waited for while it runs
+
+    pelk_children[CHLD_SNAP] = 424242;   // a later command: not this one's slot
+    kill(running, SIGKILL);
+    ASSERT_TRUE(poll_until([&] { return state_of(running) == 'Z'; }, 5s));
+    collect_children();
+    EXPECT_EQ(pelk_children[CHLD_SNAP], 424242);
+    pelk_children[CHLD_SNAP] = -1;
+}
+
+// The commands inherit the standard streams and nothing else of the
+// monitor: not the capture file, not the kernel files it keeps open.
+TEST(commands, inherit_only_the_standard_descriptors)
+{
+    temp_dir dir;
+    std::string fds = dir.file("fds");
+    run_result r = run_pelk({"-F", dir.file("run.pelk"), "-s", "1", "-c", "2"},
+                            {{"PELKDEBUG", "1"}, {"PELK_START", fd_lister_binary()}, {"PELK_TEST_FD_FILE", fds},
+                             {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(poll_until([&] { return !read_file(fds).empty(); }, 10s));
+    EXPECT_EQ(read_file(fds), "0\n1\n2\n");
+}
+
+// A command that does not exist: the capture goes on and records everything.
+TEST(commands, missing_command_leaves_the_capture_whole)
+{
+    scoped_env set(std::vector<std::pair<std::string, std::string>>{{"PELK_SNAP", "/nonexistent/pelk-command"}});
+    int status = -1;
+    std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2"}, &status);
+    reap_all();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines_starting(text, "ZZZZ,").size(), 2u);
+    EXPECT_EQ(text.find("fork exec failure"), std::string::npos);   // nothing of it in the file
+}
