@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "run_state.h"
+#include "views/verbose.h"
 
 namespace pelk {
 
@@ -37,10 +38,20 @@ constexpr area_entry areas[] = {
      [](run_state &s, const interval &) { verbose_step(s.scr); }},
     {"help", [](const settings &set) { return set.cursed && set.show_help; }, 0,
      [](run_state &s, const interval &) { help_step(s.scr); }},
+    {"resources", [](const settings &set) { return set.cursed && set.show_cpu; }, SRC_MACHINE,
+     [](run_state &s, const interval &iv) {
+         resources_fig fig = resources_figures(s.src.proc[PROC_CPUINFO], s.src.proc[PROC_VERSION], s.host, s.id,
+                                               s.cpu_rd.cpus);
+         resources_area(iv, s.res, fig, output(s));
+     }},
     {"long-term CPU", [](const settings &set) { return set.cursed && set.show_longterm; }, SRC_STAT,
      [](run_state &s, const interval &iv) { longterm_area(iv, s.cpu, output(s)); }},
     {"CPU", [](const settings &set) { return set.show_smp != 0; }, SRC_STAT,
      [](run_state &s, const interval &iv) { cpu_area(iv, s.cpu, output(s)); }},
+    // Reads /proc/stat itself when neither CPU area did this interval (the
+    // reading is still taken once per interval).
+    {"verbose CPU check", [](const settings &set) { return set.cursed && set.show_verbose; }, SRC_STAT,
+     [](run_state &s, const interval &iv) { verbose_cpu_area(iv, s.scr.padverb, output(s)); }},
     {"memory", [](const settings &set) { return set.show_memory != 0; }, SRC_MEMINFO,
      [](run_state &s, const interval &iv) { memory_area(iv, s.mem, output(s)); }},
     {"huge pages", [](const settings &set) { return set.show_large != 0; }, SRC_MEMINFO,
@@ -54,6 +65,30 @@ constexpr area_entry areas[] = {
      }},
     {"kernel", [](const settings &set) { return set.show_kernel != 0; }, SRC_STAT | SRC_UPTIME,
      [](run_state &s, const interval &iv) { kernel_area(iv, s.ker, output(s)); }},
+    {"NFS", [](const settings &set) { return set.show_nfs != 0; }, SRC_NFS,
+     [](run_state &s, const interval &iv) { nfs_area(iv, s.nfs, output(s)); }},
+    {"network", [](const settings &set) { return set.show_net != 0; }, SRC_NET,
+     [](run_state &s, const interval &iv) { net_area(iv, s.net, output(s)); }},
+    // Every interval, whatever the network area's state: the error panel
+    // arms itself from the counters last read. Its countdown is a display
+    // setting, since key n sets it too.
+    {"network errors", [](const settings &) { return true; }, 0,
+     [](run_state &s, const interval &iv) {
+         s.net.show_neterror = s.set.show_neterror;
+         net_error_area(iv, s.net, output(s));
+         s.set.show_neterror = s.net.show_neterror;
+     }},
+    {"filesystems", [](const settings &set) { return set.show_jfs != 0; }, SRC_JFS,
+     [](run_state &s, const interval &iv) { jfs_area(iv, s.jfs, s.jfs_rd.table, output(s)); }},
+    {"disk map", [](const settings &set) { return set.cursed && set.show_diskmap; }, SRC_DISK,
+     [](run_state &s, const interval &iv) { disk_map_area(iv, s.disk, output(s)); }},
+    {"disks", [](const settings &set) { return set.show_disk != 0 || set.show_verbose != 0; }, SRC_DISK,
+     [](run_state &s, const interval &iv) { disk_area(iv, s.disk, output(s)); }},
+    {"disk groups",
+     [](const settings &set) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); }, SRC_DISK,
+     [](run_state &s, const interval &iv) { dgroup_area(iv, s.dg, output(s)); }},
+    {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
+     [](run_state &s, const interval &iv) { top_area(iv, s.top, output(s)); }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -64,6 +99,12 @@ struct startup_entry {
 };
 
 constexpr startup_entry startup_readings[] = {
+    // Only the resources panel shows it, and only on the screen.
+    {"system identity",
+     [](run_state &s) {
+         if (s.set.cursed)
+             find_release(s.src, s.host, s.id);
+     }},
     {"CPU and kernel counters",
      [](run_state &s) {
          read_sources(s, SRC_STAT | SRC_UPTIME);
@@ -72,6 +113,48 @@ constexpr startup_entry startup_readings[] = {
          s.st.q->cpu_total = s.st.p->cpu_total;
          s.st.q->cpuN = s.st.p->cpuN;
          s.st.q->cpu_at = s.st.p->cpu_at;
+     }},
+    {"network interfaces",
+     [](run_state &s) {
+         // The first interval's rates are measured from start-up, and the
+         // capture columns are the interfaces found now.
+         read_sources(s, SRC_NET);
+         s.st.q->ifnets = s.st.p->ifnets;
+         s.st.q->net_at = s.st.p->net_at;
+         net_set_columns(s.net, s.st.p->ifnets);
+         net_peak_reset(s.net);
+     }},
+    {"paging counters",
+     [](run_state &s) {
+         // So the first VM line counts the events since start-up, not since
+         // boot.
+         read_sources(s, SRC_VMSTAT);
+         s.st.q->vm = s.st.p->vm;
+         s.st.q->vm_at = s.st.p->vm_at;
+     }},
+    {"disks",
+     [](run_state &s) {
+         // -d caps the tables; without it they are sized from the machine
+         // and grow, and the header records the room of the first reading.
+         disk_reader_init(s.src, s.disk_rd, s.set.diskmax_set ? s.set.diskmax : 0);
+         read_sources(s, SRC_DISK);
+         s.st.q->disk = s.st.p->disk;
+         s.st.q->dk_at = s.st.p->dk_at;
+         if (!s.set.diskmax_set)
+             s.set.diskmax = static_cast<int>(s.st.p->disk.dk.size());
+         s.disks = s.st.p->disk.disks;
+         s.disk.disk_mode = s.disk_rd.disk_mode;
+         disk_columns(s.disk, s.st.p->disk);
+     }},
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    {"process table sizes",
+     [](run_state &s) {
+         procs_init(s.procs_rd);
+         int n = procs_count(s.src, s.procs_rd);
+         procs_size(s.st.p->procs, n);
+         procs_size(s.st.q->procs, n);
+         s.top.reader = &s.procs_rd;
      }},
 };
 
@@ -86,6 +169,33 @@ constexpr header_entry section_headers[] = {
     {"CPU", [](run_state &s) { cpu_write_headers(s.fp, s.set.run_name, s.cpu_rd.cpus); }},
     {"memory", [](run_state &s) { memory_write_header(s.fp, s.set.run_name); }},
     {"kernel", [](run_state &s) { kernel_write_header(s.fp, s.set.run_name); }},
+    // The NETPACKET line is left open: each disk header line begins with a
+    // line end, and the entry after the disk headers closes the last one.
+    {"network", [](run_state &s) { net_write_header(s.fp, s.net, s.set.run_name); }},
+    // After the network headers, before the filesystem header.
+    {"disks", [](run_state &s) { disk_write_header(s.fp, s.disk, s.set.run_name, s.set.disks_per_line); }},
+    {"end of the network and disk headers", [](run_state &s) { out_printf(s.fp, "\n"); }},
+    // After the disk headers and the line end that closes them, whatever the
+    // areas: the columns are the filesystems recorded at start-up.
+    {"filesystems",
+     [](run_state &s) {
+         jfs_load(s.src, s.jfs_rd, 1);
+         std::vector<jfs_space> space;
+         jfs_query(s.src, s.jfs_rd, space);
+         jfs_write_header(s.fp, s.jfs, s.jfs_rd.table, space, s.host.hostname);
+         jfs_load(s.src, s.jfs_rd, s.set.show_jfs);
+     }},
+    {"top processes",
+     [](run_state &s) {
+         if (s.set.show_top)
+             top_write_header(s.fp);
+     }},
+    // The last header lines: after the top-process headers.
+    {"disk groups",
+     [](run_state &s) {
+         if (s.dg.dgroup_loaded == 2)
+             list_dgroup(s.fp, s.dg, s.host.hostname);
+     }},
 };
 
 // ---- Key 0: the peaks ---------------------------------------------------
@@ -102,6 +212,8 @@ constexpr peak_entry peaks[] = {
          snap_clear(s.cpu);
      }},
     {"huge pages", [](run_state &s) { s.mem.huge_peak = 0; }},
+    {"network", [](run_state &s) { net_peak_reset(s.net); }},
+    {"disks", [](run_state &s) { disk_peak_reset(s.disk); }},
 };
 
 } // namespace
@@ -130,10 +242,43 @@ void read_sources(run_state &s, unsigned mask)
         proc_mem(meminfo, p.mem);
         p.mem_at = now_reading(s);
     }
+    if (mask & SRC_MACHINE) {
+        refresh_once(s.src, s.src.proc[PROC_CPUINFO], loop);
+        refresh_once(s.src, s.src.proc[PROC_VERSION], loop);
+    }
+    if ((mask & SRC_JFS) && p.jfs_at.loop != loop) {
+        // Loads the table on first use; the answers wait at most the
+        // reader's deadline, whatever the filesystems do.
+        jfs_load(s.src, s.jfs_rd, 1);
+        jfs_query(s.src, s.jfs_rd, p.jfs);
+        p.jfs_at = now_reading(s);
+    }
+    if ((mask & SRC_DISK) && p.dk_at.loop != loop) {
+        // The disk_io source is a line of /proc/stat: that file is then
+        // refreshed first (once per interval, shared with the CPU areas).
+        proc_file &stat = s.src.proc[PROC_STAT];
+        if (s.disk_rd.disk_mode == DISK_IO || s.disk_rd.disk_mode == DISK_NONE)
+            refresh_once(s.src, stat, loop);
+        proc_disk(s.src, s.disk_rd, stat, p.disk);
+        p.dk_at = now_reading(s);
+    }
+    if ((mask & SRC_PROCS) && p.procs_at.loop != loop) {
+        s.procs_rd.want_io = s.set.show_topmode == 5;
+        proc_procs(s.src, s.procs_rd, p.procs);
+        p.procs_at = now_reading(s);
+    }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {
         s.vm_rd.vmstat.read_in = loop;
         if (read_vmstat(s.src, s.vm_rd, p.vm) > 0)
             p.vm_at = now_reading(s);
+    }
+    if ((mask & SRC_NFS) && p.nfs_at.loop != loop) {
+        proc_nfs(s.src, p.nfs);
+        p.nfs_at = now_reading(s);
+    }
+    if ((mask & SRC_NET) && p.net_at.loop != loop) {
+        proc_net(s.src, s.net_rd, p.ifnets);
+        p.net_at = now_reading(s);
     }
 }
 

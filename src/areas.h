@@ -16,6 +16,12 @@ enum source : unsigned {
     SRC_UPTIME = 1u << 1,        // /proc/uptime and /proc/loadavg
     SRC_MEMINFO = 1u << 2,       // /proc/meminfo
     SRC_VMSTAT = 1u << 3,        // /proc/vmstat
+    SRC_PROCS = 1u << 4,         // the process table: /proc listed, each process's stat
+    SRC_NFS = 1u << 5,           // /proc/net/rpc/nfs and /proc/net/rpc/nfsd
+    SRC_NET = 1u << 6,           // /proc/net/dev
+    SRC_MACHINE = 1u << 7,       // /proc/cpuinfo and /proc/version
+    SRC_JFS = 1u << 8,           // the space of every mounted filesystem
+    SRC_DISK = 1u << 9,          // the disk counters (diskstats, partitions or the disk_io line)
 };
 
 // Reads the sources of mask into the current snapshot, each unless it was

@@ -56,12 +56,20 @@ void child_start(int when, const std::string &cmd, int timestamp_type, int loop,
         }
     }
     std::string arg = command_argument(timestamp_type, loop, the_time);
+    // The child-exit handler waits until the new id is in its slot: a
+    // command that ends at once would otherwise be collected before the
+    // slot names it, and its dead id would stand as a running command.
+    sigset_t chld, before;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &before);
     int pid = host.spawn(cmd.c_str(), arg.c_str(), fail_texts[when]);
-    if (pid < 0) {
-        std::fprintf(stderr, "%s: %s\n", fail_texts[when], std::strerror(errno));
-        return;
-    }
-    pelk_children[when] = pid;
+    int err = errno;
+    if (pid >= 0)
+        pelk_children[when] = pid;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0)
+        std::fprintf(stderr, "pelk: %s: %s\n", fail_texts[when], std::strerror(err));
 }
 
 void collect_children()

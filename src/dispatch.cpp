@@ -17,6 +17,8 @@ int take_keys(run_state &s)
         reset_peaks(s);
     if (act.dotline)
         s.cpu.dotline = act.dotline;
+    if (act.jfs_load)
+        jfs_load(s.src, s.jfs_rd, s.set.show_jfs);
     if (act.quit)
         s.scr.quit = 1;
     return redraw;

@@ -89,8 +89,7 @@ int detach(run_state &s)
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
-        std::fprintf(stderr, "%s: cannot go into the background: %s\n", s.set.progname.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "pelk: cannot go into the background: %s\n", std::strerror(errno));
         return exit_failed;
     }
     if (pid > 0) {
@@ -120,8 +119,8 @@ void flush_capture(run_state &s)
     if (s.set.cursed)
         return;
     if (!capture_flush(s.fp) && s.fp.write_errors == 1)
-        std::fprintf(stderr, "%s: writing the capture file %s failed: %s\n", s.set.progname.c_str(),
-                     s.fp.name.c_str(), std::strerror(s.fp.last_errno));
+        std::fprintf(stderr, "pelk: writing the capture file %s failed: %s\n", s.fp.name.c_str(),
+                     std::strerror(s.fp.last_errno));
 }
 
 // Capture set-up: name and open the file, detach, write the header block and
@@ -231,18 +230,22 @@ int pelk_run(run_state &s, int argc, char **argv)
     if (root && *root) {
         struct stat sb {};
         if (stat(root, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-            std::fprintf(stderr, "%s: PELK_ROOT=%s is not a directory\n", set.progname.c_str(), root);
+            std::fprintf(stderr, "pelk: PELK_ROOT=%s is not a directory\n", root);
             return exit_usage;
         }
     }
     proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
     vm_reader_init(s.src, s.vm_rd);
+    net_reader_init(s.src, s.net_rd);
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
     s.src.reread = set.reread;
     s.src.error_on = set.error_on;
     apply_defaults(set);
+    status = check_monitor_output(set, isatty(STDOUT_FILENO));
+    if (status >= 0)
+        return status;
 
     switcher(st);
     st.p->time = doubletime(st, s.host);
@@ -250,8 +253,16 @@ int pelk_run(run_state &s, int argc, char **argv)
     st.q->mono = st.p->mono;
     first_readings(s);
     if (!s.src.proc[PROC_STAT].ok && !s.src.error_on)
-        std::fprintf(stderr, "%s: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
-                     set.progname.c_str(), s.src.proc[PROC_STAT].filename.c_str());
+        std::fprintf(stderr, "pelk: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
+                     s.src.proc[PROC_STAT].filename.c_str());
+    // The group file is read against the start-up disks, before any
+    // capture output: a file that cannot be read ends the run here.
+    if (set.dgroup_loaded == 1) {
+        status = load_dgroup(set.dgroup_filename, st.p->disk, s.dg, stderr);
+        if (status != 0)
+            return status;
+        set.dgroup_loaded = 2;
+    }
     switcher(st);
 
     saved_signals saved;
@@ -334,7 +345,7 @@ int pelk_run(run_state &s, int argc, char **argv)
             s.host.sleep_for(static_cast<unsigned>(std::ceil(left)));
     }
     flush_capture(s);
-    capture_end_report(s.fp, set.progname.c_str());
+    capture_end_report(s.fp, "pelk");
     std::fflush(nullptr);
     return end_status(s);
 }

@@ -12,12 +12,24 @@
 #include "core/store.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "sources/identity.h"
+#include "sources/jfs.h"
 #include "sources/proc_cache.h"
 #include "sources/proc_cpu.h"
+#include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_net.h"
+#include "sources/proc_procs.h"
 #include "views/cpu.h"
+#include "views/dgroup.h"
+#include "views/disk.h"
+#include "views/jfs.h"
 #include "views/kernel.h"
 #include "views/memory.h"
+#include "views/resources.h"
+#include "views/net.h"
+#include "views/nfs.h"
+#include "views/top.h"
 #include "views/vm.h"
 
 namespace pelk {
@@ -30,6 +42,11 @@ struct run_state {
     sources src;
     cpu_reader cpu_rd;
     vm_reader vm_rd;
+    jfs_reader jfs_rd;
+    identity id;                 // release texts, read at start-up
+    net_reader net_rd;
+    disk_reader disk_rd;
+    procs_reader procs_rd;
 
     store st;
     capture_file fp;
@@ -41,6 +58,13 @@ struct run_state {
     memory_view mem;
     vm_view vm;
     kernel_view ker;
+    jfs_view jfs;
+    resources_view res;
+    nfs_view nfs;
+    net_view net;
+    disk_view disk;
+    dgroup_set dg;
+    top_view top;
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

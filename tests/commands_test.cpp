@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "support/program.h"
 #include "support/run_support.h"
 #include "support/support.h"
 
@@ -55,16 +56,6 @@ bool dead(pid_t pid)
     return st == 0 || st == 'Z' || st == 'X';
 }
 
-bool poll_until(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 unsigned (*fixed_sleep)(unsigned) = nullptr;
 
@@ -73,7 +64,7 @@ unsigned (*fixed_sleep)(unsigned) = nullptr;
 // command would still be running at the next one).
 unsigned sleep_after_command(unsigned seconds)
 {
-    poll_until([] { return pelk_children[CHLD_SNAP] == -1; }, 10s);
+    wait_until([] { return pelk_children[CHLD_SNAP] == -1; }, 10s);
     return fixed_sleep(seconds);
 }
 
@@ -160,7 +151,7 @@ TEST(commands, end_command_after_sigusr1_not_after_sigint)
             execl(prog.c_str(), prog.c_str(), "-F", file.c_str(), "-s", "1", "-c", "100", nullptr);
             _exit(127);
         }
-        ASSERT_TRUE(poll_until([&] { return read_file(file).find("ZZZZ,T0002") != std::string::npos; }, 30s));
+        ASSERT_TRUE(wait_until([&] { return read_file(file).find("ZZZZ,T0002") != std::string::npos; }, 30s));
         kill(pid, sig);
         auto sent = std::chrono::steady_clock::now();
         int ws = 0;
@@ -209,9 +200,38 @@ TEST(commands, overrunning_snapshot_command_is_killed_with_its_group)
             continue;
         }
         checked++;
-        EXPECT_TRUE(poll_until([&] { return dead(pid); }, 5s)) << line << " left running";
+        EXPECT_TRUE(wait_until([&] { return dead(pid); }, 5s)) << line << " left running";
     }
     EXPECT_GE(checked, 2) << read_file(pids);
+}
+
+namespace {
+
+int (*real_spawn)(const char *, const char *, const char *) = nullptr;
+
+// Starts the command and returns only once it has ended: the slowest the
+// monitor can be in noting the new id.
+int spawn_and_wait_for_its_end(const char *cmd, const char *arg, const char *fail)
+{
+    int pid = real_spawn(cmd, arg, fail);
+    if (pid > 0)
+        wait_until([pid] { return dead(pid); }, 10s);
+    return pid;
+}
+
+} // namespace
+
+// A command that ends before its id is stored is not taken for one that is
+// still running at the next snapshot.
+TEST(commands, a_command_that_ends_at_once_is_not_taken_for_running)
+{
+    host_facts host = fixed_host();
+    real_spawn = host.spawn;
+    host.spawn = spawn_and_wait_for_its_end;
+    scoped_env set(std::vector<std::pair<std::string, std::string>>{{"PELK_SNAP", "/bin/true"}});
+    std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "3"}, nullptr, host);
+    reap_all();
+    EXPECT_EQ(text.find("ERROR,"), std::string::npos);
 }
 
 // Two commands that end at the same moment raise one merged signal; both
@@ -229,7 +249,7 @@ TEST(commands, every_finished_child_is_collected)
         pause();
         _exit(0);
     }
-    ASSERT_TRUE(poll_until([&] { return state_of(a) == 'Z' && state_of(b) == 'Z'; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return state_of(a) == 'Z' && state_of(b) == 'Z'; }, 5s));
     pelk_children[CHLD_SNAP] = b;
     collect_children();
     EXPECT_EQ(pelk_children[CHLD_SNAP], -1);
@@ -239,7 +259,7 @@ TEST(commands, every_finished_child_is_collected)
 
     pelk_children[CHLD_SNAP] = 424242;   // a later command: not this one's slot
     kill(running, SIGKILL);
-    ASSERT_TRUE(poll_until([&] { return state_of(running) == 'Z'; }, 5s));
+    ASSERT_TRUE(wait_until([&] { return state_of(running) == 'Z'; }, 5s));
     collect_children();
     EXPECT_EQ(pelk_children[CHLD_SNAP], 424242);
     pelk_children[CHLD_SNAP] = -1;
@@ -255,7 +275,7 @@ TEST(commands, inherit_only_the_standard_descriptors)
                             {{"PELKDEBUG", "1"}, {"PELK_START", fd_lister_binary()}, {"PELK_TEST_FD_FILE", fds},
                              {"PELK_ROOT", fixture_root("sysstat-root1")}});
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(poll_until([&] { return !read_file(fds).empty(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return !read_file(fds).empty(); }, 10s));
     EXPECT_EQ(read_file(fds), "0\n1\n2\n");
 }
 

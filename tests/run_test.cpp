@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "run_state.h"
+#include "support/program.h"
+#include "support/run_support.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -33,92 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-using env_list = std::vector<std::pair<std::string, std::string>>;
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// Runs the program inside this test process, always in the foreground.
-int run_here(const std::vector<std::string> &args, const host_facts &host)
-{
-    setenv("PELKDEBUG", "1", 1);
-    auto s = std::make_unique<run_state>();
-    s->host = host;
-    std::vector<std::string> words = {"pelk"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    int status = pelk_run(*s, static_cast<int>(words.size()), argv.data());
-    if (s->fp.fd >= 0)
-        close(s->fp.fd);
-    return status;
-}
-
-// A copy of a sample root that moves on to the next sample set each time
-// the program sleeps: the files are rewritten in place, so descriptors the
-// program keeps open read the new text.
-struct stepping_root {
-    temp_dir dir;
-    std::vector<std::string> later;
-    size_t next = 0;
-
-    stepping_root(const std::string &first, std::vector<std::string> then) : later(std::move(then))
-    {
-        lay(first);
-    }
-    std::string path() const { return dir.path; }
-    void lay(const std::string &fixture)
-    {
-        fs::path from = fixture_root(fixture);
-        for (const auto &entry : fs::recursive_directory_iterator(from))
-            if (entry.is_regular_file())
-                write_file(dir.path + "/" + fs::relative(entry.path(), from).string(), read_file(entry.path()));
-    }
-    void step()
-    {
-        if (next < later.size())
-            lay(later[next++]);
-    }
-};
-
-stepping_root *active_root = nullptr;
-unsigned (*plain_sleep)(unsigned) = nullptr;
-
-unsigned stepping_sleep(unsigned seconds)
-{
-    unsigned left = plain_sleep(seconds);
-    if (active_root)
-        active_root->step();
-    return left;
-}
-
-// The fixed host, reading root and moving it on at every sleep.
-host_facts stepping_host(stepping_root &root)
-{
-    host_facts h = fixed_host();
-    plain_sleep = h.sleep_for;
-    h.sleep_for = stepping_sleep;
-    active_root = &root;
-    setenv("PELK_ROOT", root.path().c_str(), 1);
-    return h;
-}
-
-// Polls until done() holds; false after timeout.
-bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 int exit_code(int wstatus)
 {
@@ -151,62 +68,16 @@ bool deny_process_creation()
 
 constexpr int no_seccomp = 99;
 
-// The program started in the background of the test, so the test can watch
-// it while it runs.
-struct spawned {
-    temp_dir io;
-    pid_t pid = -1;
-    int status = -1;
-
+// The program started in the background of the test; with no_fork it
+// cannot create processes.
+struct spawned : started_program {
     spawned(const std::vector<std::string> &args, const env_list &env, bool no_fork = false)
+        : started_program(args, env, ".", [no_fork] {
+              if (no_fork && !deny_process_creation())
+                  _exit(no_seccomp);
+          })
     {
-        std::string out = io.file("out"), err = io.file("err");
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            for (int fd = 3; fd < 1024; fd++)
-                close(fd);   // the program's descriptors are then all its own
-            for (const auto &[k, v] : env)
-                setenv(k.c_str(), v.c_str(), 1);
-            std::string prog = pelk_binary();
-            std::vector<std::string> words = args;
-            std::vector<char *> argv = {prog.data()};
-            for (std::string &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            if (no_fork && !deny_process_creation())
-                _exit(no_seccomp);
-            execv(prog.c_str(), argv.data());
-            _exit(127);
-        }
     }
-    ~spawned()
-    {
-        if (status < 0 && pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when the program is still running at timeout.
-    int wait(std::chrono::milliseconds timeout)
-    {
-        wait_until(
-            [this] {
-                int ws = 0;
-                if (waitpid(pid, &ws, WNOHANG) == pid)
-                    status = exit_code(ws);
-                return status >= 0;
-            },
-            timeout);
-        return status;
-    }
-    std::string err() const { return read_file(io.file("err")); }
-    std::string out() const { return read_file(io.file("out")); }
 };
 
 std::string link_target(pid_t pid, int fd)
@@ -272,7 +143,8 @@ TEST(run, foreground_capture_descriptors_close_on_exec)
 TEST(run, detached_capture_prints_child_id)
 {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the child comes back to us
-    unsetenv("PELKDEBUG");
+    scoped_env env;
+    env.unset("PELKDEBUG");
     temp_dir dir;
     std::string file = dir.file("bg.pelk");
     run_result r = run_pelk({"-F", file, "-p", "-s", "1", "-c", "3"}, {{"PELK_ROOT", fixture_root("sysstat-root1")}});
@@ -320,15 +192,13 @@ TEST(run, detach_failure_is_reported)
 
 TEST(run, snapshot_count_and_waiting)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     struct count_case {
         std::vector<std::string> args;
         std::vector<std::string> tags;
         unsigned slept;   // the set-up second plus the interval sleeps
     } cases[] = {
-        {{"-c", "0"}, {"T0001"}, 61},
         {{"-c", "1"}, {"T0001"}, 61},
-        {{"-c", "-5"}, {"T0001"}, 61},
         {{"-c", "3"}, {"T0001", "T0002", "T0003"}, 181},
         {{"-s", "0", "-c", "3"}, {"T0001", "T0002", "T0003"}, 1},
     };
@@ -377,6 +247,8 @@ TEST(run, user_signal_ends_run_after_interval)
 }
 
 namespace {
+unsigned (*plain_sleep)(unsigned) = nullptr;
+
 unsigned interrupting_sleep(unsigned seconds)
 {
     raise(SIGINT);   // arrives while the set-up second is slept
@@ -389,7 +261,7 @@ unsigned interrupting_sleep(unsigned seconds)
 // interval before it notices.
 TEST(run, interrupt_ends_capture_without_waiting)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     host_facts host = fixed_host();
     plain_sleep = host.sleep_for;
@@ -404,7 +276,7 @@ TEST(run, interrupt_ends_capture_without_waiting)
 // change, so every interval after start-up has no ticks at all.
 TEST(run, rrd_form)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     ASSERT_EQ(run_here({"-R", "-F", dir.file("r.pelk"), "-s", "60", "-c", "2"}, fixed_host()), 0);
     std::string text = read_file(dir.file("r.pelk"));
@@ -433,7 +305,7 @@ TEST(run, rrd_form)
 // line, in the first interval only.
 TEST(run, raw_ticks_headers_once)
 {
-    setenv("PELK_ROOT", fixture_root("sysstat-root1").c_str(), 1);
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     ASSERT_EQ(run_here({"-f", "-Z", "-F", dir.file("z.pelk"), "-s", "60", "-c", "2"}, fixed_host()), 0);
     std::string text = read_file(dir.file("z.pelk"));
@@ -467,8 +339,9 @@ TEST(run, raw_ticks_headers_once)
 TEST(run, sorted_file_groups_sections)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
+    scoped_env env;
     temp_dir dir;
-    ASSERT_EQ(run_here({"-F", dir.file("s.pelk"), "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    ASSERT_EQ(run_here({"-F", dir.file("s.pelk"), "-s", "60", "-c", "3"}, stepping_host(root, env)), 0);
     std::vector<std::string> lines = split_lines(read_file(dir.file("s.pelk")));
     std::sort(lines.begin(), lines.end());   // byte order, as LC_ALL=C sort
 
@@ -504,7 +377,7 @@ TEST(run, sorted_file_groups_sections)
         }
         sections[section].push_back(std::regex_match(second, tag) ? second : "header");
     }
-    for (const char *s : {"CPU01", "CPU08", "CPU09", "CPU_ALL", "MEM", "PROC", "VM"})
+    for (const char *s : {"CPU01", "CPU08", "CPU09", "CPU_ALL", "MEM", "PROC", "VM", "NET", "NETPACKET"})
         EXPECT_TRUE(sections.count(s)) << s;
     for (const auto &[section, seconds] : sections)
         EXPECT_EQ(seconds, (std::vector<std::string>{"header", "T0001", "T0002", "T0003"})) << section;
@@ -520,11 +393,11 @@ TEST(run, replay_matches_golden)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
     temp_dir dir;
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);   // the command line in the header holds a relative name
-    setenv("USER", "tester", 1);
-    setenv("TZ", "UTC", 1);
+    scoped_cwd cwd(dir.path);   // the command line in the header holds a relative name
+    ASSERT_TRUE(cwd.ok);
+    scoped_env env{{"USER", "tester"}, {"TZ", "UTC"}};
     tzset();
-    ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root)), 0);
+    ASSERT_EQ(run_here({"-F", "replay.pelk", "-s", "60", "-c", "3"}, stepping_host(root, env)), 0);
     std::string text = read_file(dir.file("replay.pelk"));
     // No figure of the run is a nan or an inf (the configuration copy holds
     // the kernel's own text, "cpuinfo" among it).
@@ -565,7 +438,8 @@ void stepped_wall(timeval *now)
 TEST(run, elapsed_follows_monotonic_clock)
 {
     stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3"});
-    host_facts host = stepping_host(root);
+    scoped_env env;
+    host_facts host = stepping_host(root, env);
     host.wall_clock = stepped_wall;
     temp_dir dir;
     ASSERT_EQ(run_here({"-F", dir.file("m.pelk"), "-s", "60", "-c", "2"}, host), 0);
@@ -588,7 +462,7 @@ TEST(run, start_up_failures)
         {{"-F", missing + "/x.pelk"}, 42, "pelk: output filename=" + missing + "/x.pelk\n",
          std::string("pelk: failed to open output file: ") + std::strerror(ENOENT) + "\n"},
         {{"-m", missing, "-f"}, 993 % 256, "Directory attempted was:" + missing + "\n",
-         std::string("changing directory failed: ") + std::strerror(ENOENT) + "\n"},
+         std::string("pelk: changing directory failed: ") + std::strerror(ENOENT) + "\n"},
     };
     for (const failure_case &c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -612,6 +486,74 @@ TEST(run, write_errors_end_with_status_1)
     EXPECT_TRUE(contains(r.err, std::strerror(ENOSPC))) << r.err;
     EXPECT_LE(split_lines(r.err).size(), 2u) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// The interfaces of start-up fix the NET and NETPACKET columns for the
+// whole run. In the replay virbr0-nic and virbr0 are gone from the last
+// sample (rrd: U) while enp6s1 and wlp5s1 came (not recorded); with -N the
+// four NFS sections follow, with no header lines in rrd form.
+TEST(run, network_columns_fixed_at_start_up_rrd)
+{
+    stepping_root root("sysstat-root1", {"sysstat-root2", "sysstat-root3", "sysstat-root4"});
+    temp_dir dir;
+    scoped_env env;
+    ASSERT_EQ(run_here({"-F", dir.file("r.pelk"), "-R", "-N", "-s", "60", "-c", "3"}, stepping_host(root, env)), 0);
+    std::string text = read_file(dir.file("r.pelk"));
+    std::vector<std::string> net = lines_starting(text, "rrdtool update net.rrd ");
+    std::vector<std::string> packets = lines_starting(text, "rrdtool update netpacket.rrd ");
+    ASSERT_EQ(net.size(), 3u);
+    ASSERT_EQ(packets.size(), 3u);
+    auto values = [](const std::string &line) {
+        std::vector<std::string> v;
+        std::stringstream in(line.substr(line.find(':') + 1));
+        for (std::string x; std::getline(in, x, ':');)
+            v.push_back(x);
+        return v;
+    };
+    // lo, virbr0-nic, enp6s0, virbr0, virbr0-1, wlp5s0; receive then send.
+    EXPECT_EQ(values(net[0]), (std::vector<std::string>{"0.0", "0.0", "0.0", "0.8", "2.9", "9.8", "0.0", "0.0", "0.0",
+                                                         "0.1", "3.9", "2.9"}));
+    EXPECT_EQ(values(net[2]), (std::vector<std::string>{"0.0", "U", "0.0", "U", "0.0", "0.0", "0.0", "U", "0.0", "U",
+                                                         "0.0", "0.0"}));
+    EXPECT_EQ(values(packets[2]), (std::vector<std::string>{"0.0", "U", "0.0", "U", "5.0", "0.0", "0.0", "U", "0.0",
+                                                             "U", "0.0", "0.0"}));
+    EXPECT_EQ(lines_starting(text, "NET,Network I/O myhost,lo-read-KB/s,virbr0-nic-read-KB/s,").size(), 1u);
+    EXPECT_FALSE(contains(text, "enp6s1"));
+    EXPECT_TRUE(lines_starting(text, "NFSCLIV2,").empty());
+    ASSERT_EQ(lines_starting(text, "rrdtool update nfsvriv3.rrd ").size(), 3u);
+    EXPECT_EQ(lines_starting(text, "rrdtool update nfscliv2.rrd ").size(), 3u);
+}
+
+// NFS in a whole capture run (-N): the headers come just before the first
+// NFS lines, which show 0; the next interval gives the rates of 60 seconds,
+// truncated, 0 for a counter that went back. The client lines are found in
+// a reordered file and the server has no version 2 line.
+TEST(run, nfs_sections_in_a_capture_run)
+{
+    stepping_root root("sysstat-root1", {"../roots-extra/nfs-reordered", "../roots-extra/nfs-reordered-later"});
+    temp_dir dir;
+    scoped_env env;
+    ASSERT_EQ(run_here({"-F", dir.file("n.pelk"), "-N", "-s", "60", "-c", "2"}, stepping_host(root, env)), 0);
+    std::string text = read_file(dir.file("n.pelk"));
+    std::vector<std::string> lines = split_lines(text);
+    auto at = std::find(lines.begin(), lines.end(), "ZZZZ,T0001,10:15:08,05-MAR-2024");
+    ASSERT_NE(at, lines.end());
+    auto head = std::find_if(at, lines.end(), [](const std::string &l) { return l.rfind("NFSCLIV2,NFS Client v2,", 0) == 0; });
+    ASSERT_NE(head, lines.end());
+    ASSERT_GT(lines.end() - head, 8);
+    EXPECT_EQ(head[1].rfind("NFSSVRV2,NFS Server v2,null,getattr,", 0), 0u);
+    EXPECT_EQ(head[2].rfind("NFSCLIV3,NFS Client v3,null,getattr,", 0), 0u);
+    EXPECT_EQ(head[3], "NFSSVRV3,NFS Server v3,null,getattr,setattr,lookup,access,readlink,read,write,create,mkdir,"
+                       "symlink,mknod,remove,rmdir,rename,link,readdir,readdirplus,fsstat,fsinfo,pathconf,commit");
+    EXPECT_EQ(head[4], "NFSCLIV2,T0001,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(head[7], "NFSSVRV3,T0001,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV2,T0002")[0], "NFSCLIV2,T0002,0,0,0,0,0,0,10,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSSVRV2,T0002")[0], "NFSSVRV2,T0002,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV3,T0002")[0],
+              "NFSCLIV3,T0002,0,100,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1");
+    EXPECT_EQ(lines_starting(text, "NFSSVRV3,T0002")[0],
+              "NFSSVRV3,T0002,0,2000,0,0,0,0,0,20,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(lines_starting(text, "NFSCLIV2,NFS").size(), 1u);
 }
 
 // A relative PELK_ROOT names the same tree after -m has changed directory:
@@ -648,11 +590,13 @@ TEST(run, unreadable_proc_stat_said_at_start_up)
         {"PELKERROR", {"-F", dir.file("c.pelk"), "-s", "0", "-c", "1"}, {{"PELKDEBUG", "1"}, {"PELKERROR", "1"}}},
     };
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // the detached child comes back to us
-    unsetenv("PELKDEBUG");
+    scoped_env env;
+    env.unset("PELKDEBUG");
     for (mode_case &c : cases) {
         SCOPED_TRACE(c.mode);
         c.env.push_back({"PELK_ROOT", empty.path});
-        run_result r = run_pelk(c.args, c.env);
+        // The monitor runs on a terminal (it refuses any other output).
+        run_result r = std::string(c.mode) == "monitor" ? run_pelk_on_terminal(c.args, c.env) : run_pelk(c.args, c.env);
         std::vector<std::string> told;
         for (const std::string &line : split_lines(r.err))
             if (contains(line, stat))

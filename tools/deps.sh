@@ -6,7 +6,8 @@ need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # clang and its runtime libraries (libclang-rt-dev: libFuzzer and the
 # sanitizers) build the fuzz targets.
-for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps clang libclang-rt-dev; do
+for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps pkg-config fuse3 libfuse3-dev \
+    clang libclang-rt-dev; do
     have "$pkg" || need="$need $pkg"
 done
 [ -n "$need" ] || exit 0

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -121,7 +122,7 @@ int system_spawn(const char *cmd, const char *arg, const char *fail_text)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         char *const argv[] = {const_cast<char *>(cmd), const_cast<char *>(arg), nullptr};
         execvp(cmd, argv);
-        std::perror(fail_text);
+        std::fprintf(stderr, "pelk: %s: %s\n", fail_text, std::strerror(errno));
         _exit(1);
     }
     // Also here, so the group exists before anyone signals it.
@@ -146,6 +147,7 @@ host_facts host_from_system()
         h.release = u.release;
         h.version = u.version;
         h.machine = u.machine;
+        h.nodename = u.nodename;
     }
     h.wall_clock = system_wall_clock;
     h.monotonic = system_monotonic;

@@ -14,6 +14,7 @@ struct host_facts {
     std::string release;
     std::string version;
     std::string machine;
+    std::string nodename;              // the kernel's node name, whole
     void (*wall_clock)(timeval *now);  // time of day, seconds and microseconds
     double (*monotonic)();             // seconds on a clock that never steps
     unsigned (*sleep_for)(unsigned seconds); // whole-second sleep a signal may cut short; returns the seconds left

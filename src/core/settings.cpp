@@ -39,9 +39,39 @@ std::optional<double> decimal_fraction(const char *text)
     return v;
 }
 
-int refuse(const settings &set, char opt, const char *what, const char *arg)
+// Every message on standard error begins with "pelk:", whatever name the
+// program was started by.
+int refuse(char opt, const char *what, const char *arg)
 {
-    std::fprintf(stderr, "%s: option -%c needs %s, not \"%s\"\n", set.progname.c_str(), opt, what, arg);
+    std::fprintf(stderr, "pelk: option -%c needs %s, not \"%s\"\n", opt, what, arg);
+    return exit_usage;
+}
+
+// A run name becomes a field of every section header: a comma would add a
+// field, a control character would break the line.
+bool fit_for_a_field(const char *text)
+{
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); *c; c++)
+        if (*c == ',' || *c < 0x20 || *c == 0x7f)
+            return false;
+    return true;
+}
+
+constexpr const char *option_letters = "?Rhs:bc:d:DfF:r:tTxXzeEl:qpC:Vg:Nm:I:Z";
+
+// The parser's own complaint, in the program's words.
+int parser_error(const settings &set, int opt)
+{
+    const char *at = opt > 0 && opt != ':' ? std::strchr(option_letters, opt) : nullptr;
+    if (at && at[1] == ':')
+        std::fprintf(stderr, "pelk: option -%c needs a value\n", opt);
+    else if (opt == '-')
+        std::fprintf(stderr, "pelk: unknown option; the long ones are --help and --version\n");
+    else if (opt > 0x20 && opt < 0x7f)
+        std::fprintf(stderr, "pelk: unknown option -%c\n", opt);
+    else
+        std::fprintf(stderr, "pelk: unknown option\n");
+    hint(set, stdout);
     return exit_usage;
 }
 
@@ -51,6 +81,7 @@ constexpr const char *hint_lines[] = {
     "\tread startup banner and type: \"h\" once it is running",
     "\tFor Data-Collect-Mode (-f)",
     "\t-f            spreadsheet output format [note: default -s300 -c288]",
+    "\t-F <filename> as -f, into a file of this name",
     "\toptional",
     "\t-s <seconds>  between refreshing the screen [default 2]",
     "\t-c <number>   of refreshes [default millions]",
@@ -67,7 +98,7 @@ std::optional<std::string> check_call_string(const char *callback, const char *n
     if (!callback)
         return std::nullopt;
     if (std::strlen(callback) > 256) {
-        std::fprintf(stderr, "ERROR pelk: ignoring %s - too long\n", name);
+        std::fprintf(stderr, "pelk: ignoring %s - too long\n", name);
         return std::nullopt;
     }
     std::string cmd(callback);
@@ -90,7 +121,7 @@ void read_environment(settings &set, const host_facts &host)
     if (const char *one_in = host.env("PELK_ONE_IN")) {
         std::optional<int> n = whole_number(one_in);
         if (!n || *n == 0) {
-            std::fprintf(stderr, "ERROR pelk: invalid PELK_ONE_IN shell variable\n");
+            std::fprintf(stderr, "pelk: invalid PELK_ONE_IN shell variable\n");
             set.pelk_one_in = 1;
         } else {
             set.pelk_one_in = *n;
@@ -129,11 +160,24 @@ void go_background(settings &set, int def_loops, int def_secs)
 int parse_options(settings &set, int argc, char **argv)
 {
     set.command_line.assign(argv, argv + argc);
+    // The conventional long spellings of -h and -V, up to a "--".
+    std::vector<std::string> words(argv, argv + argc);
+    for (size_t i = 1; i < words.size() && words[i] != "--"; i++) {
+        if (words[i] == "--help")
+            words[i] = "-h";
+        else if (words[i] == "--version")
+            words[i] = "-V";
+    }
+    std::vector<char *> args;
+    for (std::string &w : words)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    argv = args.data();
     optind = 0;   // a full re-initialisation, so the options can be read again
-    opterr = 1;
+    opterr = 0;   // its complaints are ours, so they begin with "pelk:"
     for (;;) {
         optopt = 0;
-        int c = getopt(argc, argv, "?Rhs:bc:d:DfF:r:tTxXzeEl:qpC:Vg:Nm:I:Z");
+        int c = getopt(argc, argv, option_letters);
         if (c == -1)
             break;
         switch (c) {
@@ -142,8 +186,7 @@ int parse_options(settings &set, int argc, char **argv)
             break;
         case 'F':
             if (std::strlen(optarg) > user_filename_max) {
-                std::fprintf(stderr, "%s: the file name of -F is longer than %zu characters\n",
-                             set.progname.c_str(), user_filename_max);
+                std::fprintf(stderr, "pelk: the file name of -F is longer than %zu characters\n", user_filename_max);
                 return exit_usage;
             }
             set.user_filename = optarg;
@@ -176,36 +219,43 @@ int parse_options(settings &set, int argc, char **argv)
             if (v && *v == -1)
                 break;
             if (!v || *v < 0)
-                return refuse(set, 's', "a number of seconds, 0 or more", optarg);
+                return refuse('s', "a number of seconds, 0 or more", optarg);
             set.seconds = *v;
             break;
         }
         case 'c': {
+            // -1 stands for a count not given: keep what the capture option
+            // set. A run takes at least one snapshot, so 0 and below are
+            // mistakes rather than a count.
             std::optional<int> v = whole_number(optarg);
-            if (!v)
-                return refuse(set, 'c', "a number of snapshots", optarg);
-            if (*v != -1)   // -1 stands for a count not given: keep what the capture option set
+            if (!v || (*v < 1 && *v != -1))
+                return refuse('c', "a number of snapshots, 1 or more", optarg);
+            if (*v != -1)
                 set.maxloops = *v;
             break;
         }
         case 'd': {
             std::optional<int> v = whole_number(optarg);
             if (!v || *v < 1)
-                return refuse(set, 'd', "a number of disks, 1 or more", optarg);
+                return refuse('d', "a number of disks, 1 or more", optarg);
             set.diskmax = *v;
+            set.diskmax_set = 1;
             break;
         }
         case 'l': {
             std::optional<int> v = whole_number(optarg);
             if (!v)
-                return refuse(set, 'l', "a number of disks per line", optarg);
+                return refuse('l', "a number of disks per line", optarg);
             set.disks_per_line = (*v >= 3 && *v <= 250) ? *v : 100;
             break;
         }
         case 'r':
             if (std::strlen(optarg) > run_name_max) {
-                std::fprintf(stderr, "%s: the run name of -r is longer than %zu characters\n",
-                             set.progname.c_str(), run_name_max);
+                std::fprintf(stderr, "pelk: the run name of -r is longer than %zu characters\n", run_name_max);
+                return exit_usage;
+            }
+            if (!fit_for_a_field(optarg)) {
+                std::fprintf(stderr, "pelk: the run name of -r may not hold a comma or a control character\n");
                 return exit_usage;
             }
             set.run_name = optarg;
@@ -245,7 +295,7 @@ int parse_options(settings &set, int argc, char **argv)
         case 'I': {
             std::optional<double> v = decimal_fraction(optarg);
             if (!v)
-                return refuse(set, 'I', "a percentage", optarg);
+                return refuse('I', "a percentage", optarg);
             set.ignore_procdisk_threshold = *v;
             break;
         }
@@ -260,7 +310,7 @@ int parse_options(settings &set, int argc, char **argv)
             break;
         case 'm':
             if (chdir(optarg) != 0) {
-                std::perror("changing directory failed");
+                std::perror("pelk: changing directory failed");
                 std::printf("Directory attempted was:%s\n", optarg);
                 std::fflush(stdout);
                 return exit_chdir;
@@ -272,22 +322,39 @@ int parse_options(settings &set, int argc, char **argv)
         case 'q':
             break;
         case 'V':
-            std::printf("pelk verion %s\n", version);
+            std::printf("pelk version %s\n", version);
             return 0;
         case 'h':
             help(set, stdout);
             return 0;
         case '?':
+            // getopt reports an unknown letter or a missing argument as '?';
+            // only a real "-?" is a request.
+            if (optopt != 0 && optopt != '?')
+                return parser_error(set, optopt);
             hint(set, stdout);
-            // getopt reports an unknown letter or a missing argument as '?'
-            // after printing its message; only a real "-?" is a request.
-            return (optopt == 0 || optopt == '?') ? 0 : exit_usage;
+            return 0;
         default:
-            hint(set, stdout);
-            return exit_usage;
+            return parser_error(set, c);
         }
     }
+    // Words that are not options would be ignored silently (a count
+    // without its -c, a file name without its -F).
+    if (optind < argc) {
+        std::fprintf(stderr, "pelk: unexpected argument \"%s\"\n", argv[optind]);
+        hint(set, stdout);
+        return exit_usage;
+    }
     return -1;
+}
+
+int check_monitor_output(const settings &set, bool output_is_terminal)
+{
+    if (!set.cursed || output_is_terminal)
+        return -1;
+    std::fprintf(stderr, "pelk: the monitor needs a terminal on standard output; to record into a file use "
+                         "-f, -F <file>, -x, -X, -z or -R\n");
+    return exit_no_terminal;
 }
 
 void apply_defaults(settings &set)
@@ -296,13 +363,17 @@ void apply_defaults(settings &set)
         set.maxloops = 9999999;
     if (set.seconds == -1)
         set.seconds = 2;
+    // Readings taken back to back show nothing but zeros and keep a CPU
+    // busy: the monitor waits at least a second. Capture runs keep -s 0.
+    if (set.cursed && set.seconds < 1)
+        set.seconds = 1;
     if (set.cursed)
         set.show_dgroup = 0;
 }
 
 void hint(const settings &set, FILE *out)
 {
-    std::fprintf(out, "\nHint: %s [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n",
+    std::fprintf(out, "\nHint: %s [-h] [-s <seconds>] [-c <count>] [-f | -F <file>] [-d <disks> -t -r <name>] [-x]\n\n",
                  set.progname.c_str());
     for (const char *line : hint_lines)
         std::fprintf(out, "%s\n", line);
@@ -318,7 +389,7 @@ void help(const settings &set, FILE *out)
         "\t-s <seconds>  between refreshing the screen [default 2]",
         "\t-c <number>   of refreshes [default millions]",
         "\t-g <filename> User Defined Disk Groups [hit g to show them]",
-        "\t              - file = on each line: group_name <disks list> sapce separated",
+        "\t              - file = on each line: group_name <disks list> space separated",
         "\t              - like: database sdb sdc sdd sde",
         "\t              - upto 32 disk groups, disks can appear more than once",
         "\t-b            black and white [default is colour]",
@@ -342,10 +413,15 @@ void help(const settings &set, FILE *out)
         "\t-l <dpl>      disks/line default 150 to avoid spreadsheet issues. EMC=64.",
         "\t-g <filename> User Defined Disk Groups (see above)",
         "\t-N            include NFS Network File System",
-        "\t-I <percent>  Include precoess and disks busy threshold (default 0.1)",
+        "\t-I <percent>  Include processes and disks busy threshold (default 0.1)",
         "\t              don't save or show proc/disk using less than this percent",
         "\t-m <directory> pelk changes to this directory before saving to file",
         "\t-D            Skip disk configuration sections",
+        "\t-Z            raw CPU ticks (CPUTICKS sections) instead of CPU percentages",
+        "\t-R            rrdtool update lines instead of spreadsheet lines [default -s300 -c288]",
+        "\t              keep them with: grep '^rrdtool update' (the README has the rrdtool create commands)",
+        "\t-p            print the id of the process that goes into the background",
+        "\t-C <cmd:cmd>  only the processes of these programs (see Others)",
         "\texample: collect for 1 hour at 30 second intervals with top procs",
     };
     for (const char *line : part2)
@@ -354,7 +430,7 @@ void help(const settings &set, FILE *out)
     const char *part3[] = {
         "",
         "\tTo load the file into a spreadsheet, first sort it so that each section's lines stand together:",
-        "\tsort -A *pelk >stats.csv",
+        "\tLC_ALL=C sort *pelk >stats.csv",
         "\ttransfer the stats.csv file to your PC",
         "\tStart your spreadsheet program and open stats.csv as a comma-separated ASCII file",
         "",
@@ -363,6 +439,12 @@ void help(const settings &set, FILE *out)
         "\t              every 15 mins for 1 day ( i.e. -ft -s 900 -c 96)",
         "\t-X            sensible spreadsheet output for CP = busy hour",
         "\t              every 30 secs for 1 hour ( i.e. -ft -s 30 -c 120)",
+        "\t-z            as -x without top processes, into /var/perf/tmp/<hostname>_<day>.pelk",
+        "",
+        "Other options",
+        "\t-h, --help    this help; -? the short usage text",
+        "\t-V, --version the version",
+        "\t-e, -E, -q    accepted and ignored",
         "",
         "Set-up and installation",
     };
@@ -377,7 +459,7 @@ void help(const settings &set, FILE *out)
         "\th   = Online help information",
         "\tr   = Machine type, machine name, cache details and OS version + LPAR",
         "\tc   = CPU by processor stats with bar graphs",
-        "\tl   = long term CPU (over 75 snapshots) with bar graphs",
+        "\tl   = long term CPU (over 72 snapshots) with bar graphs",
         "\tm   = Memory stats",
         "\tV   = Virtual Memory and Swap stats",
         "\tk   = Kernel Internal stats",
@@ -402,15 +484,15 @@ void help(const settings &set, FILE *out)
         "\t export PELK=cmdrvtan",
         "",
         "Others:",
-        "\ta) To you want to stop pelk - kill -USR2 <pelk-pid>",
+        "\ta) To stop pelk - kill -USR2 <pelk-pid>",
         "\tb) Use -p and pelk outputs the background process pid",
         "\tc) To limit the processes pelk lists (online and to a file)",
         "\t   Either set PELKCMD0 to PELKCMD63 to the program names",
         "\t   or use -C cmd:cmd:cmd etc. example: -C ksh:vi:syncd",
         "\td) If you want to pipe pelk output to other commands use a FIFO:",
         "\t   mkfifo /tmp/mypipe",
-        "\t   pelk -F /tmp/mypipe &",
-        "\t   grep /tmp/mypipe",
+        "\t   pelk -F /tmp/mypipe -s 10 &",
+        "\t   grep CPU_ALL /tmp/mypipe",
         "\te) If pelk fails please report it with:",
     };
     for (const char *line : part4)

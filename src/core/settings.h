@@ -49,6 +49,7 @@ struct settings {
 
     int colour = 1;
     int diskmax = 256;
+    int diskmax_set = 0;             // -d given: diskmax caps the disk tables; otherwise they grow
     int disks_per_line = 150;
     double ignore_procdisk_threshold = 0.1;
     std::string run_name;            // the host name unless -r gives one
@@ -77,6 +78,7 @@ struct settings {
 // Exit statuses of start-up.
 inline constexpr int exit_usage = 2;          // bad option or option value
 inline constexpr int exit_chdir = 993;        // -m directory cannot be entered
+inline constexpr int exit_no_terminal = 1;    // the monitor's output is not a terminal
 
 // Reads the environment variables of the host, in their documented order.
 void read_environment(settings &set, const host_facts &host);
@@ -92,8 +94,14 @@ void go_background(settings &set, int def_loops, int def_secs);
 // the program exits with (help, version, bad input, -m failure).
 int parse_options(settings &set, int argc, char **argv);
 
-// The defaults for whatever the options left unset.
+// The defaults for whatever the options left unset; the monitor's interval
+// is at least a second.
 void apply_defaults(settings &set);
+
+// The monitor refuses an output that is not a terminal (it would fill a
+// file or a pipe with escape sequences for ever). Returns -1 to go on,
+// otherwise the status to exit with, after a message on standard error.
+int check_monitor_output(const settings &set, bool output_is_terminal);
 
 // The short usage text, and the short and long texts together.
 void hint(const settings &set, FILE *out);

@@ -8,8 +8,13 @@
 #include <vector>
 
 #include "core/host.h"
+#include "sources/jfs.h"
 #include "sources/proc_cpu.h"
+#include "sources/proc_disk.h"
 #include "sources/proc_mem.h"
+#include "sources/proc_net.h"
+#include "sources/proc_nfs.h"
+#include "sources/proc_procs.h"
 
 namespace pelk {
 
@@ -46,6 +51,16 @@ struct data {
     reading_time mem_at;
     vm_stat vm;
     reading_time vm_at;
+    std::vector<jfs_space> jfs;       // one answer per entry of the filesystem table
+    reading_time jfs_at;
+    std::vector<net_stat> ifnets;     // every interface of /proc/net/dev, in the file's order
+    reading_time net_at;
+    nfs_stat nfs;
+    reading_time nfs_at;
+    disk_table disk;                  // the disks, sized from the machine at start-up
+    reading_time dk_at;
+    procs_table procs;                // the process table and its filled count
+    reading_time procs_at;
     timeval tv{};                     // wall-clock time when this reading began
     double time = 0;                  // tv as seconds
     double mono = 0;                  // the same moment on the monotonic clock

@@ -126,6 +126,7 @@ bool apply_key(settings &set, unsigned char key, key_actions &act)
     case 'j':
     case 'J':
         set.show_jfs = toggle(set.show_jfs);
+        act.jfs_load = true;
         break;
     case 'o':
     case 'O':

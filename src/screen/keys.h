@@ -19,6 +19,7 @@ struct key_actions {
     bool quit = false;           // end the run at once
     bool reset_peaks = false;    // zero every peak and the long-term graph
     int dotline = 0;             // 6..9: a level line in the long-term graph for one interval
+    bool jfs_load = false;       // the filesystem area was switched: load or unload its table
 };
 
 // The keyboard's own state.

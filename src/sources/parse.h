@@ -62,4 +62,28 @@ inline bool starts_with_word(const char *line, const char *word)
     return *line == '\0' || is_blank(*line) || *line == ':';
 }
 
+// Tidies a line in place: every ':' counts as a blank, leading blanks are
+// dropped, and every other run of blanks becomes one space (a trailing run
+// leaves one). "  eth0:1234 5" becomes "eth0 1234 5".
+inline void strip_spaces(char *s)
+{
+    char *out = s;
+    bool blank_run = false;
+    bool started = false;
+    for (const char *in = s; *in; in++) {
+        if (*in == ' ' || *in == ':') {
+            blank_run = true;
+            continue;
+        }
+        if (blank_run && started)
+            *out++ = ' ';
+        blank_run = false;
+        started = true;
+        *out++ = *in;
+    }
+    if (blank_run && started)
+        *out++ = ' ';
+    *out = '\0';
+}
+
 } // namespace pelk

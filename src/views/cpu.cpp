@@ -7,6 +7,7 @@
 #include "capture/line.h"
 #include "screen/bars.h"
 #include "screen/screen.h"
+#include "views/delta.h"
 
 namespace pelk {
 
@@ -14,10 +15,13 @@ namespace {
 
 constexpr const char *cpu_line = "+-------------------------------------------------+";
 
+// One bar character per 2 per cent; a share beyond any int draws nothing.
 int half(double v)
 {
-    return static_cast<int>(v * 0.5);
+    return int_or_zero(v * 0.5);
 }
+
+constexpr int bar_width = 50;
 
 // One bar row of the CPU panel.
 void plot_smp(WINDOW *pad, int cpu_no, int row, const cpu_pct &c, double peak, int colour)
@@ -34,10 +38,19 @@ void plot_smp(WINDOW *pad, int cpu_no, int row, const cpu_pct &c, double peak, i
     print_at(pad, row, 22, "%5.1lf", c.idle);
     mvwaddstr(pad, row, 27, "|");
     wmove(pad, row, 28);
-    bar_run(pad, half(c.user), 'U', 2, colour);
-    bar_run(pad, half(c.sys), 's', 3, colour);
-    bar_run(pad, half(c.wait), 'W', 5, colour);
-    bar_run(pad, half(c.idle), ' ', 0, colour);
+    // Shares of an interval whose counters went back can pass 100 %: the
+    // runs stop at the frame.
+    int room = bar_width;
+    const struct {
+        double share;
+        chtype c;
+        int pair;
+    } runs[] = {{c.user, 'U', 2}, {c.sys, 's', 3}, {c.wait, 'W', 5}, {c.idle, ' ', 0}};
+    for (const auto &r : runs) {
+        int n = std::min(half(r.share), room);
+        bar_run(pad, n, r.c, r.pair, colour);
+        room -= std::max(n, 0);
+    }
     mvwaddstr(pad, row, 77, "|");
     mvwaddstr(pad, row, std::min(half(peak) + 29, 77), ">");
 }
@@ -51,11 +64,11 @@ void save_smp(WINDOW *pad, int cpu_no, int row, const cpu_ticks &t)
              static_cast<long>(t.irq), static_cast<long>(t.softirq));
 }
 
-// A capture line keeps only shares that can be true: a counter that went
-// backwards gives 0.0 for the whole line.
+// A capture line keeps only shares that can be true: a tick counter that
+// went backwards gives 0.0 for the whole line.
 cpu_pct for_capture(const cpu_pct &c)
 {
-    if (c.user < 0 || c.sys < 0 || c.wait < 0 || c.idle < 0 || c.idle > 100)
+    if (c.went_back || c.user < 0 || c.sys < 0 || c.wait < 0 || c.idle < 0 || c.idle > 100)
         return cpu_pct{};
     return c;
 }
@@ -94,33 +107,39 @@ void write_shares(line_writer &lw, const char *section, const char *rrd_file, co
 
 cpu_pct cpu_percent(const cpu_stat &now, const cpu_stat &before)
 {
-    int64_t user = now.user - before.user;
-    int64_t sys = now.sys - before.sys;
-    int64_t wait = now.wait - before.wait;
-    int64_t idle = now.idle - before.idle;
-    int64_t sum = user + sys + wait + idle;
+    const int64_t d[4] = {delta(now.user, before.user), delta(now.sys, before.sys), delta(now.wait, before.wait),
+                          delta(now.idle, before.idle)};
     cpu_pct c;
-    if (sum == 0)
-        return c;   // no tick passed: all shares 0, never 0/0
-    double total = static_cast<double>(sum);
-    c.user = 100.0 * static_cast<double>(user) / total;
-    c.sys = 100.0 * static_cast<double>(sys) / total;
-    c.wait = 100.0 * static_cast<double>(wait) / total;
-    c.idle = 100.0 * static_cast<double>(idle) / total;
+    // Summed as doubles: four deltas near 2^63 would overflow 64 bits.
+    double sum = 0;
+    for (int64_t v : d) {
+        sum += static_cast<double>(v);
+        c.went_back = c.went_back || v < 0;
+    }
+    if (!(sum > 0)) {
+        // No tick passed (never 0/0), or the counters went back as a whole,
+        // which would only flip the signs into believable shares.
+        c.blank = true;
+        return c;
+    }
+    c.user = finite_or_zero(100.0 * static_cast<double>(d[0]) / sum);
+    c.sys = finite_or_zero(100.0 * static_cast<double>(d[1]) / sum);
+    c.wait = finite_or_zero(100.0 * static_cast<double>(d[2]) / sum);
+    c.idle = finite_or_zero(100.0 * static_cast<double>(d[3]) / sum);
     return c;
 }
 
 cpu_ticks cpu_tick_deltas(const cpu_stat &now, const cpu_stat &before)
 {
     cpu_ticks t;
-    t.nice = now.nice - before.nice;
-    t.user = (now.user - before.user) - t.nice;
-    t.sys = now.sys - before.sys;
-    t.wait = now.wait - before.wait;
-    t.idle = now.idle - before.idle;
-    t.irq = now.irq - before.irq;
-    t.softirq = now.softirq - before.softirq;
-    t.steal = now.steal - before.steal;
+    t.nice = delta(now.nice, before.nice);
+    t.user = delta(delta(now.user, before.user), t.nice);
+    t.sys = delta(now.sys, before.sys);
+    t.wait = delta(now.wait, before.wait);
+    t.idle = delta(now.idle, before.idle);
+    t.irq = delta(now.irq, before.irq);
+    t.softirq = delta(now.softirq, before.softirq);
+    t.steal = delta(now.steal, before.steal);
     return t;
 }
 
@@ -132,9 +151,11 @@ void cpu_figures(const data &p, const data &q, cpu_fig &fig)
     fig.total = cpu_percent(p.cpu_total, q.cpu_total);
     fig.total_ticks = cpu_tick_deltas(p.cpu_total, q.cpu_total);
     for (size_t i = 0; i < n; i++) {
-        if (!p.cpuN[i].online) {
-            // Offline in this reading: nothing to measure.
+        if (!p.cpuN[i].online || !q.cpuN[i].online) {
+            // Offline in this reading or the previous one: no interval to
+            // measure (a CPU that came back would show its use since boot).
             fig.cpu[i] = cpu_pct{};
+            fig.cpu[i].blank = true;
             fig.ticks[i] = cpu_ticks{};
             continue;
         }
@@ -165,9 +186,12 @@ void cpu_peak_raise(std::vector<double> &cpu_peak, int cpu_no, const cpu_pct &c)
 {
     if (cpu_no < 0 || static_cast<size_t>(cpu_no) >= cpu_peak.size())
         return;
+    // An interval with nothing to measure is 0 % busy; one whose counters
+    // went back has no true shares at all.
+    if (c.blank || c.went_back)
+        return;
     if (c.user + c.sys + c.wait > cpu_peak[cpu_no])
-        cpu_peak[cpu_no] = 2.0 * (static_cast<int>(c.user) / 2 + static_cast<int>(c.sys) / 2 +
-                                  static_cast<int>(c.wait) / 2);
+        cpu_peak[cpu_no] = 2.0 * (int_or_zero(c.user) / 2 + int_or_zero(c.sys) / 2 + int_or_zero(c.wait) / 2);
 }
 
 void cpu_write_headers(capture_file &fp, const std::string &run_name, int cpus)
@@ -259,7 +283,7 @@ int snap_average(const cpu_view &view)
         return 0;
     int total = 0;
     for (int s = 0; s < count; s++)
-        total = static_cast<int>(total + view.cpu_snap[s].user + view.cpu_snap[s].kernel);
+        total = int_or_zero(total + view.cpu_snap[s].user + view.cpu_snap[s].kernel);
     return total / count;
 }
 

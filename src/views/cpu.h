@@ -21,6 +21,8 @@ struct cpu_pct {
     double sys = 0;
     double wait = 0;
     double idle = 0;
+    bool blank = false;      // nothing to measure: no tick passed, or a reading lacked the CPU
+    bool went_back = false;  // a tick counter is below its previous reading
 };
 
 // Tick deltas of one interval; user is pure user time (nice apart).

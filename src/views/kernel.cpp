@@ -1,35 +1,44 @@
 #include "views/kernel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "capture/line.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 
 namespace pelk {
 
-dhm days_hours_mins(float seconds)
+dhm days_hours_mins(double s)
 {
     dhm t;
-    double s = seconds;
+    if (!std::isfinite(s) || s < 0 || s / 86400 >= std::numeric_limits<int>::max())
+        return t;
     t.days = static_cast<int>(s / 60 / 60 / 24);
     t.hours = static_cast<int>((s - t.days * 86400.0) / 60 / 60);
     t.mins = static_cast<int>((s - t.days * 86400.0 - t.hours * 3600.0) / 60);
     return t;
 }
 
-kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed)
+kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed, int cpus)
 {
     kernel_fig f;
     f.running = now.running;
-    f.ctxt_rate = per_second(static_cast<double>(delta(now.ctxt, before.ctxt)), elapsed);
-    f.fork_rate = per_second(static_cast<double>(delta(now.procs, before.procs)), elapsed);
-    f.intr_rate = per_second(static_cast<double>(delta(now.intr, before.intr)), elapsed);
-    f.mins1 = now.mins1;
-    f.mins5 = now.mins5;
-    f.mins15 = now.mins15;
-    f.up = days_hours_mins(now.uptime);
-    f.idle = days_hours_mins(now.idletime);
-    if (now.uptime > 0)
-        f.avg_cpu = (now.uptime - now.idletime) / now.uptime * 100.0;
+    // A counter missing from either reading (-1), or one that went back,
+    // gives a rate of 0.
+    f.ctxt_rate = per_second(static_cast<double>(delta_known(now.ctxt, before.ctxt)), elapsed);
+    f.fork_rate = per_second(static_cast<double>(delta_known(now.procs, before.procs)), elapsed);
+    f.intr_rate = per_second(static_cast<double>(delta_known(now.intr, before.intr)), elapsed);
+    f.mins1 = static_cast<float>(finite_or_zero(now.mins1));
+    f.mins5 = static_cast<float>(finite_or_zero(now.mins5));
+    f.mins15 = static_cast<float>(finite_or_zero(now.mins15));
+    double uptime = finite_or_zero(now.uptime);
+    double idle = finite_or_zero(now.idletime) / std::max(cpus, 1);
+    f.up = days_hours_mins(uptime);
+    f.idle = days_hours_mins(idle);
+    if (uptime > 0)
+        f.avg_cpu = finite_or_zero((uptime - idle) / uptime * 100.0);
     return f;
 }
 
@@ -68,9 +77,10 @@ void kernel_paint(WINDOW *pad, const kernel_fig &f)
 area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
 {
     const cpu_stat &now = iv.p.cpu_total;
+    const int cpus = static_cast<int>(iv.p.cpuN.size());   // the CPU count of start-up
     if (out.scr) {
         WINDOW *pad = pad_sized(view.padker, 5);
-        kernel_paint(pad, kernel_figures(now, iv.q.cpu_total, reading_gap(iv.p.cpu_at, iv.q.cpu_at)));
+        kernel_paint(pad, kernel_figures(now, iv.q.cpu_total, reading_gap(iv.p.cpu_at, iv.q.cpu_at), cpus));
         panel_place(*out.scr, pad, 5);
         return area_status::ok;
     }
@@ -81,7 +91,7 @@ area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
         before.procs = now.procs;
         view.first_time = 0;
     }
-    kernel_write(*out.fp, kernel_figures(now, before, reading_gap(iv.p.cpu_at, iv.q.cpu_at)), iv.tag,
+    kernel_write(*out.fp, kernel_figures(now, before, reading_gap(iv.p.cpu_at, iv.q.cpu_at), cpus), iv.tag,
                  iv.set.show_rrd);
     return area_status::ok;
 }

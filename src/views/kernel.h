@@ -22,7 +22,8 @@ struct dhm {
     int hours = 0;
     int mins = 0;
 };
-dhm days_hours_mins(float seconds);
+// Garbage (negative, not finite, or beyond the int range of days) gives 0.
+dhm days_hours_mins(double seconds);
 
 struct kernel_fig {
     long long running = 0;       // runnable now
@@ -31,11 +32,14 @@ struct kernel_fig {
     double intr_rate = 0;
     float mins1 = 0, mins5 = 0, mins15 = 0;
     dhm up;
-    dhm idle;
+    dhm idle;                    // idle time per CPU
     double avg_cpu = 0;          // CPU use since boot, per cent
 };
 
-kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed);
+// The figures of the interval between before and now, elapsed seconds
+// apart. The kernel sums the idle time over all cpus, so it is divided by
+// their number for the idle fields and the average use.
+kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double elapsed, int cpus);
 
 void kernel_write_header(capture_file &fp, const std::string &run_name);
 void kernel_write(capture_file &fp, const kernel_fig &fig, const char *tag, int show_rrd);

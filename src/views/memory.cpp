@@ -42,7 +42,8 @@ huge_fig huge_figures(const mem_stat &m)
     huge_fig h;
     h.total = static_cast<long>(m.hugetotal);
     h.free = static_cast<long>(m.hugefree);
-    h.used = h.total - h.free;
+    // Unknown (0) when either count is missing (-1) or free exceeds total.
+    h.used = static_cast<long>(delta_known(m.hugetotal, m.hugefree));
     h.size_kb = static_cast<long>(m.hugesize);
     h.size_mb = mb(m.hugesize);
     if (h.total > 0) {

@@ -24,7 +24,9 @@ vm_stat vm_figures(const vm_stat &now, const vm_stat &before, double interval, d
     for (const vm_field &f : vm_fields) {
         int64_t v = now.*f.member;
         if (f.event) {
-            v = delta(v, before.*f.member);
+            // Events of the interval: 0 when either reading lacks the
+            // counter (-1) or it went back.
+            v = delta_known(v, before.*f.member);
             if (scale)
                 v = std::llround(static_cast<double>(v) * interval / gap);
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "capture/capture_file.h"
@@ -64,12 +65,23 @@ TEST(capture_file, file_name_rules)
 // The machine's name is cut at its first dot before it names the file.
 TEST(capture_file, host_name_cut_at_first_dot)
 {
-    if (unshare(CLONE_NEWUTS) != 0 || sethostname("myhost.example.com", 18) != 0)
+    // In a child process: the private host name must not outlive the test.
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWUTS) != 0 || sethostname("myhost.example.com", 18) != 0)
+            _exit(2);
+        host_facts host = host_from_system();
+        settings set;
+        bool named = host.hostname == "myhost" &&
+                     capture_filename(set, host, local_time(2024, 3, 5, 10, 15, 7)) == "myhost_240305_1015.pelk";
+        _exit(named ? 0 : 1);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    if (WEXITSTATUS(wstatus) == 2)
         GTEST_SKIP() << "no private host name here";
-    host_facts host = host_from_system();
-    EXPECT_EQ(host.hostname, "myhost");
-    settings set;
-    EXPECT_EQ(capture_filename(set, host, local_time(2024, 3, 5, 10, 15, 7)), "myhost_240305_1015.pelk");
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "the host name is not cut at its first dot";
 }
 
 // In file names the host name keeps only letters, digits, "-", "_" and ".":
@@ -102,7 +114,8 @@ TEST(capture_file, host_name_made_safe_in_file_names)
 
 TEST(capture_file, header_block_and_time_line)
 {
-    unsetenv("USER");
+    scoped_env env;
+    env.unset("USER");
     capture_file fp;
     settings set;
     set.progname = "pelk";

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "capture/names.h"
+#include "support/program.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -36,79 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using env_list = std::vector<std::pair<std::string, std::string>>;
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// The program started in the background of the test, its output in files.
-struct started {
-    temp_dir io;
-    pid_t pid = -1;
-    int status = -1;
-
-    started(const std::vector<std::string> &args, const env_list &env, const std::string &cwd = ".")
-    {
-        std::string out = io.file("out"), err = io.file("err");
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(126);
-            for (const auto &[k, v] : env)
-                setenv(k.c_str(), v.c_str(), 1);
-            std::string prog = pelk_binary();
-            std::vector<std::string> words = args;
-            std::vector<char *> argv = {prog.data()};
-            for (std::string &w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execv(prog.c_str(), argv.data());
-            _exit(127);
-        }
-    }
-    ~started()
-    {
-        if (status < 0 && pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    started(const started &) = delete;
-    started &operator=(const started &) = delete;
-    // The exit status, or -1 while the program still runs.
-    int poll()
-    {
-        int ws = 0;
-        if (status < 0 && waitpid(pid, &ws, WNOHANG) == pid)
-            status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        return status;
-    }
-    int wait(std::chrono::milliseconds timeout)
-    {
-        wait_until([this] { return poll() >= 0; }, timeout);
-        return status;
-    }
-    std::string err() const { return read_file(io.file("err")); }
-};
+using started = started_program;
 
 const env_list foreground = {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}};
 
@@ -249,7 +178,19 @@ TEST(capture_run, host_name_with_slash_stays_in_directory)
     std::string host = outside.path + "/h";   // e.g. /tmp/pelk-test-AbC123/h
     if (host.find('.') != std::string::npos || host.size() > 64)
         GTEST_SKIP() << "the scratch path does not make a host name: " << host;
-    if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0)
+    // The test process goes back to its own host name afterwards, so the
+    // tests after it (in the same process) see the machine's.
+    struct uts_back {
+        int ns = open("/proc/self/ns/uts", O_RDONLY | O_CLOEXEC);
+        ~uts_back()
+        {
+            if (ns >= 0 && setns(ns, CLONE_NEWUTS) != 0)
+                ADD_FAILURE() << "cannot return to the original host name";
+            if (ns >= 0)
+                close(ns);
+        }
+    } back;
+    if (back.ns < 0 || unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0)
         GTEST_SKIP() << "no private host name here";
 
     run_result r = run_pelk({"-f", "-m", inside.path, "-s", "0", "-c", "1"}, foreground);
@@ -360,7 +301,8 @@ TEST(capture_run, held_file_refused_with_status_42)
         SCOPED_TRACE(detached ? "detached" : "foreground");
         temp_dir dir;
         std::string file = dir.file("held.pelk");
-        unsetenv("PELKDEBUG");
+        scoped_env no_debug;
+        no_debug.unset("PELKDEBUG");
         env_list env = detached ? env_list{foreground[1]} : foreground;
         started first({"-F", file, "-p", "-s", "1", "-c", "100"}, env);
         ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "PROC,T0001"); }, 30s)) << first.err();

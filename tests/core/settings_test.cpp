@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,14 +18,15 @@ namespace {
 
 using env_list = std::vector<std::pair<std::string, std::string>>;
 
-// Every variable start-up reads, so a case sees only its own.
-void clear_environment()
+// Every variable start-up reads, so a case sees only its own (restored
+// when env goes).
+void clear_environment(scoped_env &env)
 {
     for (const char *name : {"PELKDEBUG", "PELKERROR", "PELKBUG1", "PELK_START", "PELK_END", "PELK_ONE_IN",
                              "PELK_SNAP", "PELK_TIMESTAMP"})
-        unsetenv(name);
+        env.unset(name);
     for (int i = 0; i < 64; i++)
-        unsetenv(("PELKCMD" + std::to_string(i)).c_str());
+        env.unset("PELKCMD" + std::to_string(i));
 }
 
 struct parsed {
@@ -34,9 +37,10 @@ struct parsed {
 // Environment, options and defaults, in the order start-up applies them.
 parsed configure(const std::vector<std::string> &args, const env_list &env = {})
 {
-    clear_environment();
+    scoped_env vars;
+    clear_environment(vars);
     for (const auto &[k, v] : env)
-        setenv(k.c_str(), v.c_str(), 1);
+        vars.set(k, v);
     parsed r;
     r.set.progname = "pelk";
     read_environment(r.set, host_from_system());
@@ -49,7 +53,6 @@ parsed configure(const std::vector<std::string> &args, const env_list &env = {})
     r.status = parse_options(r.set, static_cast<int>(words.size()), argv.data());
     if (r.status < 0)
         apply_defaults(r.set);
-    clear_environment();
     return r;
 }
 
@@ -131,14 +134,19 @@ TEST(settings, options_and_environment)
              EXPECT_EQ(s.seconds, 10);
              EXPECT_EQ(s.maxloops, 288);
          }},
-        {"-s 0 is a valid interval", {"-f", "-s", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 0); }},
+        {"-s 0 is a valid capture interval", {"-f", "-s", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 0); }},
+        // readings back to back would show only zeros and keep a CPU busy
+        {"the monitor waits at least a second", {"-s", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 1); }},
+        {"--help and --version after a --", {"-s", "3", "--", "--help"}, {}, nullptr},
         {"-s -1 after -f is not given", {"-f", "-s", "-1"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 300); }},
         {"-c -1 before -f is not given", {"-c", "-1", "-f"}, {},
          [](const settings &s) { EXPECT_EQ(s.maxloops, 288); }},
         {"-c -1 after -f is not given", {"-f", "-c", "-1"}, {},
          [](const settings &s) { EXPECT_EQ(s.maxloops, 288); }},
         {"-c -1 alone is not given", {"-c", "-1"}, {}, [](const settings &s) { EXPECT_EQ(s.maxloops, 9999999); }},
-        {"-c 0 is kept", {"-f", "-c", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.maxloops, 0); }},
+        {"-c 1 is kept", {"-f", "-c", "1"}, {}, [](const settings &s) { EXPECT_EQ(s.maxloops, 1); }},
+        {"a run name with spaces and a dot", {"-r", "night run 2.0"}, {},
+         [](const settings &s) { EXPECT_EQ(s.run_name, "night run 2.0"); }},
         {"-F names the file", {"-F", "out.pelk"}, {},
          [](const settings &s) {
              EXPECT_EQ(s.cursed, 0);
@@ -219,6 +227,11 @@ TEST(settings, options_and_environment)
     for (const config_case &c : cases) {
         SCOPED_TRACE(c.name);
         parsed r = configure(c.args, c.env);
+        if (!c.check) {
+            // "--" ends the options: what follows is a stray word.
+            EXPECT_EQ(r.status, 2);
+            continue;
+        }
         ASSERT_EQ(r.status, -1);
         c.check(r.set);
     }
@@ -239,6 +252,13 @@ TEST(settings, refused_option_values)
         {"-I", "x"},
         {"-r", std::string(256, 'r')},
         {"-F", std::string(512, 'f')},
+        {"-c", "0"},
+        {"-f", "-c", "-5"},
+        // a comma would add a field to every section header
+        {"-f", "-r", "my,run"},
+        {"-f", "-r", "tab\there"},
+        {"-f", "-r", "new\nline"},
+        {"-r", "\x7f"},
     };
     for (const auto &args : cases) {
         const std::string &opt = args[args.size() - 2];
@@ -247,6 +267,7 @@ TEST(settings, refused_option_values)
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.compare(0, 6, "pelk: "), 0) << r.err;
         EXPECT_NE(r.err.find(opt), std::string::npos) << r.err;
     }
 }
@@ -254,12 +275,13 @@ TEST(settings, refused_option_values)
 TEST(settings, usage_version_and_parser_errors)
 {
     const std::string hint =
-        "\nHint: pelk [-h] [-s <seconds>] [-c <count>] [-f -d <disks> -t -r <name>] [-x]\n\n"
+        "\nHint: pelk [-h] [-s <seconds>] [-c <count>] [-f | -F <file>] [-d <disks> -t -r <name>] [-x]\n\n"
         "\t-h            FULL help information\n"
         "\tInteractive-Mode:\n"
         "\tread startup banner and type: \"h\" once it is running\n"
         "\tFor Data-Collect-Mode (-f)\n"
         "\t-f            spreadsheet output format [note: default -s300 -c288]\n"
+        "\t-F <filename> as -f, into a file of this name\n"
         "\toptional\n"
         "\t-s <seconds>  between refreshing the screen [default 2]\n"
         "\t-c <number>   of refreshes [default millions]\n"
@@ -273,36 +295,114 @@ TEST(settings, usage_version_and_parser_errors)
     EXPECT_EQ(r.out, hint);
     EXPECT_EQ(r.err, "");
 
-    // An unknown letter and a missing argument: the parser's own message,
-    // then the short usage text.
-    r = run_pelk({"-k"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, hint);
-    EXPECT_NE(r.err.find("invalid option -- 'k'"), std::string::npos) << r.err;
+    // Mistakes on the command line: one line on standard error that begins
+    // with "pelk:" (whatever the program was started as), then the short
+    // usage text, status 2.
+    struct mistake {
+        std::vector<std::string> args;
+        std::string err;
+    } mistakes[] = {
+        {{"-k"}, "pelk: unknown option -k\n"},
+        {{"-f", "-s"}, "pelk: option -s needs a value\n"},
+        {{"--verbose"}, "pelk: unknown option; the long ones are --help and --version\n"},
+        {{"-s", "5", "10"}, "pelk: unexpected argument \"10\"\n"},
+        {{"foo"}, "pelk: unexpected argument \"foo\"\n"},
+        {{"-f", "-c", "3", "extra", "-s", "2"}, "pelk: unexpected argument \"extra\"\n"},
+    };
+    for (const mistake &m : mistakes) {
+        SCOPED_TRACE(m.args[0]);
+        r = run_pelk(m.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, hint);
+        EXPECT_EQ(r.err, m.err);
+    }
 
-    r = run_pelk({"-f", "-s"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, hint);
-    EXPECT_NE(r.err.find("option requires an argument -- 's'"), std::string::npos) << r.err;
+    for (const char *v : {"-V", "--version"}) {
+        r = run_pelk({v});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "pelk version 12a\n");
+    }
 
-    r = run_pelk({"-V"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "pelk verion 12a\n");
-
-    // The long help follows the short text: 95 lines from its version line
-    // to the closing line.
+    // The long help follows the short text; --help is the same.
     r = run_pelk({"-h"});
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run_pelk({"--help"}).out, r.out);
     ASSERT_EQ(r.out.compare(0, hint.size(), hint), 0);
     std::vector<std::string> lines = split_lines(r.out.substr(hint.size()));
-    ASSERT_EQ(lines.size(), 95u);
+    ASSERT_GT(lines.size(), 100u);
     EXPECT_EQ(lines[0], "Version - pelk 12a");
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[10], "\texample: pelk -s 1 -c 100");
-    EXPECT_EQ(lines[31], "\t\t pelk -f -t -r Test1 -s30 -c120");
-    EXPECT_EQ(lines[45], "\t- this adds the disk % busy numbers (otherwise they are zero)");
-    EXPECT_EQ(lines[88], "\t   1) pelk version like: 12a");
-    EXPECT_EQ(lines[94], "\tNo warranty given or implied.");
+    EXPECT_EQ(lines.back(), "\tNo warranty given or implied.");
+    auto has = [&lines](const std::string &line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (const char *line : {"\t\t pelk -f -t -r Test1 -s30 -c120",
+                             "\t- this adds the disk % busy numbers (otherwise they are zero)",
+                             "\t   1) pelk version like: 12a", "\tLC_ALL=C sort *pelk >stats.csv",
+                             "\tl   = long term CPU (over 72 snapshots) with bar graphs",
+                             "\ta) To stop pelk - kill -USR2 <pelk-pid>", "\t   mkfifo /tmp/mypipe",
+                             "\t   pelk -F /tmp/mypipe -s 10 &", "\t   grep CPU_ALL /tmp/mypipe"})
+        EXPECT_TRUE(has(line)) << line;
+    for (const char *typo : {"verion", "sapce", "precoess", "To you", "sort -A"})
+        EXPECT_EQ(r.out.find(typo), std::string::npos) << typo;
+    // Every option the parser takes is listed.
+    std::string text = r.out;
+    for (char c : std::string("?RhsbcdDfFrtTxXzeElqpCVgNmIZ")) {
+        std::string opt = std::string("-") + c;
+        size_t at = 0;
+        bool listed = false;
+        while (!listed && (at = text.find(opt, at)) != std::string::npos) {
+            char after = at + 2 < text.size() ? text[at + 2] : ' ';
+            listed = !std::isalnum(static_cast<unsigned char>(after));
+            at += 2;
+        }
+        EXPECT_TRUE(listed) << opt;
+    }
+}
+
+// The monitor draws on standard output: into a file or a pipe it is
+// refused at once, naming the capture options.
+TEST(settings, monitor_output_not_a_terminal)
+{
+    temp_dir dir;
+    run_result r = run_pelk({"-s", "1", "-c", "1"}, {{"PELK_ROOT", fixture_root("sysstat-root1")}, {"TERM", "xterm"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pelk: the monitor needs a terminal on standard output; to record into a file use -f, "
+                     "-F <file>, -x, -X, -z or -R\n");
+    settings set;
+    EXPECT_EQ(check_monitor_output(set, true), -1);
+    set.cursed = 0;
+    EXPECT_EQ(check_monitor_output(set, false), -1);   // capture runs need no terminal
+}
+
+// Whatever goes wrong, each line on standard error begins with "pelk:".
+TEST(settings, every_message_begins_with_pelk)
+{
+    temp_dir dir;
+    const std::string root = fixture_root("sysstat-root1");
+    struct message_case {
+        std::vector<std::string> args;
+        env_list env;
+    } cases[] = {
+        {{"-F", dir.file("a.pelk"), "-s", "0", "-c", "2"},
+         {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}, {"PELK_SNAP", "/nonexistent/pelk-command"}}},
+        {{"-m", dir.file("missing"), "-f"}, {{"PELK_ROOT", root}}},
+        {{"-F", "/dev/full", "-s", "0", "-c", "2"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}}},
+        {{"-V"}, {{"PELK_ONE_IN", "x"}, {"PELK_END", std::string(300, 'e')}}},
+        {{"-c", "two"}, {}},
+        {{"-q", "-Q"}, {}},
+        {{}, {{"PELK_ROOT", dir.file("missing")}}},
+    };
+    for (const message_case &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "PELK_ROOT" : c.args[0]);
+        run_result r = run_pelk(c.args, c.env);
+        std::vector<std::string> lines = split_lines(r.err);
+        EXPECT_FALSE(lines.empty());
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.compare(0, 6, "pelk: "), 0) << line;
+    }
 }
 
 // Messages about the environment go to standard error and start-up goes on
@@ -313,10 +413,10 @@ TEST(settings, environment_messages)
         env_list env;
         std::string err;
     } cases[] = {
-        {{{"PELK_ONE_IN", "abc"}}, "ERROR pelk: invalid PELK_ONE_IN shell variable\n"},
-        {{{"PELK_ONE_IN", "0"}}, "ERROR pelk: invalid PELK_ONE_IN shell variable\n"},
-        {{{"PELK_SNAP", std::string(257, 's')}}, "ERROR pelk: ignoring PELK_SNAP - too long\n"},
-        {{{"PELK_START", std::string(300, 's')}}, "ERROR pelk: ignoring PELK_START - too long\n"},
+        {{{"PELK_ONE_IN", "abc"}}, "pelk: invalid PELK_ONE_IN shell variable\n"},
+        {{{"PELK_ONE_IN", "0"}}, "pelk: invalid PELK_ONE_IN shell variable\n"},
+        {{{"PELK_SNAP", std::string(257, 's')}}, "pelk: ignoring PELK_SNAP - too long\n"},
+        {{{"PELK_START", std::string(300, 's')}}, "pelk: ignoring PELK_START - too long\n"},
         {{{"PELK_ONE_IN", "4"}, {"PELK_SNAP", std::string(256, 's')}}, ""},
     };
     for (const message_case &c : cases) {
@@ -324,7 +424,7 @@ TEST(settings, environment_messages)
         run_result r = run_pelk({"-V"}, c.env);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "pelk verion 12a\n");
+        EXPECT_EQ(r.out, "pelk version 12a\n");
     }
 }
 

@@ -502,7 +502,7 @@ TEST(e2e_screen, unusable_terminal_types_are_refused)
 {
     for (const char *term : {"", "no-such-terminal-type", "dumb"}) {
         SCOPED_TRACE(testing::Message() << "TERM=\"" << term << "\"");
-        run_result r = run_pelk({"-s", "1", "-c", "1"}, {{"TERM", term}}, ".", 20);
+        run_result r = run_pelk_on_terminal({"-s", "1", "-c", "1"}, {{"TERM", term}}, 20);
         EXPECT_NE(r.status, 0);
         EXPECT_LT(r.status, 128) << "ended by a signal";
         std::vector<std::string> lines = split_lines(r.err);

@@ -11,8 +11,10 @@
 #include "dispatch.h"
 #include "run_state.h"
 #include "screen/keys.h"
+#include "support/support.h"
 
 using namespace pelk;
+using pelk::test::scoped_env;
 
 namespace {
 
@@ -235,9 +237,10 @@ TEST(keys, start_up_keys_from_the_environment)
         {"cmd2n", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = 2, f.clear_pending = 1; }, 0},
         {"", [](shown &) {}, 0},
     };
+    scoped_env env;
     for (const env_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "PELK=\"" << c.value << "\"");
-        setenv("PELK", c.value, 1);
+        env.set("PELK", c.value);
         auto s = interactive_run();
         shown want = shown_of(*s);
         c.after(want);
@@ -247,17 +250,17 @@ TEST(keys, start_up_keys_from_the_environment)
         EXPECT_EQ(s->scr.welcome, *c.value ? 0 : 1);
         EXPECT_EQ(typed_input::waiting(), 1);   // the typed key waits for the next call
         // Later calls read the keyboard only, whatever the variable says now.
-        setenv("PELK", "l", 1);
+        env.set("PELK", "l");
         EXPECT_EQ(take_keys(*s), 1);
         EXPECT_EQ(s->set.show_kernel, 1);
         EXPECT_EQ(s->set.show_longterm, 0);
     }
-    unsetenv("PELK");
 }
 
 TEST(keys, start_up_keys_absent_or_too_long)
 {
-    unsetenv("PELK");
+    scoped_env env;
+    env.unset("PELK");
     {
         auto s = interactive_run();
         typed_input in("c");
@@ -269,9 +272,8 @@ TEST(keys, start_up_keys_absent_or_too_long)
     }
     // 2000 c's are cut to the 1023 that fit the buffer: an odd count of
     // toggles leaves the panel on.
-    setenv("PELK", std::string(2000, 'c').c_str(), 1);
+    env.set("PELK", std::string(2000, 'c'));
     auto s = interactive_run();
     EXPECT_EQ(take_keys(*s), 1);
     EXPECT_EQ(s->set.show_smp, 1);
-    unsetenv("PELK");
 }

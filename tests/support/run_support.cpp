@@ -1,6 +1,8 @@
 #include "support/run_support.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -20,8 +22,7 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
 {
     temp_dir dir;
     std::string out = dir.file("run.pelk");
-    setenv("PELKDEBUG", "1", 1);   // stay in the foreground
-    setenv("PELK_ROOT", root.c_str(), 1);
+    scoped_env env{{"PELKDEBUG", "1"}, {"PELK_ROOT", root}};   // in the foreground, on root
     std::vector<std::string> words = {"pelk", "-F", out};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -34,8 +35,6 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
     int rc = pelk_run(*s, static_cast<int>(words.size()), argv.data());
     if (status)
         *status = rc;
-    unsetenv("PELKDEBUG");
-    unsetenv("PELK_ROOT");
     return read_file(out);
 }
 
@@ -47,6 +46,7 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     s->set.run_name = "myhost";
     proc_init(s->src, root);
     vm_reader_init(s->src, s->vm_rd);
+    net_reader_init(s->src, s->net_rd);
     proc_read(s->src, PROC_STAT);
     count_cpus(s->src.proc[PROC_STAT], s->cpu_rd);
     store_size(s->st, s->cpu_rd.cpus);
@@ -82,6 +82,68 @@ void make_view_pads(run_state &s, int cpus)
     pad_sized(s.mem.padlarge, 20);
     pad_sized(s.vm.padpage, 20);
     pad_sized(s.ker.padker, 5);
+}
+
+int run_here(const std::vector<std::string> &args, const host_facts &host)
+{
+    scoped_env env{{"PELKDEBUG", "1"}};
+    auto s = std::make_unique<run_state>();
+    s->host = host;
+    std::vector<std::string> words = {"pelk"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = pelk_run(*s, static_cast<int>(words.size()), argv.data());
+    if (s->fp.fd >= 0)
+        close(s->fp.fd);
+    return status;
+}
+
+stepping_root::stepping_root(const std::string &first, std::vector<std::string> then) : later(std::move(then))
+{
+    lay(first);
+}
+
+void stepping_root::lay(const std::string &fixture)
+{
+    namespace fs = std::filesystem;
+    fs::path from = fixture_root(fixture);
+    for (const auto &entry : fs::recursive_directory_iterator(from))
+        if (entry.is_regular_file())
+            write_file(dir.path + "/" + fs::relative(entry.path(), from).string(), read_file(entry.path()));
+}
+
+void stepping_root::step()
+{
+    if (next < later.size())
+        lay(later[next++]);
+}
+
+namespace {
+
+stepping_root *active_root = nullptr;
+unsigned (*plain_sleep)(unsigned) = nullptr;
+
+unsigned stepping_sleep(unsigned seconds)
+{
+    unsigned left = plain_sleep(seconds);
+    if (active_root)
+        active_root->step();
+    return left;
+}
+
+} // namespace
+
+host_facts stepping_host(stepping_root &root, scoped_env &env)
+{
+    host_facts h = fixed_host();
+    plain_sleep = h.sleep_for;
+    h.sleep_for = stepping_sleep;
+    active_root = &root;
+    env.set("PELK_ROOT", root.path());
+    return h;
 }
 
 std::vector<std::string> fields(const std::string &line)

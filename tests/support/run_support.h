@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run_state.h"
+#include "support/support.h"
 
 namespace pelk::test {
 
@@ -33,6 +34,28 @@ void step(run_state &s, const char *area);
 
 // The statistic panels' pads, sized as the panels make them for cpus CPUs.
 void make_view_pads(run_state &s, int cpus);
+
+// Runs the program inside this test process, always in the foreground, on
+// host. Returns its exit status.
+int run_here(const std::vector<std::string> &args, const host_facts &host);
+
+// A copy of a sample root that moves on to the next sample set each time
+// the program sleeps: the files are rewritten in place, so descriptors the
+// program keeps open read the new text.
+struct stepping_root {
+    temp_dir dir;
+    std::vector<std::string> later;
+    size_t next = 0;
+
+    stepping_root(const std::string &first, std::vector<std::string> then);
+    std::string path() const { return dir.path; }
+    void lay(const std::string &fixture);
+    void step();
+};
+
+// The fixed host, reading root (PELK_ROOT set in env) and moving it on at
+// every sleep.
+host_facts stepping_host(stepping_root &root, scoped_env &env);
 
 // Comma-separated fields of one line.
 std::vector<std::string> fields(const std::string &line);

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,63 @@
 namespace pelk::test {
 
 namespace fs = std::filesystem;
+
+scoped_env::scoped_env(std::initializer_list<std::pair<std::string, std::string>> values)
+{
+    for (const auto &[name, value] : values)
+        set(name, value);
+}
+
+scoped_env::~scoped_env()
+{
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+    tzset();
+}
+
+scoped_env::scoped_env(const std::vector<std::pair<std::string, std::string>> &values)
+{
+    for (const auto &[name, value] : values)
+        set(name, value);
+}
+
+void scoped_env::keep(const std::string &name)
+{
+    for (const auto &entry : saved)
+        if (entry.first == name)
+            return;
+    const char *v = std::getenv(name.c_str());
+    saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+}
+
+void scoped_env::set(const std::string &name, const std::string &value)
+{
+    keep(name);
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+void scoped_env::unset(const std::string &name)
+{
+    keep(name);
+    unsetenv(name.c_str());
+}
+
+scoped_cwd::scoped_cwd(const std::string &dir)
+{
+    std::error_code ec;
+    before = fs::current_path(ec).string();
+    ok = !ec && chdir(dir.c_str()) == 0;
+}
+
+scoped_cwd::~scoped_cwd()
+{
+    if (ok && chdir(before.c_str()) != 0)
+        std::perror("restoring the working directory");
+}
 
 std::string fixture_root(const std::string &name)
 {
@@ -137,6 +197,7 @@ host_facts fixed_host()
     h.release = "5.10.0-test";
     h.version = "#1 SMP Tue Mar 5 2024";
     h.machine = "x86_64";
+    h.nodename = "myhost.example.com";
     h.wall_clock = fixed_wall;
     h.monotonic = fixed_monotonic;
     h.sleep_for = fixed_sleep;
@@ -149,25 +210,6 @@ host_facts fixed_host()
     // Commands it is asked to start do run, for real.
     h.spawn = host_from_system().spawn;
     return h;
-}
-
-scoped_env::scoped_env(const std::vector<std::pair<std::string, std::string>> &vars)
-{
-    for (const auto &[name, value] : vars) {
-        const char *old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-}
-
-scoped_env::~scoped_env()
-{
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second)
-            setenv(it->first.c_str(), it->second->c_str(), 1);
-        else
-            unsetenv(it->first.c_str());
-    }
 }
 
 unsigned fixed_host_slept()
@@ -222,6 +264,62 @@ run_result run_pelk(const std::vector<std::string> &args,
     }
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+run_result run_pelk_on_terminal(const std::vector<std::string> &args,
+                                const std::vector<std::pair<std::string, std::string>> &env, int timeout)
+{
+    temp_dir io;
+    std::string err_path = io.file("err");
+    winsize ws{};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0)
+        throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        for (const auto &[k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char *> argv;
+        std::string prog = pelk_binary();
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    run_result r;
+    int wstatus = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    auto drain = [&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<size_t>(n));
+    };
+    for (;;) {
+        drain();   // the program never blocks on a full terminal
+        pid_t w = waitpid(pid, &wstatus, WNOHANG);
+        if (w == pid)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    drain();
+    close(master);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.err = read_file(err_path);
     return r;
 }

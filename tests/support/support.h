@@ -13,6 +13,36 @@
 
 namespace pelk::test {
 
+// Environment variables set or removed for one scope: each keeps the value
+// it had before (or its absence) once the scope ends, so a test leaves the
+// process as it found it. TZ is re-read (tzset) on the way out.
+struct scoped_env {
+    scoped_env() = default;
+    scoped_env(std::initializer_list<std::pair<std::string, std::string>> values);
+    explicit scoped_env(const std::vector<std::pair<std::string, std::string>> &values);
+    ~scoped_env();
+    scoped_env(const scoped_env &) = delete;
+    scoped_env &operator=(const scoped_env &) = delete;
+    void set(const std::string &name, const std::string &value);
+    void unset(const std::string &name);
+
+private:
+    void keep(const std::string &name);
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// The working directory changed for one scope and restored after it.
+struct scoped_cwd {
+    explicit scoped_cwd(const std::string &dir);
+    ~scoped_cwd();
+    scoped_cwd(const scoped_cwd &) = delete;
+    scoped_cwd &operator=(const scoped_cwd &) = delete;
+    bool ok = false;   // the change succeeded
+
+private:
+    std::string before;
+};
+
 // A replayable kernel root from tests/fixtures/roots.
 std::string fixture_root(const std::string &name);
 // A file under tests/fixtures.
@@ -58,19 +88,6 @@ host_facts fixed_host();
 // Seconds the fixed host's clock has slept so far (reset by fixed_host()).
 unsigned fixed_host_slept();
 
-// Sets environment variables for the life of the object and puts back what
-// was there before (set or not), so a test leaves the environment as it
-// found it.
-struct scoped_env {
-    explicit scoped_env(const std::vector<std::pair<std::string, std::string>> &vars);
-    ~scoped_env();
-    scoped_env(const scoped_env &) = delete;
-    scoped_env &operator=(const scoped_env &) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 // The outcome of running the program.
 struct run_result {
     int status = -1;          // exit status, or 128 + signal
@@ -83,5 +100,10 @@ struct run_result {
 run_result run_pelk(const std::vector<std::string> &args,
                     const std::vector<std::pair<std::string, std::string>> &env = {},
                     const std::string &cwd = ".", int timeout = 60);
+
+// The same with standard input and output on a pseudo-terminal of 80x24
+// (what the program writes there lands in out); standard error is kept apart.
+run_result run_pelk_on_terminal(const std::vector<std::string> &args,
+                                const std::vector<std::pair<std::string, std::string>> &env = {}, int timeout = 60);
 
 } // namespace pelk::test

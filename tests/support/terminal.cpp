@@ -7,8 +7,8 @@ namespace pelk::test {
 
 test_terminal::test_terminal(int lines, int cols, const char *term)
 {
-    setenv("LINES", std::to_string(lines).c_str(), 1);
-    setenv("COLUMNS", std::to_string(cols).c_str(), 1);
+    env.set("LINES", std::to_string(lines));
+    env.set("COLUMNS", std::to_string(cols));
     out = std::fopen("/dev/null", "w");
     in = std::fopen("/dev/null", "r");
     scr = newterm(term, out, in);
@@ -23,8 +23,6 @@ test_terminal::~test_terminal()
     delscreen(scr);
     std::fclose(out);
     std::fclose(in);
-    unsetenv("LINES");
-    unsetenv("COLUMNS");
 }
 
 std::string cells(WINDOW *win, int row, int col, int len)

@@ -8,9 +8,12 @@
 
 #include <curses.h>
 
+#include "support/support.h"
+
 namespace pelk::test {
 
 struct test_terminal {
+    scoped_env env;              // LINES and COLUMNS for the library, restored after
     FILE *out = nullptr;
     FILE *in = nullptr;
     SCREEN *scr = nullptr;

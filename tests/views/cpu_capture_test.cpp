@@ -80,6 +80,12 @@ TEST(cpu_view, shares_of_an_interval)
         {"sys went back", ticks(110, 98, 0, 192), ticks(100, 100, 0, 100), {10, -2, 0, 92}},
         // a long-running machine's first interval counts from boot
         {"since boot", ticks(3000000000LL, 1000000000LL, 0, 6000000000LL), zero, {30, 10, 0, 60}},
+        // every counter went back: no believable shares from two negatives
+        {"all went back", ticks(500, 900, 0, 1000), ticks(1000, 1000, 0, 8000), {0, 0, 0, 0}},
+        // deltas near 2^63, and from a garbage reading: saturated, summed
+        // without overflow
+        {"near 2^63", ticks(INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX), zero, {25, 25, 25, 25}},
+        {"from INT64_MIN", ticks(INT64_MAX, 0, 0, INT64_MAX), ticks(INT64_MIN, 0, 0, INT64_MIN), {50, 0, 0, 50}},
     };
     for (const auto &c : cases) {
         cpu_pct p = cpu_percent(c.now, c.before);
@@ -112,6 +118,15 @@ TEST(cpu_view, capture_lines)
         {"no tick passed", tick_interval({busy}, {busy}), 0,
          "CPU01,T0001,0.0,0.0,0.0,0.0\n"
          "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
+        // all counters went back (a reset machine, a garbage reading): the
+        // shares of two negatives would look true
+        {"all went back", tick_interval({ticks(500, 900, 0, 1000)}, {ticks(1000, 1000, 0, 8000)}), 0,
+         "CPU01,T0001,0.0,0.0,0.0,0.0\n"
+         "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
+        // only wait went back: idle stays below 100 %, the line is still 0.0
+        {"wait went back", tick_interval({ticks(100, 100, 0, 800)}, {ticks(50, 50, 10, 400)}), 0,
+         "CPU01,T0001,0.0,0.0,0.0,0.0\n"
+         "CPU_ALL,T0001,0.0,0.0,0.0,0.0,,1\n"},
         // rrd form: no CPUnn or CPU_ALL lines; the first CPU's file is cpu00.rrd
         {"rrd", tick_interval({busy, ticks(0, 0, 0, 1000)}, {zero, zero}), 1,
          "rrdtool update cpu00.rrd 1709633707:30.0:10.0:10.0:50.0\n"
@@ -129,23 +144,103 @@ TEST(cpu_view, capture_lines)
     }
 }
 
+// A CPU missing from either reading of an interval has nothing to
+// measure: 0.0, 0 raw ticks and no peak, both when it goes offline and in
+// the interval it comes back (its counters would give its use since boot).
 TEST(cpu_view, offline_cpu_records_zero)
 {
+    const std::string both = "cpu  200 0 200 1600 0\ncpu0 100 0 100 800 0\ncpu1 100 0 100 800 0\nctxt 1\n";
+    const std::string gone = "cpu  400 0 220 1780 0\ncpu0 300 0 120 980 0\nctxt 2\n";
+    const std::string back = "cpu  600 0 340 2360 0\ncpu0 400 0 130 1070 0\ncpu1 1000 0 100 900 0\nctxt 3\n";
+    const std::string later = "cpu  700 0 440 3160 0\ncpu0 450 0 140 1210 0\ncpu1 1050 0 190 1460 0\nctxt 4\n";
+    for (int raw : {0, 1}) {
+        SCOPED_TRACE(raw ? "raw ticks" : "shares");
+        kernel_text k;
+        k.put("stat", both);
+        auto s = area_state(k.root.path);
+        ASSERT_EQ(s->cpu_rd.cpus, 2);
+        s->set.show_smp = 1;
+        s->set.show_raw = raw;
+        proc_read(s->src, PROC_STAT);
+        proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
+        step(*s, "CPU");
+        for (const std::string *text : {&gone, &back, &later}) {
+            next_interval(*s, 60);
+            k.put("stat", *text);
+            step(*s, "CPU");
+            if (text == &back) {
+                EXPECT_EQ(s->cpu.cpu_peak[2], 0.0);
+            }
+        }
+        std::string lines = lines_of(s->fp);
+        if (!raw) {
+            EXPECT_EQ(lines_starting(lines, "CPU01,"),
+                      (std::vector<std::string>{"CPU01,T0001,0.0,0.0,0.0,0.0", "CPU01,T0002,50.0,5.0,0.0,45.0",
+                                                "CPU01,T0003,50.0,5.0,0.0,45.0", "CPU01,T0004,25.0,5.0,0.0,70.0"}));
+            EXPECT_EQ(lines_starting(lines, "CPU02,"),
+                      (std::vector<std::string>{"CPU02,T0001,0.0,0.0,0.0,0.0", "CPU02,T0002,0.0,0.0,0.0,0.0",
+                                                "CPU02,T0003,0.0,0.0,0.0,0.0", "CPU02,T0004,7.1,12.9,0.0,80.0"}));
+            EXPECT_EQ(lines_starting(lines, "CPU_ALL,T0003")[0], "CPU_ALL,T0003,22.2,13.3,0.0,64.4,,2");
+            EXPECT_EQ(s->cpu.cpu_peak[2], 18.0);   // raised once both readings hold the CPU
+        } else {
+            EXPECT_EQ(lines_starting(lines, "CPUTICKS02,T"),
+                      (std::vector<std::string>{"CPUTICKS02,T0001,0,0,0,0,0,0,0,0", "CPUTICKS02,T0002,0,0,0,0,0,0,0,0",
+                                                "CPUTICKS02,T0003,0,0,0,0,0,0,0,0",
+                                                "CPUTICKS02,T0004,50,90,0,560,0,0,0,0"}));
+        }
+    }
+}
+
+// The same on the samples of one machine: cpu8 goes offline after the
+// first and comes back in the fourth.
+TEST(cpu_view, cpu_returns_on_sample_replay)
+{
     kernel_text k;
-    k.put("stat", "cpu  200 0 200 1600 0\ncpu0 100 0 100 800 0\ncpu1 100 0 100 800 0\nctxt 1\n");
+    k.put("stat", read_file(fixture_root("sysstat-root1") + "/proc/stat"));
     auto s = area_state(k.root.path);
-    ASSERT_EQ(s->cpu_rd.cpus, 2);
+    ASSERT_EQ(s->cpu_rd.cpus, 9);
     s->set.show_smp = 1;
-    step(*s, "CPU");
-    next_interval(*s, 60);
-    // CPU 1 goes offline: its line is gone from the kernel's file.
-    k.put("stat", "cpu  400 0 220 1780 0\ncpu0 300 0 120 980 0\nctxt 2\n");
-    step(*s, "CPU");
-    std::vector<std::string> lines = split_lines(lines_of(s->fp));
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[3], "CPU01,T0002,50.0,5.0,0.0,45.0");
-    EXPECT_EQ(lines[4], "CPU02,T0002,0.0,0.0,0.0,0.0");
-    EXPECT_EQ(lines[5], "CPU_ALL,T0002,50.0,5.0,0.0,45.0,,2");
+    proc_read(s->src, PROC_STAT);
+    proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
+    for (int n = 2; n <= 5; n++) {
+        if (n > 2)
+            next_interval(*s, 60);
+        k.put("stat", read_file(fixture_root("sysstat-root" + std::to_string(n)) + "/proc/stat"));
+        step(*s, "CPU");
+    }
+    EXPECT_EQ(lines_starting(lines_of(s->fp), "CPU09,"),
+              (std::vector<std::string>{"CPU09,T0001,0.0,0.0,0.0,0.0", "CPU09,T0002,0.0,0.0,0.0,0.0",
+                                        "CPU09,T0003,0.0,0.0,0.0,0.0", "CPU09,T0004,10.4,42.3,0.0,47.4"}));
+}
+
+// An interval without a tick is 0 % busy: it raises no peak (readings taken
+// back to back, or a CPU the kernel did not schedule).
+TEST(cpu_view, zero_tick_interval_raises_no_peak)
+{
+    std::vector<double> peaks(2, 0.0);
+    const cpu_stat same = ticks(1000, 500, 200, 5000);
+    cpu_pct none = cpu_percent(same, same);
+    EXPECT_TRUE(none.blank);
+    cpu_peak_raise(peaks, 1, none);
+    cpu_peak_raise(peaks, 0, none);
+    EXPECT_EQ(peaks, (std::vector<double>{0.0, 0.0}));
+    // Counters that went back raise none either.
+    cpu_peak_raise(peaks, 1, cpu_percent(ticks(1000, 100, 0, 100), ticks(10, 200, 0, 100)));
+    EXPECT_EQ(peaks[1], 0.0);
+    cpu_peak_raise(peaks, 1, cpu_percent(ticks(1030, 510, 210, 5050), same));
+    EXPECT_EQ(peaks[1], 50.0);   // 2 x (30/2 + 10/2 + 10/2), one character per 2 %
+
+    // The whole area on an unchanged root, interval after interval.
+    auto s = area_state(fixture_root("sysstat-root1"));
+    s->set.show_smp = 1;
+    for (int i = 0; i < 3; i++) {
+        proc_read(s->src, PROC_STAT);
+        proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);
+        step(*s, "CPU");
+        next_interval(*s, 1);
+    }
+    for (double peak : s->cpu.cpu_peak)
+        EXPECT_EQ(peak, 0.0);
 }
 
 TEST(cpu_view, raw_ticks_headers_once_per_cpu)

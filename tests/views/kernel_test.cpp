@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,7 @@ TEST(kernel_view, days_hours_and_minutes)
 
 TEST(kernel_view, rates_and_cpu_use_since_boot)
 {
+    constexpr int64_t big = INT64_MAX - 5;
     struct {
         int64_t now, before;
         double elapsed, rate;
@@ -59,29 +61,46 @@ TEST(kernel_view, rates_and_cpu_use_since_boot)
         {1600, 1000, 2, 300.0},
         {1000, 1000, 2, 0.0},
         {-1, -1, 2, 0.0},                        // counter missing from both readings
+        {big, -1, 2, 0.0},                       // missing before, then near 2^63
+        {-1, big, 2, 0.0},                       // missing now
+        {1000, 1600, 2, 0.0},                    // went back
+        {big, 0, 1, static_cast<double>(big)},   // no overflow
         {5000000000LL, 1000000000LL, 2, 2e9},    // beyond 32 bits
         {1600, 1000, 0, 0.0},                    // no time passed
         {1600, 1000, -1, 0.0},                   // the clock went back
     };
-    for (const auto &r : rates)
-        EXPECT_DOUBLE_EQ(per_second(static_cast<double>(delta(r.now, r.before)), r.elapsed), r.rate) << r.now << " - " << r.before;
+    for (const auto &r : rates) {
+        cpu_stat now, before;
+        now.ctxt = now.procs = now.intr = r.now;
+        before.ctxt = before.procs = before.intr = r.before;
+        kernel_fig f = kernel_figures(now, before, r.elapsed, 1);
+        EXPECT_DOUBLE_EQ(f.ctxt_rate, r.rate) << r.now << " - " << r.before;
+        EXPECT_DOUBLE_EQ(f.fork_rate, r.rate) << r.now << " - " << r.before;
+        EXPECT_DOUBLE_EQ(f.intr_rate, r.rate) << r.now << " - " << r.before;
+    }
 
+    // The kernel's idle time is summed over the CPUs.
     struct {
         float uptime, idletime;
+        int cpus;
         double avg;
+        int idle_mins;
     } uses[] = {
-        {100, 25, 75.0},
-        {100, 350, -250.0},   // idle summed over CPUs exceeds the uptime
-        {0, 0, 0.0},          // /proc/uptime missing or empty
-        {0, 12, 0.0},
+        {6000, 1500, 1, 75.0, 25},
+        {6000, 13500, 9, 75.0, 25},   // nine CPUs idle 1500 s each
+        {6000, 6000, 4, 75.0, 25},
+        {6000, 7200, 1, -20.0, 120},  // one CPU idle longer than up: the kernel's figures as they are
+        {0, 0, 4, 0.0, 0},            // /proc/uptime missing or empty
+        {0, 12, 1, 0.0, 0},
+        {6000, 1500, 0, 75.0, 25},    // no CPU count: taken as one
     };
     for (const auto &u : uses) {
         cpu_stat now;
         now.uptime = u.uptime;
         now.idletime = u.idletime;
-        double avg = kernel_figures(now, cpu_stat{}, 2).avg_cpu;
-        EXPECT_TRUE(std::isfinite(avg));
-        EXPECT_DOUBLE_EQ(avg, u.avg) << u.uptime << " " << u.idletime;
+        kernel_fig f = kernel_figures(now, cpu_stat{}, 2, u.cpus);
+        EXPECT_DOUBLE_EQ(f.avg_cpu, u.avg) << u.uptime << " " << u.idletime << " " << u.cpus;
+        EXPECT_EQ(f.idle.days * 1440 + f.idle.hours * 60 + f.idle.mins, u.idle_mins) << u.cpus;
     }
 
     cpu_stat before, now;
@@ -92,11 +111,89 @@ TEST(kernel_view, rates_and_cpu_use_since_boot)
     before.intr = 0;
     now.intr = 10;
     now.running = 3;
-    kernel_fig f = kernel_figures(now, before, 2);
+    kernel_fig f = kernel_figures(now, before, 2, 4);
     EXPECT_DOUBLE_EQ(f.ctxt_rate, 300.0);
     EXPECT_DOUBLE_EQ(f.fork_rate, 2.5);
     EXPECT_DOUBLE_EQ(f.intr_rate, 5.0);
     EXPECT_EQ(f.running, 3);
+}
+
+// Uptime and load averages the kernel file gives as garbage never reach an
+// integer conversion or the screen: they show as 0.
+TEST(kernel_view, extreme_uptime_and_load)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float v : {1e30f, inf, -inf, nan, -5.0f, 3e15f}) {
+        cpu_stat now;
+        now.uptime = v;
+        now.idletime = v;
+        now.mins1 = v;
+        now.mins5 = -v;
+        now.mins15 = v;
+        kernel_fig f = kernel_figures(now, cpu_stat{}, 2, 8);
+        EXPECT_TRUE(std::isfinite(f.avg_cpu)) << v;
+        for (const dhm &t : {f.up, f.idle}) {
+            EXPECT_GE(t.days, 0) << v;
+            EXPECT_GE(t.hours, 0) << v;
+            EXPECT_GE(t.mins, 0) << v;
+        }
+        EXPECT_TRUE(std::isfinite(f.mins1) && std::isfinite(f.mins5) && std::isfinite(f.mins15)) << v;
+    }
+    EXPECT_EQ(days_hours_mins(1e30).days, 0);
+    EXPECT_EQ(days_hours_mins(std::numeric_limits<double>::quiet_NaN()).mins, 0);
+
+    // Through the reader and the panel.
+    test_terminal term;
+    kernel_text k;
+    k.put("stat", stat_text(100000, 5000, 2));
+    k.put("uptime", "1e30 inf\n");
+    k.put("loadavg", "inf -inf nan 1/200 12000\n");
+    auto s = area_state(k.root.path);
+    s->set.cursed = 1;
+    s->ker.padker = newpad(5, 150);
+    step(*s, "kernel");
+    WINDOW *pad = s->ker.padker;
+    EXPECT_EQ(row_text(pad, 2).substr(28), "1 mins  0.00    Uptime Days=  0 Hours= 0 Mins= 0");
+    EXPECT_EQ(row_text(pad, 3).substr(28), "5 mins  0.00    Idle   Days=  0 Hours= 0 Mins= 0");
+    // An idle time of "inf" counts as none.
+    EXPECT_EQ(row_text(pad, 4).substr(27), "15 mins  0.00    Average CPU use=100.00%");
+    delwin(pad);
+}
+
+// The idle time and the average use on kernel roots with several CPUs and
+// with one: the kernel sums the idle time over the CPUs.
+TEST(kernel_view, idle_time_per_cpu_on_kernel_roots)
+{
+    struct {
+        std::string root;
+        int cpus;
+        const char *uptime;
+        const char *idle;
+        const char *avg;
+    } cases[] = {
+        // 7192.55 s up, 29212.05 s idle over 9 CPUs: 3245.8 s each
+        {fixture_root("sysstat-root1"), 9, "Uptime Days=  0 Hours= 1 Mins=59", "Idle   Days=  0 Hours= 0 Mins=54",
+         "Average CPU use= 54.87%"},
+        // 23535.5 s up, 188023.2 s idle over 8 CPUs: 23502.9 s each
+        {fixture_root("goprocinfo"), 8, "Uptime Days=  0 Hours= 6 Mins=32", "Idle   Days=  0 Hours= 6 Mins=31",
+         "Average CPU use=  0.14%"},
+        {fixture_path("roots-extra/one-cpu"), 1, "Uptime Days=  0 Hours= 0 Mins=40",
+         "Idle   Days=  0 Hours= 0 Mins=39", "Average CPU use=  3.66%"},
+    };
+    for (const auto &c : cases) {
+        test_terminal term;
+        auto s = area_state(c.root);
+        ASSERT_EQ(s->cpu_rd.cpus, c.cpus) << c.root;
+        s->set.cursed = 1;
+        s->ker.padker = newpad(5, 150);
+        step(*s, "kernel");
+        WINDOW *pad = s->ker.padker;
+        EXPECT_NE(row_text(pad, 2).find(c.uptime), std::string::npos) << row_text(pad, 2);
+        EXPECT_NE(row_text(pad, 3).find(c.idle), std::string::npos) << row_text(pad, 3);
+        EXPECT_NE(row_text(pad, 4).find(c.avg), std::string::npos) << row_text(pad, 4);
+        delwin(pad);
+    }
 }
 
 TEST(kernel_view, proc_lines)

@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include <cmath>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "support/support.h"
@@ -232,6 +235,28 @@ TEST(memory_view, huge_page_panel_and_its_peak)
         next_interval(*s, 2);
     }
     delwin(pad);
+}
+
+// A total near 2^63 with the free count missing (-1), or a free count above
+// the total: no overflow, and no used pages made up.
+TEST(memory_view, huge_pages_used_from_extreme_counts)
+{
+    struct {
+        int64_t total, free;
+        long used;
+    } cases[] = {
+        {100, 30, 70},
+        {INT64_MAX, -1, 0},         // free missing
+        {-1, 30, 0},                // total missing
+        {INT64_MAX, INT64_MIN, 0},  // garbage
+        {10, 20, 0},                // more free than there are
+        {INT64_MAX, 0, INT64_MAX},
+    };
+    for (const auto &c : cases) {
+        huge_fig h = huge_figures(huge(c.total, c.free));
+        EXPECT_EQ(h.used, c.used) << c.total << " " << c.free;
+        EXPECT_TRUE(std::isfinite(h.used_pct) && std::isfinite(h.free_pct)) << c.total << " " << c.free;
+    }
 }
 
 TEST(memory_view, hugepages_header_just_before_the_first_data_line)

@@ -117,16 +117,17 @@ TEST(vm_view, old_and_new_kernel_files)
          "0,99231,3795"},
         // 3.x: 120 keys in another order; no nr_slab, kswapd_steal, HIGHMEM
         // zone or per-zone pgsteal counters
+        // (a missing level is -1, a missing event counter counts no events)
         {"node_exporter-fixtures",
          "VM,T0001,21,0,0,12504,118021,-1,7344136,1541180581,1476,35045,2938719870,152952989,898450,2320168809,"
-         "507162,412258,14355346,-1,288891,247,83165,35014,-1,2287227526,12,-1,603970,0,-1,-1,-1,-1,358784,0,-1,"
+         "507162,412258,14355346,0,288891,247,83165,35014,0,2287227526,12,0,603970,0,0,0,0,0,358784,0,0,"
          "6796,0"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(first_vm_line(parse(read_file(fixture_root(c.root) + "/proc/vmstat"))), c.line) << c.root;
 
     // This machine's kernel: each column holds the number on the line of
-    // that name, or -1.
+    // that name; a missing level is -1, a missing event counter 0.
     std::string live = read_file("/proc/vmstat");
     if (live.empty())
         GTEST_SKIP() << "no /proc/vmstat here";
@@ -137,7 +138,7 @@ TEST(vm_view, old_and_new_kernel_files)
     std::vector<std::string> cols = vm_columns();
     ASSERT_EQ(f.size(), cols.size() + 2);
     for (size_t k = 0; k < cols.size(); k++)
-        EXPECT_EQ(f[k + 2], by_key.count(cols[k]) ? by_key[cols[k]] : "-1") << cols[k];
+        EXPECT_EQ(f[k + 2], by_key.count(cols[k]) ? by_key[cols[k]] : k < 6 ? "-1" : "0") << cols[k];
 }
 
 TEST(vm_view, capture_area_counts_events_per_interval)
@@ -171,10 +172,10 @@ TEST(vm_view, capture_area_counts_events_per_interval)
         EXPECT_EQ(f[2], steps[i].nr_dirty_col);
         EXPECT_EQ(f[8], steps[i].pgpgin_col);
         if (i > 0) {
-            EXPECT_EQ(f[9], "0");   // pgpgout missing from both readings: -1 - -1
+            EXPECT_EQ(f[9], "0");   // pgpgout missing from both readings
         }
     }
-    EXPECT_EQ(fields(lines[1])[9], "-1");   // missing, against the zeros before the first read
+    EXPECT_EQ(fields(lines[1])[9], "0");   // missing: never a difference against the zeros before
 }
 
 TEST(vm_view, capture_without_vmstat_drops_the_section)
@@ -210,12 +211,17 @@ TEST(vm_view, capture_run_writes_the_header_once_before_the_first_line)
         ASSERT_NE(header + 1, lines.end());
         EXPECT_EQ(header[1], vm[1]) << root;
         EXPECT_EQ(fields(vm[1])[1], "T0001") << root;
-        // The root does not change: later lines keep the levels and count
-        // no events.
+        // The root does not change: every line keeps the levels and counts
+        // no events, the first too, which counts from start-up, not from boot.
         std::vector<std::string> f1 = fields(vm[1]), f3 = fields(vm[3]);
         ASSERT_EQ(f3.size(), 39u) << root;
-        for (size_t k = 2; k < f3.size(); k++)
-            EXPECT_EQ(f3[k], k < 8 ? f1[k] : "0") << root << " column " << k;
+        for (size_t k = 2; k < f3.size(); k++) {
+            EXPECT_EQ(f3[k], f1[k]) << root << " column " << k;
+            if (k >= 8) {
+                EXPECT_EQ(f1[k], "0") << root << " column " << k;
+            }
+        }
+        EXPECT_NE(f1[6], "0") << root;   // nr_mapped, a level
     }
 }
 
@@ -227,9 +233,9 @@ TEST(vm_view, rrd_capture_run)
     ASSERT_NE(header, lines.end());
     EXPECT_EQ(std::count(lines.begin(), lines.end(), vm_header), 1);
     ASSERT_NE(header + 1, lines.end());
-    EXPECT_EQ(header[1], "rrdtool update vm.rrd 1709633708:1316:0:0:336:18227:215890:1496713:1020309568:365:3752:"
-                         "1578828064:592523:198222:118936465:1721:3837:847283:101698:35700:282:2977:20310:0:"
-                         "1578465026:319286:0:199636:50800:0:172811:26364:0:79497:140076:0:99231:3795");
+    // Counted from start-up: the unchanged root has no events.
+    EXPECT_EQ(header[1], "rrdtool update vm.rrd 1709633708:1316:0:0:336:18227:215890:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:"
+                         "0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0");
     std::vector<std::string> rrd = lines_starting(text, "rrdtool update vm.rrd ");
     ASSERT_EQ(rrd.size(), 2u);
     EXPECT_EQ(rrd[1], "rrdtool update vm.rrd 1709633768:1316:0:0:336:18227:215890:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:"

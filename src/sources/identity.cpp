@@ -1,0 +1,97 @@
+#include "sources/identity.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelk {
+
+namespace {
+
+// The release files need only their first lines; a file is read this far.
+constexpr size_t release_read_max = 64 * 1024;
+
+bool ends_with_ease(const char *name)
+{
+    size_t n = std::strlen(name);
+    return n >= 4 && std::memcmp(name + n - 4, "ease", 4) == 0;
+}
+
+// Names of etc/ under the root that end in "ease", in byte order, without
+// the hidden ones (as a shell's "*ease" would list them).
+std::vector<std::string> release_names(const std::string &etc)
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(etc.c_str());
+    if (!dir)
+        return names;
+    while (dirent *d = readdir(dir)) {
+        if (d->d_name[0] != '.' && ends_with_ease(d->d_name))
+            names.emplace_back(d->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The start of a regular file (a FIFO or a device named like a release file
+// is passed over without blocking).
+std::string file_start(const std::string &path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return text;
+    struct stat sb {};
+    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
+        char buf[4096];
+        while (text.size() < release_read_max) {
+            ssize_t n = read(fd, buf, std::min(sizeof buf, release_read_max - text.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return text;
+}
+
+} // namespace
+
+void release_text(std::string_view text, std::array<std::string, release_lines> &lines, int &filled)
+{
+    size_t at = 0;
+    while (filled < release_lines && at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(at, std::min(end - at, release_line_max));
+        lines[static_cast<size_t>(filled)].assign(line);
+        filled++;
+        at = end + 1;
+    }
+}
+
+void find_release(const sources &src, const host_facts &host, identity &id)
+{
+    std::string etc = kernel_path(src, "/etc");
+    for (const std::string &name : release_names(etc)) {
+        if (id.easy_lines >= release_lines)
+            break;
+        release_text(file_start(etc + "/" + name), id.easy, id.easy_lines);
+    }
+    if (!src.root.empty() || !host.command_output)
+        return;
+    std::string out;
+    if (host.command_output({"/usr/bin/lsb_release", "-idrc"}, out, release_read_max))
+        release_text(out, id.lsb_release, id.lsb_lines);
+}
+
+} // namespace pelk

@@ -1,0 +1,163 @@
+// The process table: one listing of /proc per interval and, for every
+// process, its /proc/PID/stat line (and /proc/PID/io when asked), read into
+// the current snapshot; /proc/PID/statm and /proc/PID/cmdline are read on
+// request for the few processes that are shown or written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sources/proc_cache.h"
+
+namespace pelk {
+
+// One process, the fields of /proc/PID/stat in the kernel's order, each as
+// wide as the kernel prints it (times, faults, sizes and addresses are
+// 64-bit: a start time in ticks passes 2^32 after 497 days).
+struct procsinfo {
+    int32_t pi_pid = 0;              // 1
+    char pi_comm[64] = "";           // 2: the whole name, up to 63 bytes, raw
+    char pi_state = 0;               // 3
+    int32_t pi_ppid = 0;             // 4
+    int32_t pi_pgrp = 0;             // 5
+    int32_t pi_session = 0;          // 6
+    int32_t pi_tty_nr = 0;           // 7
+    int32_t pi_tty_pgrp = 0;         // 8
+    uint32_t pi_flags = 0;           // 9
+    uint64_t pi_minflt = 0;          // 10
+    uint64_t pi_cmin_flt = 0;        // 11
+    uint64_t pi_majflt = 0;          // 12
+    uint64_t pi_cmaj_flt = 0;        // 13
+    uint64_t pi_utime = 0;           // 14, ticks
+    uint64_t pi_stime = 0;           // 15, ticks
+    int64_t pi_cutime = 0;           // 16
+    int64_t pi_cstime = 0;           // 17
+    int64_t pi_pri = 0;              // 18
+    int64_t pi_nice = 0;             // 19
+    int64_t junk = 0;                // 20: thread count, kept but not used
+    int64_t pi_it_real_value = 0;    // 21
+    uint64_t pi_start_time = 0;      // 22, ticks after boot
+    uint64_t pi_vsize = 0;           // 23, bytes
+    int64_t pi_rss = 0;              // 24, pages
+    uint64_t pi_rlim_cur = 0;        // 25
+    uint64_t pi_start_code = 0;      // 26
+    uint64_t pi_end_code = 0;        // 27
+    uint64_t pi_start_stack = 0;     // 28
+    uint64_t pi_esp = 0;             // 29
+    uint64_t pi_eip = 0;             // 30
+    uint64_t pi_pending_signal = 0;  // 31
+    uint64_t pi_blocked_sig = 0;     // 32
+    uint64_t pi_sigign = 0;          // 33
+    uint64_t pi_sigcatch = 0;        // 34
+    uint64_t pi_wchan = 0;           // 35
+    uint64_t pi_nswap = 0;           // 36
+    uint64_t pi_cnswap = 0;          // 37
+    int32_t pi_exit_signal = 0;      // 38
+    int32_t pi_cpu = 0;              // 39
+    // read_bytes + write_bytes of /proc/PID/io, -1 when not read or not
+    // readable (another user's process).
+    int64_t io_bytes = -1;
+};
+
+// /proc/PID/statm, in pages, in the kernel's order: the library count
+// comes before the data count (and is 0 since 2.6), so data and stack are
+// the sixth value.
+struct statm_info {
+    uint64_t statm_size = 0;         // 1: total program size
+    uint64_t statm_resident = 0;     // 2
+    uint64_t statm_share = 0;        // 3
+    uint64_t statm_trs = 0;          // 4: text
+    uint64_t statm_lrs = 0;          // 5: library
+    uint64_t statm_drs = 0;          // 6: data and stack
+    uint64_t statm_dt = 0;           // 7: dirty (0 since 2.6)
+};
+
+// A snapshot's process table: the room (rec.size()) and, beside it, how many
+// records the last reading filled, in ascending pid order. Records past
+// filled are stale and never read.
+struct procs_table {
+    std::vector<procsinfo> rec;
+    int filled = 0;
+};
+
+// A process's stat file kept open between readings.
+struct kept_stat {
+    int32_t pid = 0;                 // the directory's number
+    int fd = -1;
+};
+
+// What the process reader keeps for the run.
+struct procs_reader {
+    int dirfd = -1;                  // the root's /proc, open for the run
+    std::string dirname;
+    std::vector<char> dents;         // the listing buffer, reused
+    long page_kb = 4;                // from sysconf at start-up
+    long ticks = 100;                // clock ticks per second, from sysconf
+    int want_io = 0;                 // also read /proc/PID/io (the I/O mode)
+    // Each process's stat stays open between readings and is re-read from
+    // offset 0: that saves the path walk, open and close, two thirds of the
+    // cost of a process. On procfs only, where the descriptor of a process
+    // that ended fails to read (even when its id is taken again); at most
+    // keep_max of them (each pins a page of kernel memory), and none once
+    // the descriptor limit is met: then every file is opened and closed.
+    int keep = 0;                    // /proc is procfs and keeping is allowed
+    size_t keep_max = 16384;
+    std::vector<kept_stat> kept;     // in ascending pid order
+    std::vector<kept_stat> kept_next;
+    // Per-process files that could not be read or parsed: normal for a
+    // process that ended after the listing, so counted, never printed.
+    uint64_t failures = 0;           // over the run
+    int interval_failures = 0;       // in the latest reading
+    char last_failed[64] = "";       // the latest such file, relative to /proc
+};
+
+// Start-up: page size and clock rate from the system, and the descriptor
+// limit raised to its hard limit when stat files are kept open. No file
+// is opened.
+void procs_init(procs_reader &rd);
+
+// Closes every kept descriptor and /proc itself.
+void procs_close(procs_reader &rd);
+
+// Counts the processes of /proc (one listing), for start-up sizing.
+int procs_count(sources &src, procs_reader &rd);
+
+// Grows a table to room for at least n records with 128 to spare.
+void procs_size(procs_table &t, int n);
+
+// Lists /proc once and reads every process's stat (and io with want_io)
+// into t, from index 0, growing the room when the listing has more
+// processes than it. Returns t.filled; 0 when /proc cannot be listed (with
+// "opendir(/proc) failed" through the error path).
+int proc_procs(sources &src, procs_reader &rd, procs_table &t);
+
+// Reads one process's statm. Returns false (and counts the failure) when it
+// cannot be read or parsed.
+bool proc_statm(procs_reader &rd, int32_t pid, statm_info &m);
+
+// Reads one process's command line into out (size bytes, NUL-terminated):
+// the arguments joined by single blanks; a process without one (a kernel
+// thread, a zombie) gives its name in brackets. Returns the length, or -1
+// when the process is gone.
+long proc_cmdline(procs_reader &rd, int32_t pid, const char *comm, char *out, size_t size);
+
+// The parsers, over the text of one file (n bytes, not NUL-terminated).
+// The stat name is everything between the first "(" and the last ")"; the
+// fields are read after that last ")". Each returns false on a line that
+// does not hold every field, leaving the record of no use.
+bool parse_stat(const char *text, size_t n, procsinfo &r);
+bool parse_statm(const char *text, size_t n, statm_info &m);
+// read_bytes + write_bytes, or -1 when either is missing.
+int64_t parse_io(const char *text, size_t n);
+size_t parse_cmdline(const char *text, size_t n, const char *comm, char *out, size_t size);
+
+// Every character of s is a decimal digit ("" counts as such).
+bool isnumbers(const char *s);
+
+// The 9-character text of a run state ("Running  "); another letter gives
+// its code in decimal, in buf.
+const char *get_state(char state, char (&buf)[16]);
+
+} // namespace pelk

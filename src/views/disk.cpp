@@ -1,0 +1,462 @@
+#include "views/disk.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "capture/line.h"
+#include "screen/bars.h"
+#include "screen/screen.h"
+#include "views/delta.h"
+
+namespace pelk {
+
+namespace {
+
+// The name a panel row shows: at most its last 8 characters.
+const char *shown_name(const char *name)
+{
+    size_t n = std::strlen(name);
+    return n > 8 ? name + (n - 8) : name;
+}
+
+// The position among n entries of the one called name (name_of(i) gives
+// entry i's name), searched from hint onwards and round, or -1. hint is
+// left after the entry found, so a walk in the kernel's order costs one
+// comparison per entry even when entries come and go.
+template <class NameOf>
+int find_named(int n, NameOf name_of, const char *name, int &hint)
+{
+    int start = (hint >= 0 && hint < n) ? hint : 0;
+    for (int k = 0; k < n; k++) {
+        int i = start + k < n ? start + k : start + k - n;
+        if (std::strcmp(name_of(i), name) == 0) {
+            hint = i + 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+int find_row(const disk_fig &fig, const char *name, int &hint)
+{
+    return find_named(fig.disks, [&](int i) { return fig.rows[static_cast<size_t>(i)].name; }, name, hint);
+}
+
+int peak_index(disk_view &view, const char *name, int &hint)
+{
+    int n = static_cast<int>(view.peaks.size());
+    int at = find_named(n, [&](int i) { return view.peaks[static_cast<size_t>(i)].name.data(); }, name, hint);
+    if (at >= 0)
+        return at;
+    // A disk seen for the first time (rare: growth, not once per interval).
+    disk_peak pk;
+    std::snprintf(pk.name.data(), pk.name.size(), "%s", name);
+    view.peaks.push_back(pk);
+    hint = n + 1;
+    return n;
+}
+
+struct section {
+    const char *tag;
+    const char *rrd;
+    const char *title;
+};
+
+constexpr section sections[] = {
+    {"DISKBUSY", "diskbusy", "Disk %Busy"},
+    {"DISKREAD", "diskread", "Disk Read KB/s"},
+    {"DISKWRITE", "diskwrite", "Disk Write KB/s"},
+    {"DISKXFER", "diskxfer", "Disk transfers per second"},
+    {"DISKBSIZE", "diskbsize", "Disk Block Size"},
+};
+
+double section_value(int s, const disk_row &r)
+{
+    switch (s) {
+    case 0:
+        return r.busy;
+    case 1:
+        return r.read;
+    case 2:
+        return r.write;
+    case 3:
+        return r.xfers_per_sec;
+    default:
+        return r.bsize;
+    }
+}
+
+// The columns a system name takes on the screen (a control byte shows as ^X).
+int display_width(const char *name)
+{
+    int w = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c; c++)
+        w += (*c >= 0x20 && *c < 0x7f) ? 1 : static_cast<int>(std::strlen(unctrl(*c)));
+    return w;
+}
+
+// Writes a system name at (row, col) as "%-8s" (or "%8s" when right) would,
+// its control bytes shown as ^X. The format around it left blanks for it.
+void put_name(WINDOW *pad, int row, int col, const char *name, int width, bool right)
+{
+    int w = display_width(name);
+    int at = (right && w < width) ? col + width - w : col;
+    put_text(pad, row, at, name, std::max(col + width, at + w) - 1);
+}
+
+} // namespace
+
+void disk_columns(disk_view &view, const disk_table &startup)
+{
+    view.columns.clear();
+    for (int i = 0; i < startup.disks; i++) {
+        std::array<char, disk_name_size> name{};
+        std::memcpy(name.data(), startup.dk[static_cast<size_t>(i)].dk_name, name.size());
+        name.back() = '\0';
+        view.columns.push_back(name);
+    }
+}
+
+void disk_figures(const disk_table &p, const disk_table &q, double seconds, disk_fig &fig)
+{
+    if (fig.rows.size() < static_cast<size_t>(p.disks))
+        fig.rows.resize(static_cast<size_t>(p.disks));
+    fig.disks = p.disks;
+    fig.top_busy = 0;
+    fig.top_name = "";
+    int hint = 0;
+    for (int i = 0; i < p.disks; i++) {
+        const dsk_stat &now = p.dk[static_cast<size_t>(i)];
+        disk_row &r = fig.rows[static_cast<size_t>(i)];
+        r = disk_row{};
+        r.name = now.dk_name;
+        r.inflight = now.dk_inflight;
+        r.dk_time = now.dk_time;
+        r.prev = find_disk(q, now.dk_name, hint);
+        if (r.prev >= 0) {
+            const dsk_stat &before = q.dk[static_cast<size_t>(r.prev)];
+            uint64_t dtime = delta_or_zero(now.dk_time, before.dk_time);
+            uint64_t drkb = delta_or_zero(now.dk_rkb, before.dk_rkb);
+            uint64_t dwkb = delta_or_zero(now.dk_wkb, before.dk_wkb);
+            uint64_t dxfers = delta_or_zero(now.dk_xfers, before.dk_xfers);
+            r.busy = finite_or_zero(per_second(static_cast<double>(dtime), seconds));
+            r.read = finite_or_zero(per_second(static_cast<double>(drkb), seconds));
+            r.write = finite_or_zero(per_second(static_cast<double>(dwkb), seconds));
+            r.xfers = dxfers > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(dxfers);
+            r.xfers_per_sec = finite_or_zero(per_second(static_cast<double>(dxfers), seconds));
+            r.bsize = dxfers == 0 ? 0.0 : static_cast<double>((drkb + dwkb) / dxfers);
+        }
+        if (r.busy > fig.top_busy) {
+            fig.top_busy = r.busy;
+            fig.top_name = r.name;
+        }
+    }
+}
+
+int disk_map_cell(const char *name, int pos)
+{
+    // Numbers up to 9999: the map pad grows with the highest cell, and a
+    // name must not make it thousands of rows high.
+    if (std::strncmp(name, "hdisk", 5) == 0 && name[5] != '\0') {
+        int n = 0;
+        const char *c = name + 5;
+        for (; *c && std::isdigit(static_cast<unsigned char>(*c)) && n < 10000; c++)
+            n = n * 10 + (*c - '0');
+        if (*c == '\0' && n < 10000)
+            return n;
+    }
+    return pos;
+}
+
+void disk_bookkeeping(disk_view &view, disk_fig &fig, bool raise, int show_disk)
+{
+    int hint = 0;
+    for (int i = 0; i < fig.disks; i++) {
+        disk_row &r = fig.rows[static_cast<size_t>(i)];
+        disk_peak &pk = view.peaks[static_cast<size_t>(peak_index(view, r.name, hint))];
+        if (raise) {
+            if (r.busy > pk.busy)
+                pk.busy = r.busy;
+            if (r.read + r.write > pk.rate)
+                pk.rate = r.read + r.write;
+            if (show_disk == 2 && pk.busy > 100)
+                pk.busy = 100;
+        }
+        r.busy_peak = pk.busy;
+        r.rate_peak = pk.rate;
+        r.cell = disk_map_cell(r.name, i);
+        view.mapmax = std::max(view.mapmax, r.cell);
+    }
+}
+
+void disk_peak_reset(disk_view &view)
+{
+    for (disk_peak &pk : view.peaks)
+        pk.busy = pk.rate = 0;
+}
+
+char disk_map_char(double busy)
+{
+    if (busy > 80)
+        return '#';
+    if (busy > 60)
+        return 'X';
+    if (busy > 40)
+        return 'O';
+    if (busy > 30)
+        return 'o';
+    if (busy > 20)
+        return '+';
+    if (busy > 10)
+        return '-';
+    if (busy > 5)
+        return '.';
+    return '_';
+}
+
+const char *dskgrp(int i, int disks_per_line)
+{
+    static constexpr const char *suffix[16] = {"",  "1",  "2",  "3",  "4",  "5",  "6",  "7",
+                                               "8", "9", "10", "11", "12", "13", "14", "15"};
+    int block = disks_per_line > 0 ? i / disks_per_line : 0;
+    return block >= 0 && block < 16 ? suffix[block] : "Too-Many-Disks";
+}
+
+int disk_map_rows(int mapmax)
+{
+    return mapmax / 64 + 4;
+}
+
+int disk_panel_rows(const disk_fig &fig, int show_all)
+{
+    int rows = 0;
+    for (int i = 0; i < fig.disks; i++)
+        if (show_all || fig.rows[static_cast<size_t>(i)].busy >= 1.0)
+            rows++;
+    return rows + 2;
+}
+
+int disk_pad_rows(const disk_fig &fig)
+{
+    // Heading, column heading, a row per disk and the two rows under the
+    // panel that its placement shows.
+    return std::max(pad_list_rows, fig.disks + 4);
+}
+
+int disk_map_pad_rows(int mapmax)
+{
+    return std::max(24, disk_map_rows(mapmax) + 2);
+}
+
+void disk_map_paint(WINDOW *pad, const disk_fig &fig)
+{
+    // A blank grid each time: a disk that has gone leaves no stale cell.
+    werase(pad);
+    panel_heading(pad, "Disk %Busy Map");
+    print_at(pad, 0, 20, "Key: #=80%% X=60%% O=40%% o=30%% +=20%% -=10%% .=5%% _=0%%");
+    print_at(pad, 1, 0, "             hdisk(s)  1         2         3         4         5         6   ");
+    print_at(pad, 2, 0, "             0123456789012345678901234567890123456789012345678901234567890123");
+    print_at(pad, 3, 0, "hdisk0 to 63 ");
+    for (int i = 0; i < fig.disks; i++) {
+        const disk_row &r = fig.rows[static_cast<size_t>(i)];
+        mvwaddch(pad, 3 + r.cell / 64, 13 + r.cell % 64, static_cast<chtype>(disk_map_char(r.busy)));
+    }
+}
+
+namespace {
+
+void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
+{
+    print_at(pad, row, 0, "%-8s %3.0f%% %6.1f %6.1f", "", r.busy, r.read, r.write);
+    put_name(pad, row, 0, shown_name(r.name), 8, false);
+    print_at(pad, row, 27, "|                                                  ");
+    wmove(pad, row, 28);
+    double busy = std::min(r.busy, 100.0);
+    double rate = r.read + r.write;
+    if (busy <= 0 || rate <= 0.1) {
+        bar_run(pad, 50, ' ', 0, colour);
+        if (r.dk_time == 0)
+            print_at(pad, row, 27, "| disk busy not available");
+    } else {
+        double readers = r.read * busy / rate;
+        double writers = r.write * busy / rate;
+        if (readers + writers > 100)
+            readers = writers = 0;
+        int w = 0, rd = 0;
+        for (int j = 0; j < writers * 0.5; j++)
+            w++;
+        for (int j = 0; j < readers * 0.5; j++)
+            rd++;
+        bar_run(pad, w, 'W', 4, colour);
+        bar_run(pad, rd, 'R', 6, colour);
+        bar_run(pad, 50 - static_cast<int>(busy), ' ', 0, colour);
+    }
+    double peak = std::min(r.busy_peak, 100.0);
+    mvwaddch(pad, row, 28 + static_cast<int>(peak * 0.5), '>');
+    mvwaddch(pad, row, 77, '|');
+}
+
+} // namespace
+
+void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour)
+{
+    werase(pad);
+    panel_heading(pad, "Disk I/O");
+    print_at(pad, 0, 15, "%s", disk_source_name(disk_mode));
+    print_at(pad, 0, 40, "all data is Kbytes per second");
+    if (show_disk == 1)
+        print_at(pad, 1, 0, "DiskName Busy    Read    Write       Xfers   Size  Peak%%  Peak-RW    InFlight ");
+    else
+        print_at(pad, 1, 0, "DiskName Busy  Read WriteKB|0          |25         |50          |75       100|");
+    int row = 2;
+    for (int i = 0; i < fig.disks; i++) {
+        const disk_row &r = fig.rows[static_cast<size_t>(i)];
+        if (!show_all && r.busy < 1.0)
+            continue;
+        if (show_disk == 1) {
+            int inflight = r.inflight > 999999 ? 999999 : static_cast<int>(r.inflight);
+            print_at(pad, row, 0, "%-8s %3.0f%% %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s %3d", "", r.busy,
+                     r.read, r.write, r.xfers_per_sec, r.bsize, r.busy_peak, r.rate_peak, inflight);
+            put_name(pad, row, 0, shown_name(r.name), 8, false);
+        } else {
+            bar_line(pad, row, r, colour);
+        }
+        row++;
+    }
+}
+
+void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour)
+{
+    const char *status = "     OK";
+    int pair = 1;
+    if (fig.top_busy > 60) {
+        status = " DANGER";
+        pair = 4;
+    } else if (fig.top_busy > 40) {
+        status = "Warning";
+        pair = 6;
+    }
+    if (colour)
+        wattrset(padverb, COLOR_PAIR(pair));
+    mvwaddstr(padverb, 3, 0, status);
+    if (colour)
+        wattrset(padverb, A_NORMAL);
+    // The name goes in with put_text; the format gets blanks of its width.
+    int len = display_width(fig.top_name);
+    std::string blanks(static_cast<size_t>(len), ' ');
+    print_at(padverb, 3, 8, "-> Top Disk %8s %%busy %5.1f%%\t>40%%\t>60%%          ", blanks.c_str(), fig.top_busy);
+    put_name(padverb, 3, 20, fig.top_name, std::max(8, len), true);
+}
+
+void capture_name(const char *name, char (&out)[disk_name_size])
+{
+    size_t i = 0;
+    for (; name[i] && i < sizeof out - 1; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        // A comma would split the name into two fields of the line.
+        out[i] = (c < 0x20 || c == 0x7f || c == ',') ? '?' : static_cast<char>(c);
+    }
+    out[i] = '\0';
+}
+
+void disk_write_header(capture_file &fp, const disk_view &view, const std::string &run_name, int disks_per_line)
+{
+    int n = static_cast<int>(view.columns.size());
+    int per = disks_per_line > 0 ? disks_per_line : n;
+    char name[disk_name_size];
+    // Each header line begins with the line end that closes the line
+    // before it (the open NETPACKET header first); the run closes the last.
+    for (const section &s : sections) {
+        for (int i = 0; i < n; i++) {
+            if (i % per == 0)
+                out_printf(fp, "\n%s%s,%s %s", s.tag, dskgrp(i, per), s.title, run_name.c_str());
+            capture_name(view.columns[static_cast<size_t>(i)].data(), name);
+            out_printf(fp, ",%s", name);
+        }
+    }
+}
+
+void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, const char *tag, int show_rrd,
+                int disks_per_line)
+{
+    int n = static_cast<int>(view.columns.size());
+    int per = disks_per_line > 0 ? disks_per_line : n;
+    line_writer w{fp, show_rrd};
+    char tagname[40], rrdname[48];
+    for (int s = 0; s < 5; s++) {
+        const section &sec = sections[s];
+        int hint = 0;
+        for (int i = 0; i < n; i++) {
+            if (i % per == 0) {
+                if (i > 0)
+                    w.end();
+                std::snprintf(tagname, sizeof tagname, "%s%s", sec.tag, dskgrp(i, per));
+                std::snprintf(rrdname, sizeof rrdname, "%s%s.rrd", sec.rrd, dskgrp(i, per));
+                w.begin(tagname, rrdname, tag);
+            }
+            int at = find_row(fig, view.columns[static_cast<size_t>(i)].data(), hint);
+            if (at < 0) {
+                w.missing();   // the disk has gone since start-up
+                continue;
+            }
+            double v = section_value(s, fig.rows[static_cast<size_t>(at)]);
+            if (s == 0 && (v > 100 || v < 0))
+                out_printf(fp, show_rrd ? ":U" : ",101.00");
+            else
+                w.value(v);
+        }
+        if (n > 0)
+            w.end();
+    }
+}
+
+namespace {
+
+void step_figures(const interval &iv, disk_view &view)
+{
+    if (view.fig_loop == iv.loop)
+        return;   // the map and the disk pass share one computation
+    disk_figures(iv.p.disk, iv.q.disk, iv.p.dk_at.mono - iv.q.dk_at.mono, view.fig);
+    view.fig_loop = iv.loop;
+}
+
+} // namespace
+
+area_status disk_map_area(const interval &iv, disk_view &view, area_out out)
+{
+    if (!out.scr)
+        return area_status::ok;
+    step_figures(iv, view);
+    disk_bookkeeping(view, view.fig, false, iv.set.show_disk);
+    WINDOW *pad = pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
+    disk_map_paint(pad, view.fig);
+    panel_place(*out.scr, pad, disk_map_rows(view.mapmax));
+    return area_status::ok;
+}
+
+area_status disk_area(const interval &iv, disk_view &view, area_out out)
+{
+    step_figures(iv, view);
+    const settings &set = iv.set;
+    if (out.fp) {
+        disk_write(*out.fp, view, view.fig, iv.tag, set.show_rrd, set.disks_per_line);
+        return area_status::ok;
+    }
+    // Peaks only from successive readings: after the pass was off for a
+    // while, one interval spans many and its figures are averages.
+    bool successive = iv.q.dk_at.loop >= 0 && iv.q.dk_at.loop == iv.p.dk_at.loop - 1;
+    disk_bookkeeping(view, view.fig, successive, set.show_disk);
+    if (set.show_disk == 1 || set.show_disk == 2) {
+        WINDOW *pad = pad_sized(view.pad, disk_pad_rows(view.fig));
+        disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_all, set.colour);
+        panel_place(*out.scr, pad, disk_panel_rows(view.fig, set.show_all));
+    }
+    // With the pass on only for the verbose check, the panel takes no rows.
+    if (set.show_verbose && out.scr->padverb)
+        disk_verbose_paint(out.scr->padverb, view.fig, set.colour);
+    return area_status::ok;
+}
+
+} // namespace pelk

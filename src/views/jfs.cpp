@@ -1,0 +1,200 @@
+#include "views/jfs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "capture/line.h"
+#include "screen/screen.h"
+#include "views/delta.h"
+
+namespace pelk {
+
+namespace {
+
+constexpr int type_col = 43;     // where the type and the row's text begin
+
+bool begins(const std::string &s, const char *prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Writes text at (row, col) padded with blanks to width; returns the column
+// after it.
+int put_padded(WINDOW *pad, int row, int col, const std::string &text, int width, int last_col)
+{
+    int used = put_text(pad, row, col, text.c_str(), last_col);
+    int end = col + std::max(used, width);
+    for (int c = col + used; c < end && c <= last_col; c++)
+        mvwaddch(pad, row, c, ' ');
+    return end;
+}
+
+// The row's text after the type: "<type> not mounted" and the like.
+void put_reason(WINDOW *pad, int row, const jfs &e, const char *reason, int last_col)
+{
+    int col = put_padded(pad, row, type_col, e.type, 8, last_col);
+    put_text(pad, row, col, reason, last_col);
+}
+
+double megabytes(uint64_t blocks, uint64_t block_size)
+{
+    return static_cast<double>(blocks) * static_cast<double>(block_size) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+bool jfs_not_real(const std::string &name)
+{
+    return begins(name, "/proc/") || begins(name, "/sys/") || begins(name, "/dev/") || name == "/proc" ||
+           name == "/sys" || name == "/dev";
+}
+
+bool jfs_recorded(const jfs &entry, const jfs_space &space)
+{
+    if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked)
+        return false;
+    return !begins(entry.name, "/proc") && !begins(entry.name, "/sys") && !begins(entry.name, "/dev/pts");
+}
+
+jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
+{
+    jfs_row r;
+    if (space.status == jfs_status::answered && space.f_blocks > 0) {
+        r.measured = true;
+        r.size_mb = megabytes(space.f_blocks, space.f_frsize);
+        r.free_mb = megabytes(space.f_bfree, space.f_frsize);
+        // More free than total is garbage: it reads as nothing used.
+        uint64_t used = space.f_blocks >= space.f_bfree ? space.f_blocks - space.f_bfree : 0;
+        r.pct_used = finite_or_zero(static_cast<double>(used) / static_cast<double>(space.f_blocks) * 100.0);
+    }
+    // The panel's order: mounted first, then the name, then the answer.
+    if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked) {
+        r.kind = jfs_row_kind::not_mounted;
+    } else if (jfs_not_real(entry.name)) {
+        r.kind = jfs_row_kind::not_real;
+    } else if (space.status == jfs_status::not_responding) {
+        r.kind = jfs_row_kind::not_responding;
+    } else if (space.status == jfs_status::statfs_failed) {
+        r.kind = jfs_row_kind::statfs_failed;
+    } else if (space.f_blocks == 0) {
+        r.kind = jfs_row_kind::zero_blocks;
+    } else {
+        r.kind = jfs_row_kind::figures;
+    }
+    return r;
+}
+
+void jfs_figures(const std::vector<jfs> &table, const std::vector<jfs_space> &space, jfs_fig &fig)
+{
+    fig.rows.resize(table.size());
+    for (size_t i = 0; i < table.size(); i++)
+        fig.rows[i] = jfs_row_of(table[i], i < space.size() ? space[i] : jfs_space{});
+}
+
+void jfs_paint(WINDOW *pad, const std::vector<jfs> &table, const jfs_fig &fig)
+{
+    int rows = 0, cols = 0;
+    getmaxyx(pad, rows, cols);
+    const int last = cols - 1;
+    werase(pad);
+    panel_heading(pad, "Filesystems");
+    print_at(pad, 1, 0, "Filesystem            SizeMB  FreeMB %%Used Type     MountPoint");
+    size_t n = std::min(table.size(), fig.rows.size());
+    for (size_t i = 0; i < n && static_cast<int>(i) + 2 < rows; i++) {
+        const jfs &e = table[i];
+        const jfs_row &r = fig.rows[i];
+        int row = static_cast<int>(i) + 2;
+        switch (r.kind) {
+        case jfs_row_kind::not_mounted:
+            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
+            put_reason(pad, row, e, " not mounted", last);
+            break;
+        case jfs_row_kind::not_real:
+            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
+            put_reason(pad, row, e, " not a real filesystem", last);
+            break;
+        case jfs_row_kind::not_responding:
+            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
+            put_reason(pad, row, e, " not responding", last);
+            break;
+        case jfs_row_kind::statfs_failed:
+            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
+            put_reason(pad, row, e, " statfs failed", last);
+            break;
+        case jfs_row_kind::zero_blocks:
+            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
+            put_reason(pad, row, e, " fstatfs returned zero blocks!!", last);
+            break;
+        case jfs_row_kind::figures: {
+            // A long device name shows its end, where the names differ.
+            std::string dev = e.device.size() > 20 ? e.device.substr(e.device.size() - 20) : e.device;
+            int col = put_padded(pad, row, 0, dev, 20, last);
+            char num[96];
+            std::snprintf(num, sizeof num, " %7.1f %7.1f %5.1f ", r.size_mb, r.free_mb, r.pct_used);
+            col += put_text(pad, row, col, num, last);
+            col = put_padded(pad, row, col, e.type, 8, last);
+            col += put_text(pad, row, col, " ", last);
+            put_text(pad, row, col, e.name.c_str(), last);
+            break;
+        }
+        }
+    }
+}
+
+std::string capture_name(const std::string &name)
+{
+    std::string out = name;
+    for (char &c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == ',')
+            c = '?';
+    }
+    return out;
+}
+
+void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &table,
+                      const std::vector<jfs_space> &space, const std::string &hostname)
+{
+    view.columns.clear();
+    for (size_t i = 0; i < table.size() && i < space.size(); i++)
+        if (jfs_recorded(table[i], space[i]))
+            view.columns.push_back(static_cast<int>(i));
+    out_printf(fp, "JFSFILE,JFS Filespace %%Used %s", capture_name(hostname).c_str());
+    for (int i : view.columns)
+        out_printf(fp, ",%s", capture_name(table[static_cast<size_t>(i)].name).c_str());
+    out_printf(fp, "\n");
+}
+
+void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const char *tag, int show_rrd)
+{
+    line_writer w{fp, show_rrd};
+    w.begin("JFSFILE", "jfsfile.rrd", tag);
+    for (int i : view.columns) {
+        const jfs_row *r = static_cast<size_t>(i) < fig.rows.size() ? &fig.rows[static_cast<size_t>(i)] : nullptr;
+        if (r && r->measured)
+            w.value(r->pct_used);
+        else
+            w.missing();
+    }
+    w.end();
+}
+
+area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> &table, area_out out)
+{
+    jfs_fig &fig = view.fig;
+    jfs_figures(table, iv.p.jfs, fig);
+    if (out.scr) {
+        // Every entry, the heading rows and the two rows under the panel.
+        WINDOW *pad = pad_sized(view.pad, std::max(static_cast<int>(table.size()) + 4, pad_list_rows));
+        if (pad) {
+            jfs_paint(pad, table, fig);
+            panel_place(*out.scr, pad, static_cast<int>(table.size()) + 2);
+        }
+    } else if (out.fp) {
+        jfs_write(*out.fp, view, fig, iv.tag, iv.set.show_rrd);
+    }
+    return area_status::ok;
+}
+
+} // namespace pelk

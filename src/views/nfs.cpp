@@ -1,0 +1,115 @@
+#include "views/nfs.h"
+
+#include "capture/line.h"
+#include "screen/screen.h"
+#include "views/delta.h"
+
+namespace pelk {
+
+namespace {
+
+constexpr int nfs_rows = 24;
+
+void rates(const uint64_t *now, const uint64_t *before, bool known, double seconds, double *out, int count)
+{
+    for (int i = 0; i < count; i++)
+        out[i] = known ? per_second(static_cast<double>(delta_or_zero(now[i], before[i])), seconds) : 0.0;
+}
+
+void header(capture_file &fp, const char *prefix, const char *const *names, int count)
+{
+    out_printf(fp, "%s", prefix);
+    for (int i = 0; i < count; i++)
+        out_printf(fp, ",%s", names[i]);
+    out_printf(fp, "\n");
+}
+
+void data_line(line_writer &w, const char *section, const char *rrd_file, const char *tag, const double *r,
+               int count)
+{
+    w.begin(section, rrd_file, tag);
+    for (int i = 0; i < count; i++)
+        w.value_int(int_or_zero(r[i]));
+    w.end();
+}
+
+} // namespace
+
+nfs_fig nfs_figures(const nfs_stat &now, const nfs_stat &before, double seconds)
+{
+    nfs_fig f;
+    bool client = now.client_ok && before.client_ok;
+    bool server = now.server_ok && before.server_ok;
+    rates(now.v2c, before.v2c, client, seconds, f.v2c, nfs_v2_ops);
+    rates(now.v3c, before.v3c, client, seconds, f.v3c, nfs_v3_ops);
+    rates(now.v2s, before.v2s, server, seconds, f.v2s, nfs_v2_ops);
+    rates(now.v3s, before.v3s, server, seconds, f.v3s, nfs_v3_ops);
+    return f;
+}
+
+void nfs_write_headers(capture_file &fp)
+{
+    header(fp, "NFSCLIV2,NFS Client v2", nfs_v2_names, nfs_v2_ops);
+    header(fp, "NFSSVRV2,NFS Server v2", nfs_v2_names, nfs_v2_ops);
+    header(fp, "NFSCLIV3,NFS Client v3", nfs_v3_names, nfs_v3_ops);
+    header(fp, "NFSSVRV3,NFS Server v3", nfs_v3_names, nfs_v3_ops);
+}
+
+void nfs_write(capture_file &fp, const nfs_fig &f, const char *tag, int show_rrd)
+{
+    line_writer w{fp, show_rrd};
+    // The server files keep their historical names: stored databases use them.
+    data_line(w, "NFSCLIV2", "nfscliv2.rrd", tag, f.v2c, nfs_v2_ops);
+    data_line(w, "NFSSVRV2", "nfsvriv2.rrd", tag, f.v2s, nfs_v2_ops);
+    data_line(w, "NFSCLIV3", "nfscliv3.rrd", tag, f.v3c, nfs_v3_ops);
+    data_line(w, "NFSSVRV3", "nfsvriv3.rrd", tag, f.v3s, nfs_v3_ops);
+}
+
+void nfs_paint(WINDOW *pad, const nfs_fig &f)
+{
+    werase(pad);
+    panel_heading(pad, "Network Filesystem (NFS) I/O");
+    print_at(pad, 1, 0, " Version 2     Client    Server");
+    print_at(pad, 1, 41, "Version 3     Client    Server");
+    float v2c = 0, v2s = 0, v3c = 0, v3s = 0;
+    for (int i = 0; i < nfs_v2_ops; i++) {
+        print_at(pad, i + 2, 1, "%12s %8.1f %8.1f", nfs_v2_names[i], f.v2c[i], f.v2s[i]);
+        v2c += static_cast<float>(f.v2c[i]);
+        v2s += static_cast<float>(f.v2s[i]);
+    }
+    for (int i = 0; i < nfs_v3_ops; i++) {
+        print_at(pad, i + 2, 41, "%12s %8.1f %8.1f", nfs_v3_names[i], f.v3c[i], f.v3s[i]);
+        v3c += static_cast<float>(f.v3c[i]);
+        v3s += static_cast<float>(f.v3s[i]);
+    }
+    print_at(pad, 21, 1, "%12s %8.1f %8.1f", "V2 Totals", static_cast<double>(v2c), static_cast<double>(v2s));
+    print_at(pad, 22, 1, "%12s %8.1f %8.1f", "V3 Totals", static_cast<double>(v3c), static_cast<double>(v3s));
+}
+
+area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
+{
+    const nfs_stat &now = iv.p.nfs;
+    double seconds = iv.p.nfs_at.mono - iv.q.nfs_at.mono;
+    if (out.scr) {
+        if (WINDOW *pad = pad_sized(view.pad, nfs_rows + 2)) {
+            nfs_paint(pad, nfs_figures(now, iv.q.nfs, seconds));
+            panel_place(*out.scr, pad, nfs_rows);
+        }
+        return area_status::ok;
+    }
+    if (!out.fp)
+        return area_status::ok;
+    if (view.first_time) {
+        // The first lines measure from themselves (rates 0), in both forms:
+        // the previous snapshot holds no NFS reading of this run yet.
+        if (!iv.set.show_rrd)
+            nfs_write_headers(*out.fp);
+        view.first_time = 0;
+        nfs_write(*out.fp, nfs_figures(now, now, seconds), iv.tag, iv.set.show_rrd);
+        return area_status::ok;
+    }
+    nfs_write(*out.fp, nfs_figures(now, iv.q.nfs, seconds), iv.tag, iv.set.show_rrd);
+    return area_status::ok;
+}
+
+} // namespace pelk

@@ -1,0 +1,126 @@
+// The top-process view: processes paired between two snapshots by id and
+// start time, their CPU share, sizes and fault rates, busiest first; painted
+// as the "Top Processes" panel in four modes or written as TOP lines, with
+// full command lines on screen (key u) and as UARG lines (option -T).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <curses.h>
+
+#include "capture/capture_file.h"
+#include "core/settings.h"
+#include "sources/proc_procs.h"
+#include "views/area.h"
+
+namespace pelk {
+
+// One process present in both snapshots: the sort record.
+struct topper {
+    int index = 0;               // position in the current table
+    int other = 0;               // position in the previous table
+    double size = 0;             // resident pages (from stat), the sort key of mode 4
+    double io = 0;               // read + written KB per second (mode 5), else 0
+    int64_t time = 0;            // CPU ticks used in the interval
+};
+
+// One listed process with every figure the panel and the TOP line show.
+struct top_row {
+    int index = 0;               // position in the current table
+    int64_t time = 0;            // ticks in the interval
+    double cpu = 0;              // percent of one CPU
+    double usr = 0;
+    double sys = 0;
+    double io = 0;               // KB per second
+    int minflt = 0;              // per second
+    int majflt = 0;
+    // statm in KB, read for listed rows only (modes 3 to 5).
+    uint64_t size_kb = 0;
+    uint64_t res_kb = 0;
+    uint64_t text_kb = 0;
+    uint64_t data_kb = 0;
+    uint64_t lib_kb = 0;
+    uint64_t shared_kb = 0;
+};
+
+// A process that has had its UARG line: id and start time.
+struct uarg_key {
+    int32_t pid = 0;
+    uint64_t start = 0;
+    friend bool operator<(const uarg_key &a, const uarg_key &b)
+    {
+        return a.pid != b.pid ? a.pid < b.pid : a.start < b.start;
+    }
+    friend bool operator==(const uarg_key &, const uarg_key &) = default;
+};
+
+// Room for one command line on the panel (the pad is 300 columns wide).
+inline constexpr size_t top_args_room = 300;
+inline constexpr int top_pad_cols = 300;
+
+struct top_view {
+    procs_reader *reader = nullptr;  // for statm and cmdline of the listed processes
+    int first_time = 1;              // the first drawing only says "please wait"
+    int arg_first_time = 1;          // the UARG header is still to be written
+    std::vector<topper> top;         // reused each interval
+    std::vector<top_row> rows;       // the listed processes, in order
+    std::vector<char> args;          // top_args_room bytes per row: command lines for the panel
+    std::vector<uarg_key> uarg_done; // ascending; processes still alive with a UARG line
+    std::vector<uarg_key> uarg_next;
+    std::vector<uarg_key> uarg_new;
+    WINDOW *pad = nullptr;
+};
+
+// What decides the listing, taken from the settings (and the screen).
+struct top_choice {
+    int mode = 3;                    // show_topmode
+    int show_all = 1;
+    int show_args = 0;
+    int cursed = 0;
+    double threshold = 0.1;          // ignore_procdisk_threshold, percent
+    double io_threshold = 0.1;       // ignore_io_threshold, KB/s
+    const settings *set = nullptr;   // for the command filter
+    int room = 0;                    // interactive: LINES + 2 - x, the rows the screen has left
+};
+
+top_choice top_choice_from(const settings &set);
+
+// 1 when cmd begins with one of the filter names (an unset or empty name
+// never matches).
+int cmdcheck(const settings &set, const char *cmd);
+
+// Pairs the filled records of p and q by (pid, start time) in one merge of
+// the two tables (both in pid order) into out, sorted: by resident size in
+// mode 4, else by CPU ticks, largest first, ties by pid. The I/O rate uses
+// the seconds between the readings. Returns the count.
+int top_figures(const procs_table &p, const procs_table &q, double seconds, int mode,
+                std::vector<topper> &out);
+
+// Chooses the listed processes in order (minimum mode, command filter,
+// threshold, screen room) and fills their rate figures into rows.
+// Returns the entries examined before the list stopped.
+int top_select(const std::vector<topper> &top, int m, const procs_table &p, const procs_table &q,
+               double seconds, long hz, const top_choice &c, std::vector<top_row> &rows);
+
+// The statm sizes of each listed row; rows whose process has gone are
+// dropped. page_kb: kilobytes per page.
+void top_memory(procs_reader &rd, const procs_table &p, long page_kb, std::vector<top_row> &rows);
+
+// Text of a name for the capture file: control characters as "?", and a
+// comma as "?" unless the text is the line's last field.
+void capture_text(const char *in, char *out, size_t size, bool last_field);
+
+void top_write_header(capture_file &fp);
+// The TOP lines of the listed rows; with show_args also one UARG line per
+// process (id and start time) over the run.
+void top_write(capture_file &fp, top_view &view, const procs_table &p, const char *tag, int show_args);
+
+// Paints the panel from view.rows (view.args holds each row's command line
+// when c.show_args; view.first_time paints the waiting message). procs:
+// the processes read. Returns the rows to place.
+int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs, const top_choice &c, int cols);
+
+area_status top_area(const interval &iv, top_view &view, area_out out);
+
+} // namespace pelk
