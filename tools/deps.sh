@@ -6,9 +6,11 @@ need=""
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # pkg-config and FUSE build the filesystem made for the tests; chromium and a
 # font: the report tests open pages in a headless browser; rrdtool, its
-# library and prometheus (with promtool): pelk-export and its tests.
+# library and prometheus (with promtool): pelk-export and its tests; clang and
+# its runtime libraries (libclang-rt-dev: libFuzzer and the sanitizers) build
+# the fuzz targets.
 for pkg in g++ cmake make libncurses-dev libgtest-dev tmux ncurses-base util-linux procps pkg-config fuse3 libfuse3-dev \
-           chromium fonts-dejavu-core rrdtool librrd-dev prometheus; do
+           chromium fonts-dejavu-core rrdtool librrd-dev prometheus clang libclang-rt-dev; do
     have "$pkg" || need="$need $pkg"
 done
 [ -n "$need" ] || exit 0

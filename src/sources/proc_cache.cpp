@@ -1,9 +1,11 @@
 #include "sources/proc_cache.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelk {
@@ -17,6 +19,11 @@ constexpr const char *proc_paths[PROC_FILES] = {
 
 constexpr size_t initial_size = 4096;
 
+// No kernel file comes near this (a 4096-CPU /proc/stat is about 2 MB); a
+// file past it is not one, and reading it whole would only exhaust memory.
+constexpr size_t max_file_size = 64u << 20;
+constexpr ssize_t too_large = -2;
+
 void close_file(proc_file &f)
 {
     if (f.fd >= 0)
@@ -25,7 +32,8 @@ void close_file(proc_file &f)
 }
 
 // Reads the whole file from offset 0 into f.buf, growing it when a read
-// fills it, and returns the byte count (or -1 on a read error).
+// fills it, and returns the byte count, -1 on a read error or too_large
+// when the text does not end within max_file_size.
 ssize_t read_whole(proc_file &f)
 {
     if (f.buf.size() < initial_size)
@@ -51,6 +59,8 @@ ssize_t read_whole(proc_file &f)
         }
         // The buffer is full: the file may be longer. Grow and read it
         // again from the start, so the text is one consistent reading.
+        if (f.buf.size() >= max_file_size)
+            return too_large;
         f.buf.resize(f.buf.size() * 2);
     }
 }
@@ -148,17 +158,41 @@ void proc_init(sources &src, const std::string &root)
     }
 }
 
+namespace {
+
+// Opens f without blocking (a FIFO planted under the root would otherwise
+// hang the run) and keeps it only when it is a regular file of a size a
+// kernel file can have. Returns false after reporting the failure.
+bool file_open(sources &src, proc_file &f, const char *fail_fmt)
+{
+    char msg[600];
+    f.fd = open(f.filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (f.fd < 0) {
+        std::snprintf(msg, sizeof msg, fail_fmt, f.filename.c_str());
+        file_failed(src, f, msg);
+        return false;
+    }
+    struct stat sb {};
+    const char *refusal = nullptr;
+    if (fstat(f.fd, &sb) != 0 || !S_ISREG(sb.st_mode))
+        refusal = "not a regular file";
+    else if (static_cast<uint64_t>(sb.st_size) > max_file_size)
+        refusal = "larger than 64 MB";
+    if (!refusal)
+        return true;
+    std::snprintf(msg, sizeof msg, "refused file %s: %s", f.filename.c_str(), refusal);
+    file_failed(src, f, msg);
+    close_file(f);
+    return false;
+}
+
+} // namespace
+
 bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
 {
-    if (f.fd < 0) {
-        f.fd = open(f.filename.c_str(), O_RDONLY | O_CLOEXEC);
-        if (f.fd < 0) {
-            char msg[600];
-            std::snprintf(msg, sizeof msg, fail_fmt, f.filename.c_str());
-            file_failed(src, f, msg);
-            f.ok = false;
-            return false;
-        }
+    if (f.fd < 0 && !file_open(src, f, fail_fmt)) {
+        f.ok = false;
+        return false;
     }
     ssize_t n = read_whole(f);
     bool read_ok = n >= 0;
@@ -166,7 +200,14 @@ bool file_refresh(sources &src, proc_file &f, const char *fail_fmt)
         // The buffer may hold part of a reading: keep none of it. The next
         // refresh opens the file again.
         char msg[600];
-        std::snprintf(msg, sizeof msg, "failed to read file %s", f.filename.c_str());
+        if (n == too_large) {
+            std::snprintf(msg, sizeof msg, "refused file %s: larger than 64 MB", f.filename.c_str());
+            // Give back the memory the attempt took.
+            f.buf.assign(initial_size, '\0');
+            f.buf.shrink_to_fit();
+        } else {
+            std::snprintf(msg, sizeof msg, "failed to read file %s", f.filename.c_str());
+        }
         file_failed(src, f, msg);
         close_file(f);
         n = 0;

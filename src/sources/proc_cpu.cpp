@@ -1,9 +1,12 @@
 #include "sources/proc_cpu.h"
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "sources/parse.h"
 
@@ -17,7 +20,31 @@ int cpu_number(const char *line)
 {
     if (std::strncmp(line, "cpu", 3) != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
         return -1;
-    return std::atoi(line + 3);
+    const char *s = line + 3;
+    int64_t id = 0;
+    if (!scan_i64(s, id) || id > std::numeric_limits<int>::max())
+        return -1;
+    return static_cast<int>(id);
+}
+
+// a + b, held at the ends of the 64-bit range: garbage near 2^63 must not
+// overflow.
+int64_t saturating_add(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+// A seconds or load figure as a float, or 0 when the text held none that a
+// float can carry ("nan", "inf", 1e40): such a value must never reach a
+// conversion to an integer or the screen.
+float finite_float(double v)
+{
+    if (!std::isfinite(v) || v >= static_cast<double>(FLT_MAX) || v <= -static_cast<double>(FLT_MAX))
+        return 0;
+    return static_cast<float>(v);
 }
 
 // Reads up to eight tick values after the label; returns how many it found,
@@ -41,7 +68,7 @@ void store_ticks(const char *line, cpu_stat &c)
 {
     int64_t v[8];
     scan_ticks(line, v);
-    c.user = v[0] + v[1];
+    c.user = saturating_add(v[0], v[1]);
     c.nice = v[1];
     c.sys = v[2];
     c.idle = v[3];
@@ -175,12 +202,12 @@ void proc_kernel(const proc_file &uptime, const proc_file &loadavg, cpu_stat &to
     double v = 0;
     const char *s = up;
     if (scan_double(s, v))
-        total.uptime = static_cast<float>(v);
+        total.uptime = finite_float(v);
     const char *space = std::strchr(up, ' ');
     if (space) {
         s = space + 1;
         if (scan_double(s, v))
-            total.idletime = static_cast<float>(v);
+            total.idletime = finite_float(v);
     }
 
     total.mins1 = total.mins5 = total.mins15 = 0;
@@ -189,7 +216,7 @@ void proc_kernel(const proc_file &uptime, const proc_file &loadavg, cpu_stat &to
     for (float *m : mins) {
         if (!scan_double(s, v))
             break;
-        *m = static_cast<float>(v);
+        *m = finite_float(v);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,75 @@ TEST(proc_cache, missing_file_reported_every_read_and_keeps_text)
     k.read(PROC_NFS);
     EXPECT_TRUE(f.ok);
     EXPECT_STREQ(line_at(f, 0), "net 9 9 9 9");
+}
+
+// Kernel files are regular files. A FIFO planted at proc/stat (which a
+// blocking open would wait on for ever), a device such as /dev/zero (endless
+// text) and a file past 64 MB are refused through the reader error, keep no
+// descriptor and leave the run going: the same entry reads again once a
+// real file stands there.
+TEST(proc_cache, refuses_what_is_not_a_kernel_file)
+{
+    kernel_text k;
+    k.put("uptime", "1.0 2.0\n");
+    const std::string proc = k.root.path + "/proc/";
+    ASSERT_EQ(mkfifo((proc + "stat").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (proc + "meminfo").c_str()), 0);
+    {
+        int fd = open((proc + "loadavg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (64 << 20) + 1), 0);   // sparse: no disk space taken
+        close(fd);
+    }
+    struct row {
+        int num;
+        const char *name;
+        const char *why;
+    };
+    const row rows[] = {
+        {PROC_STAT, "stat", "not a regular file"},
+        {PROC_MEMINFO, "meminfo", "not a regular file"},
+        {PROC_LOADAVG, "loadavg", "larger than 64 MB"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        k.src.errorstr[0] = '\0';
+        const proc_file &f = k.read(r.num);
+        EXPECT_STREQ(k.src.errorstr, kept_error("refused file " + proc + r.name + ": " + r.why).c_str());
+        EXPECT_FALSE(f.ok);
+        EXPECT_EQ(f.fd, -1);
+        EXPECT_EQ(f.lines, 0);
+
+        ASSERT_EQ(std::remove((proc + r.name).c_str()), 0);
+        k.put(r.name, "now a file\n");
+        k.read(r.num);
+        EXPECT_TRUE(f.ok);
+        EXPECT_STREQ(line_at(f, 0), "now a file");
+    }
+}
+
+// The same through the whole program: a capture over a root whose
+// proc/stat is a FIFO and whose proc/meminfo is /dev/zero neither hangs nor
+// runs out of memory; it names both files and writes every snapshot.
+TEST(proc_cache, capture_goes_on_past_refused_files)
+{
+    temp_dir root;
+    write_file(root.file("proc/uptime"), "100.0 50.0\n");
+    write_file(root.file("proc/loadavg"), "0.5 0.4 0.3 1/100 42\n");
+    ASSERT_EQ(mkfifo(root.file("proc/stat").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", root.file("proc/meminfo").c_str()), 0);
+    temp_dir dir;
+    const std::string file = dir.file("out.pelk");
+    run_result r = run_pelk({"-F", file, "-s", "0", "-c", "2"},
+                            {{"PELK_ROOT", root.path}, {"PELKDEBUG", "1"}, {"PELKERROR", "1"}}, ".", 30);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("refused file " + root.file("proc/stat") + ": not a regular file"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("refused file " + root.file("proc/meminfo") + ": not a regular file"), std::string::npos)
+        << r.err;
+    std::string text = read_file(file);
+    EXPECT_EQ(lines_starting(text, "ZZZZ,").size(), 2u);
+    EXPECT_EQ(lines_starting(text, "MEM,T").size(), 2u);
 }
 
 TEST(proc_cache, descriptors_close_on_exec)

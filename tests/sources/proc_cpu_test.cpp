@@ -270,6 +270,39 @@ TEST(proc_cpu, synthetic_layouts)
     }
 }
 
+// Values near the ends of the 64-bit range: user + nice saturates instead of
+// overflowing, and a CPU number past int is no CPU line.
+TEST(proc_cpu, extreme_values_saturate)
+{
+    const int64_t max = INT64_MAX;
+    const int64_t min = INT64_MIN;
+    struct row {
+        const char *what;
+        std::string text;
+        int cpus;
+        int64_t total_user;
+        int64_t cpu0_user;
+    };
+    const row rows[] = {
+        {"user and nice near 2^63", "cpu  9223372036854775807 9223372036854775807 1 2\ncpu0 9223372036854775000 1000 1 2\n",
+         1, max, max},
+        {"negative garbage", "cpu  -9223372036854775807 -9223372036854775807 1 2\ncpu0 -5 -6 1 2\n", 1, min, -11},
+        {"CPU number past int", "cpu  1 2 3 4\ncpu0 1 1 1 1\ncpu99999999999 5 5 5 5\nintr 3\n", 1, 3, 2},
+    };
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.what);
+        kernel_text k;
+        cpu_run r;
+        k.put("stat", w.text);
+        proc_init(r.src, k.root.path);
+        r.start();
+        EXPECT_EQ(r.rd.cpus, w.cpus);
+        EXPECT_EQ(r.total.user, w.total_user);
+        ASSERT_FALSE(r.cpuN.empty());
+        EXPECT_EQ(r.cpuN[0].user, w.cpu0_user);
+    }
+}
+
 // This machine's /proc/stat: every CPU line has its record, and no counter
 // read is ahead of a later reading of the same file.
 TEST(proc_cpu, this_machine)
@@ -321,6 +354,9 @@ TEST(proc_cpu, kernel_uptime_and_load)
          3.24f, 3.43f},
         {"short loadavg", nullptr, "1.5 2.5\n", "1.5 2.5\n", 1.5f, 2.5f, 1.5f, 2.5f, 0},
         {"empty files", nullptr, "", "", 0, 0, 0, 0, 0},
+        // Values no float carries, or that are no number at all, give 0.
+        {"out of range", nullptr, "1e39 -1e39\n", "1e300 -1e300 3.4e38\n", 0, 0, 0, 0, 3.4e38f},
+        {"not finite", nullptr, "inf nan\n", "nan -inf infinity 1/2 3\n", 0, 0, 0, 0, 0},
         {"missing files", nullptr, {}, {}, 0, 0, 0, 0, 0},
     };
     for (const row &w : rows) {
