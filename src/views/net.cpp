@@ -142,17 +142,6 @@ void net_set_columns(net_view &view, const std::vector<net_stat> &ifnets)
         view.columns.emplace_back(n.if_name);
 }
 
-std::string capture_name(const char *name)
-{
-    std::string s(name);
-    for (char &c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == ',')
-            c = '?';
-    }
-    return s;
-}
-
 void net_write_header(capture_file &fp, const net_view &view, const std::string &run_name)
 {
     out_printf(fp, "NET,Network I/O %s,", run_name.c_str());
