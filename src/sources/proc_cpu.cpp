@@ -1,6 +1,7 @@
 #include "sources/proc_cpu.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,17 @@ namespace pelk {
 namespace {
 
 // The kernel number of a per-CPU line ("cpu12 ..." gives 12), or -1 when the
-// line is not one.
+// line is not one (a number beyond int is garbage, not a CPU to wrap onto
+// another's record).
 int cpu_number(const char *line)
 {
     if (std::strncmp(line, "cpu", 3) != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))
         return -1;
-    return std::atoi(line + 3);
+    const char *digits = line + 3;
+    int id = -1;
+    if (std::from_chars(digits, digits + std::strlen(digits), id).ec != std::errc{})
+        return -1;
+    return id;
 }
 
 // Reads up to eight tick values after the label; returns how many it found,
