@@ -47,7 +47,9 @@ void store_ticks(const char *line, cpu_stat &c)
 {
     int64_t v[8];
     scan_ticks(line, v);
-    c.user = v[0] + v[1];
+    // user + nice, saturated: garbage near 2^63 must not overflow.
+    if (__builtin_add_overflow(v[0], v[1], &c.user))
+        c.user = v[0] > 0 ? INT64_MAX : INT64_MIN;
     c.nice = v[1];
     c.sys = v[2];
     c.idle = v[3];

@@ -274,6 +274,19 @@ TEST(proc_cpu, synthetic_layouts)
         EXPECT_EQ(r.cpuN[1].user, 0);
         EXPECT_EQ(r.total.ctxt, 6);
     }
+    {
+        // Garbage near the top of the range: user + nice saturates instead
+        // of overflowing (undefined, and a negative share in practice).
+        SCOPED_TRACE("user + nice beyond 64 bits");
+        kernel_text k;
+        cpu_run r;
+        k.put("stat", "cpu  9223372036854775807 9223372036854775807 1 1\n"
+                      "cpu0 -9223372036854775807 -9223372036854775807 1 1\n");
+        proc_init(r.src, k.root.path);
+        r.start();
+        EXPECT_EQ(r.total.user, INT64_MAX);
+        EXPECT_EQ(r.cpuN[0].user, INT64_MIN);
+    }
     for (const auto &[text, stat8] : {std::pair<const char *, int>{"cpu\ncpu0 1 2 3 4\n", 0},
                                       std::pair<const char *, int>{"\ncpu0 1 2 3 4\n", -1}}) {
         SCOPED_TRACE(text);
