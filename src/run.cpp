@@ -240,6 +240,9 @@ int pelk_run(run_state &s, int argc, char **argv)
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
+    // The run name goes into header lines: a comma or a line end in it (a
+    // host name may hold any byte) would add a field or break the line.
+    set.run_name = capture_name(set.run_name);
     s.src.reread = set.reread;
     s.src.error_on = set.error_on;
     apply_defaults(set);

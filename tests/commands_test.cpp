@@ -302,6 +302,27 @@ TEST(commands, inherit_the_descriptor_limit_pelk_was_started_with)
     EXPECT_EQ(read_file(log), "512\n");
 }
 
+// The programs whose output is read (release, configuration copy) likewise
+// get their output pipe and the null device on 0, 1 and 2, nothing more.
+TEST(commands, programs_read_through_a_pipe_inherit_only_the_standard_descriptors)
+{
+    temp_dir dir;
+    std::string fds = dir.file("fds");
+    scoped_env set{{"PELK_TEST_FD_FILE", fds}};
+    // Descriptors the test process itself was started with (and passes on)
+    // are not the monitor's doing.
+    std::string expected;
+    for (int fd = 0; fd < 1024; fd++) {
+        int flags = fcntl(fd, F_GETFD);
+        if (fd <= 2 || (flags >= 0 && !(flags & FD_CLOEXEC)))
+            expected += std::to_string(fd) + "\n";
+    }
+    host_facts host = host_from_system();
+    std::string out;
+    ASSERT_TRUE(host.command_output({fd_lister_binary()}, out, 1024));
+    EXPECT_EQ(read_file(fds), expected);
+}
+
 // A command that does not exist: the capture goes on and records everything.
 TEST(commands, missing_command_leaves_the_capture_whole)
 {

@@ -261,9 +261,11 @@ void write_header_block(capture_file &fp, const settings &set, const host_facts 
     out_printf(fp, "AAA,disks_per_line,%d\n", set.disks_per_line);
     out_printf(fp, "AAA,max_disks,%d,set by -d option\n", set.diskmax);
     out_printf(fp, "AAA,disks,%d,\n", facts.disks);
-    out_printf(fp, "AAA,host,%s\n", host.hostname.c_str());
-    out_printf(fp, "AAA,user,%s\n", facts.user.c_str());
-    out_printf(fp, "AAA,OS,Linux,%s,%s,%s\n", host.release.c_str(), host.version.c_str(), host.machine.c_str());
+    // Texts of the system, each one field of its line.
+    out_printf(fp, "AAA,host,%s\n", capture_name(host.hostname).c_str());
+    out_printf(fp, "AAA,user,%s\n", capture_name(facts.user).c_str());
+    out_printf(fp, "AAA,OS,Linux,%s,%s,%s\n", capture_name(host.release).c_str(), capture_name(host.version).c_str(),
+               capture_name(host.machine).c_str());
     out_printf(fp, "AAA,runname,%s\n", set.run_name.c_str());
     out_printf(fp, "AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);
     out_printf(fp, "AAA,date,%02d-%3s-%02d\n", t.tm_mday, month[t.tm_mon], t.tm_year + 1900);

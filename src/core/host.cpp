@@ -69,7 +69,8 @@ bool system_command_output(const std::vector<std::string> &argv, std::string &ou
         return false;
     }
     if (pid == 0) {
-        int devnull = open("/dev/null", O_RDWR);
+        // Close-on-exec: the program gets the null device on 0 and 2 only.
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
             dup2(devnull, STDERR_FILENO);

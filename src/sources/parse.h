@@ -2,6 +2,7 @@
 // never write anywhere, so no line, however long or garbled, can overrun them.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cerrno>
@@ -37,6 +38,19 @@ inline bool scan_i64(const char *&s, int64_t &value)
         return false;
     value = v;
     s = end;
+    return true;
+}
+
+// Reads one unsigned decimal counter at s, up to end (leading blanks
+// skipped). A sign, a letter or a number beyond 64 bits is not a counter: s
+// is left alone and false returned.
+inline bool scan_counter(const char *&s, const char *end, uint64_t &value)
+{
+    const char *at = skip_blanks(s);
+    auto [next, ec] = std::from_chars(at, end, value);
+    if (ec != std::errc() || next == at)
+        return false;
+    s = next;
     return true;
 }
 

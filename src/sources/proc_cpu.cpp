@@ -15,7 +15,8 @@ namespace pelk {
 namespace {
 
 // The kernel number of a per-CPU line ("cpu12 ..." gives 12), or -1 when the
-// line is not one.
+// line is not one (a number beyond int is garbage, not a CPU to wrap onto
+// another's record).
 int cpu_number(const char *line)
 {
     if (std::strncmp(line, "cpu", 3) != 0 || !std::isdigit(static_cast<unsigned char>(line[3])))

@@ -64,7 +64,7 @@ int64_t proc_mem_search(const proc_file &meminfo, const char *s)
         // Pass over the ':' and any letters glued to the key, then read
         // the number.
         const char *v = line + len;
-        while (*v && static_cast<unsigned char>(*v) > '8')
+        while (*v && static_cast<unsigned char>(*v) > '9')
             v++;
         return std::strtoll(v, nullptr, 10);
     }

@@ -11,18 +11,6 @@ namespace pelk {
 
 namespace {
 
-// Reads one unsigned decimal number after any blanks. A sign, a letter or a
-// number beyond 64 bits is not a counter: s is left alone and false returned.
-bool scan_counter(const char *&s, const char *end, uint64_t &value)
-{
-    const char *at = skip_blanks(s);
-    auto [next, ec] = std::from_chars(at, end, value);
-    if (ec != std::errc() || next == at)
-        return false;
-    s = next;
-    return true;
-}
-
 // The counter columns in the kernel's order; the two not kept (received
 // compressed and multicast) have no field.
 constexpr uint64_t net_stat::*columns[net_values] = {

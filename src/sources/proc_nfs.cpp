@@ -19,20 +19,6 @@ const char *const nfs_v3_names[nfs_v3_ops] = {
     "readdir", "readdirplus", "fsstat", "fsinfo", "pathconf", "commit",
 };
 
-namespace {
-
-bool scan_counter(const char *&s, const char *end, uint64_t &value)
-{
-    const char *at = skip_blanks(s);
-    auto [next, ec] = std::from_chars(at, end, value);
-    if (ec != std::errc() || next == at)
-        return false;
-    s = next;
-    return true;
-}
-
-} // namespace
-
 void nfs_line(const proc_file &f, const char *label, uint64_t *ops, int count)
 {
     std::fill(ops, ops + count, 0);

@@ -64,8 +64,8 @@ void save_smp(WINDOW *pad, int cpu_no, int row, const cpu_ticks &t)
              static_cast<long>(t.irq), static_cast<long>(t.softirq));
 }
 
-// A capture line keeps only shares that can be true: a tick counter that
-// went backwards gives 0.0 for the whole line.
+// A capture line, in either form, keeps only shares that can be true: a
+// tick counter that went backwards gives 0.0 for the whole line.
 cpu_pct for_capture(const cpu_pct &c)
 {
     if (c.went_back || c.user < 0 || c.sys < 0 || c.wait < 0 || c.idle < 0 || c.idle > 100)
@@ -219,13 +219,13 @@ void cpu_write(capture_file &fp, cpu_view &view, const cpu_fig &fig, const char 
         if (show_rrd) {
             // rrd files count CPUs from 0, the spreadsheet sections from 1.
             std::snprintf(rrd_file, sizeof rrd_file, "cpu%02d.rrd", i);
-            write_shares(rrd, "", rrd_file, tag, c);
+            write_shares(rrd, "", rrd_file, tag, for_capture(c));
             rrd.end();
         }
     }
     const cpu_pct &t = fig.total;
     if (show_rrd) {
-        write_shares(rrd, "", "cpu.rrd", tag, t);
+        write_shares(rrd, "", "cpu.rrd", tag, for_capture(t));
         rrd.end();
     }
     if (show_raw) {

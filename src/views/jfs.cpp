@@ -142,17 +142,6 @@ void jfs_paint(WINDOW *pad, const std::vector<jfs> &table, const jfs_fig &fig)
     }
 }
 
-std::string capture_name(const std::string &name)
-{
-    std::string out = name;
-    for (char &c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == ',')
-            c = '?';
-    }
-    return out;
-}
-
 void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &table,
                       const std::vector<jfs_space> &space, const std::string &hostname)
 {

@@ -10,6 +10,7 @@
 #include <curses.h>
 
 #include "capture/capture_file.h"
+#include "capture/names.h"
 #include "sources/jfs.h"
 #include "views/area.h"
 
@@ -68,10 +69,6 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
 // Capture: one data line with a value per header column (0.0, or U in rrd
 // form, for a filesystem that did not answer or has no blocks).
 void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const char *tag, int show_rrd);
-
-// Capture text of a name: control characters and commas as '?', so a name
-// never breaks a line or adds a field.
-std::string capture_name(const std::string &name);
 
 // The step of the area: figures of this interval's reading, then the panel
 // or the capture line.

@@ -7,7 +7,9 @@ namespace pelk {
 
 double free_percent(int64_t free, int64_t total)
 {
-    if (free == 0 || total == 0)
+    // A size the kernel does not print is -1: no share of it (two missing
+    // sizes are not 100 % free).
+    if (free <= 0 || total <= 0)
         return 0.0;
     return static_cast<double>(free) * 100.0 / static_cast<double>(total);
 }

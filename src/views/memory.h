@@ -49,7 +49,8 @@ struct huge_fig {
     double size_mb = 0;
 };
 
-// The free share of a pair: 0.0 when nothing is free (or nothing exists).
+// The free share of a pair: 0.0 when nothing is free, nothing exists or
+// either size is missing (-1).
 double free_percent(int64_t free, int64_t total);
 
 mem_fig memory_figures(const mem_stat &mem);

@@ -142,17 +142,6 @@ void net_set_columns(net_view &view, const std::vector<net_stat> &ifnets)
         view.columns.emplace_back(n.if_name);
 }
 
-std::string capture_name(const char *name)
-{
-    std::string s(name);
-    for (char &c : s) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == ',')
-            c = '?';
-    }
-    return s;
-}
-
 void net_write_header(capture_file &fp, const net_view &view, const std::string &run_name)
 {
     out_printf(fp, "NET,Network I/O %s,", run_name.c_str());
@@ -240,8 +229,7 @@ area_status net_area(const interval &iv, net_view &view, area_out out)
     net_figures(iv.p.ifnets, iv.q.ifnets, iv.p.net_at.mono - iv.q.net_at.mono, fig);
     // A peak is a rate over one interval: readings further apart (the area
     // was switched off in between) show a rate but raise no peak.
-    bool successive = iv.q.net_at.loop >= 0 && iv.q.net_at.loop == iv.p.net_at.loop - 1;
-    net_peaks_update(view, fig, successive);
+    net_peaks_update(view, fig, successive(iv.p.net_at, iv.q.net_at));
     int rows = static_cast<int>(fig.ifs.size()) + 2;
     if (out.scr) {
         // Room for the panel and the two rows under it that the placement shows.

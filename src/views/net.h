@@ -10,6 +10,7 @@
 #include <curses.h>
 
 #include "capture/capture_file.h"
+#include "capture/names.h"
 #include "sources/proc_net.h"
 #include "views/area.h"
 
@@ -81,10 +82,6 @@ void net_error_paint(WINDOW *pad, const std::vector<net_stat> &ifnets);
 // True when any interface has ever had a receive or send error or a
 // collision (cumulative counts): the error panel is then armed.
 bool net_errors_seen(const std::vector<net_stat> &ifnets);
-
-// A name as it goes into the capture file: control characters and commas
-// (which would split the field) become '?'.
-std::string capture_name(const char *name);
 
 // The interval's step of the network area: figures, peaks, then the panel
 // or the capture lines.

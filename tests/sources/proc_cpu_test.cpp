@@ -257,6 +257,36 @@ TEST(proc_cpu, synthetic_layouts)
         expect_ticks(r.total, {2, 3, 4, 5, 6, 7, 8, 9});
         expect_ticks(r.cpuN[0], {2, 3, 4, 5, 6, 7, 8, 9});
     }
+    {
+        // A CPU number beyond int is no CPU's: it must not wrap onto cpu1
+        // (4294967297 is 2^32 + 1) and put its ticks in that record.
+        SCOPED_TRACE("CPU number out of range");
+        kernel_text k;
+        cpu_run r;
+        k.put("stat", "cpu  1 2 3 4\ncpu0 1 2 3 4\ncpu1 1 2 3 4\nctxt 5\n");
+        proc_init(r.src, k.root.path);
+        r.start();
+        ASSERT_EQ(r.rd.cpu_ids, (std::vector<int>{0, 1}));
+        k.put("stat", "cpu  2 2 3 4\ncpu0 2 2 3 4\ncpu4294967297 99 0 0 0\nctxt 6\n");
+        r.next();
+        EXPECT_EQ(r.cpuN[0].online, 1);
+        EXPECT_EQ(r.cpuN[1].online, 0);
+        EXPECT_EQ(r.cpuN[1].user, 0);
+        EXPECT_EQ(r.total.ctxt, 6);
+    }
+    {
+        // Garbage near the top of the range: user + nice saturates instead
+        // of overflowing (undefined, and a negative share in practice).
+        SCOPED_TRACE("user + nice beyond 64 bits");
+        kernel_text k;
+        cpu_run r;
+        k.put("stat", "cpu  9223372036854775807 9223372036854775807 1 1\n"
+                      "cpu0 -9223372036854775807 -9223372036854775807 1 1\n");
+        proc_init(r.src, k.root.path);
+        r.start();
+        EXPECT_EQ(r.total.user, INT64_MAX);
+        EXPECT_EQ(r.cpuN[0].user, INT64_MIN);
+    }
     for (const auto &[text, stat8] : {std::pair<const char *, int>{"cpu\ncpu0 1 2 3 4\n", 0},
                                       std::pair<const char *, int>{"\ncpu0 1 2 3 4\n", -1}}) {
         SCOPED_TRACE(text);

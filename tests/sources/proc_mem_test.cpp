@@ -118,6 +118,7 @@ TEST(proc_mem, synthetic_meminfo)
         {"above 2 TB", "MemTotal:       6442450944 kB\n", "MemTotal", 6442450944},
         {"last line without newline", "MemTotal:  905 kB\nHugepagesize:    2048 kB", "Hugepagesize", 2048},
         {"Cached is not SwapCached", "SwapCached:   5 kB\nCached:   7 kB\n", "Cached", 7},
+        {"no blank before a value that begins with 9", "MemTotal:9876 kB\n", "MemTotal", 9876},
         {"key absent", "MemTotal:  905 kB\n", "MemShared", -1},
         {"empty file", "", "MemTotal", -1},
     };

@@ -135,6 +135,12 @@ TEST(cpu_view, capture_lines)
         {"rrd, no tick passed", tick_interval({busy}, {busy}), 1,
          "rrdtool update cpu00.rrd 1709633707:0.0:0.0:0.0:0.0\n"
          "rrdtool update cpu.rrd 1709633707:0.0:0.0:0.0:0.0\n"},
+        // the rrd form keeps the same rule: a counter that went back gives
+        // 0.0, not shares above 100 %
+        {"rrd, counter went back", tick_interval({ticks(0, 95, 0, 200), busy}, {ticks(0, 100, 0, 100), zero}), 1,
+         "rrdtool update cpu00.rrd 1709633707:0.0:0.0:0.0:0.0\n"
+         "rrdtool update cpu01.rrd 1709633707:30.0:10.0:10.0:50.0\n"
+         "rrdtool update cpu.rrd 1709633707:27.4:8.7:9.1:54.8\n"},
     };
     for (const auto &c : cases) {
         cpu_view view;

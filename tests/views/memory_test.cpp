@@ -73,6 +73,9 @@ TEST(memory_view, free_percent_never_divides_by_nothing)
         {250, 1000, 25.0},
         {1000, 1000, 100.0},
         {5, 0, 0.0},        // a torn reading: free without a total
+        {-1, -1, 0.0},      // a key the kernel does not print (HighTotal on 64-bit): not 100 %
+        {-1, 1000, 0.0},
+        {5, -1, 0.0},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(free_percent(c.free, c.total), c.pct) << c.free << " of " << c.total;
