@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "sources/identity.h"
 
 namespace pelk {
 
@@ -42,24 +43,11 @@ std::string read_regular(const std::string &path)
     return text;
 }
 
-// The release files: every file of the root's etc/ whose name ends in
-// "ease", in name order, one after the other.
-std::string release_files(const sources &src)
+std::string release_copy(const sources &src)
 {
-    std::string dir = kernel_path(src, "/etc");
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string_view n = e->d_name;
-            if (n.size() >= 4 && n.substr(n.size() - 4) == "ease")
-                names.emplace_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
     std::string text;
-    for (const std::string &n : names)
-        text += read_regular(dir + "/" + n);
+    for (const std::string &path : release_files(src))
+        text += read_regular(path);
     return text;
 }
 
@@ -112,7 +100,7 @@ void write_config_copy(capture_file &fp, const sources &src, const host_facts &h
 {
     int lineno = 0;
     auto file = [&](const char *name, const char *path) { bbbp_item(fp, lineno, name, read_regular(kernel_path(src, path))); };
-    bbbp_item(fp, lineno, "/etc/release", release_files(src));
+    bbbp_item(fp, lineno, "/etc/release", release_copy(src));
     bbbp_item(fp, lineno, "lsb_release", program_output(host, {"/usr/bin/lsb_release", "-a"}));
     bbbp_item(fp, lineno, "fdisk-l", program_output(host, {"/sbin/fdisk", "-l"}));
     file("/proc/cpuinfo", "/proc/cpuinfo");

@@ -1,6 +1,7 @@
 #include "core/settings.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,8 @@ std::optional<double> decimal_fraction(const char *text)
     char *end = nullptr;
     errno = 0;
     double v = std::strtod(text, &end);
-    if (*end != '\0' || errno == ERANGE)
+    // "nan" and "inf" read as numbers, but no threshold can be either.
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(v))
         return std::nullopt;
     return v;
 }
@@ -128,8 +130,13 @@ void read_environment(settings &set, const host_facts &host)
         }
     }
     set.pelk_snap = check_call_string(host.env("PELK_SNAP"), "PELK_SNAP").value_or("");
-    if (const char *stamp = host.env("PELK_TIMESTAMP"))
-        set.time_stamp_type = std::atoi(stamp) != 0 ? 1 : 0;
+    if (const char *stamp = host.env("PELK_TIMESTAMP")) {
+        // A leading number other than 0 selects the time; text that does
+        // not begin with one keeps the tag. (Any number, however long.)
+        char *end = nullptr;
+        long long n = std::strtoll(stamp, &end, 10);
+        set.time_stamp_type = (end != stamp && n != 0) ? 1 : 0;
+    }
     set.cmdfound = 0;
     for (int i = 0; i < 64; i++) {
         char name[16];

@@ -65,6 +65,15 @@ std::string file_start(const std::string &path)
 
 } // namespace
 
+std::vector<std::string> release_files(const sources &src)
+{
+    std::string etc = kernel_path(src, "/etc");
+    std::vector<std::string> paths;
+    for (const std::string &name : release_names(etc))
+        paths.push_back(etc + "/" + name);
+    return paths;
+}
+
 void release_text(std::string_view text, std::array<std::string, release_lines> &lines, int &filled)
 {
     size_t at = 0;

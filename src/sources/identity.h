@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/host.h"
 #include "sources/proc_cache.h"
@@ -29,6 +30,11 @@ struct identity {
 // characters; the rest of a long line is dropped (it never becomes a line of
 // its own). A last line without a line end counts as a line.
 void release_text(std::string_view text, std::array<std::string, release_lines> &lines, int &filled);
+
+// The release files: the paths of the files of the root's etc/ whose names
+// end in "ease", in name order, hidden ones left out (as a shell's "*ease"
+// lists them).
+std::vector<std::string> release_files(const sources &src);
 
 // Reads the release files in name order and runs the identification program
 // (no shell). The program describes the running host, so it is run only when
