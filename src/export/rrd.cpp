@@ -167,11 +167,12 @@ std::vector<std::string> ds_names(const std::vector<std::string> &columns)
         while (!n.empty() && n.back() == '_')
             n.pop_back();
         if (n.empty())
-            n = columns[i] == "/" ? "root" : "c" + std::to_string(i + 1);
+            n = columns[i] == "/" ? std::string("root") : std::string(1, 'c').append(std::to_string(i + 1));
         if (n.size() > max_ds_name)
             n.resize(max_ds_name);
         for (int k = 2; used.count(n); ++k) {
-            std::string suffix = "_" + std::to_string(k);
+            std::string suffix = std::to_string(k);
+            suffix.insert(suffix.begin(), '_');
             std::string base = n.substr(0, std::min(n.size(), max_ds_name - suffix.size()));
             while (base.size() + suffix.size() > max_ds_name)
                 base.pop_back();
@@ -435,7 +436,7 @@ bool rrd_create_commands(const capture_data &d, std::string &out, std::vector<st
         if (columns.size() > t.values)
             columns.resize(t.values);
         while (columns.size() < t.values)
-            columns.push_back("v" + std::to_string(columns.size() + 1));
+            columns.push_back(std::string(1, 'v').append(std::to_string(columns.size() + 1)));
         int64_t rows = (t.times.back() - t.times.front()) / step + 1;
         rows = std::min(rows, max_rows);
         // Starting a step before the first update makes the first update's
