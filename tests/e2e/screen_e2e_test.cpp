@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -240,6 +242,10 @@ TEST(e2e_screen, long_term_graph_level_lines_and_reset)
     ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 0; }, p)) << pane_text(p);
 
     // Keys 9 and 6: a line of '+' on the 90 % and 60 % rows, for one interval.
+    // Intervals of 4 seconds while they are looked for: a loaded machine may
+    // not look at the window within one second.
+    w.tm->type("++");
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return refresh_figure(s) >= 3; }, p)) << pane_text(p);
     for (auto [key, label] : {std::pair{"9", "90%-|"}, {"6", "60%-|"}}) {
         auto line = [label = std::string(label)](const pane &s) {
             int row = graph_row(s, label);
@@ -252,7 +258,9 @@ TEST(e2e_screen, long_term_graph_level_lines_and_reset)
     }
 
     // Key 0 empties the ring: the cursor goes back to the first slot.
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 11; }, p)) << pane_text(p);
+    w.tm->type("--");
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return refresh_figure(s) <= 2; }, p)) << pane_text(p);
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 11; }, p, 2 * patience)) << pane_text(p);
     w.tm->type("0");
     EXPECT_TRUE(w.wait_for([](const pane &s) { int c = graph_cursor(s); return c >= 0 && c <= 8; }, p))
         << pane_text(p);
@@ -350,19 +358,72 @@ TEST(e2e_screen, a_busy_cpu_draws_a_full_user_bar)
     busy_loop loop(busy_cpu);
     pelk_window w(100, n + 12, "-s 1", "PELK=c");
     pane p;
-    // Busy: nearly 50 U. Others: some CPU well short of it at the same time.
+    // Busy: nearly 50 U, in the row of the CPU the loop is pinned to. That
+    // the other rows are not drawn alike is seen below on a kernel root of
+    // the test's own: on a loaded machine no CPU may be left idle.
     bool seen = w.wait_for(
         [&](const pane &s) {
             std::map<int, int> bars = user_bars(s);
-            if (static_cast<int>(bars.size()) < n || bars[slot] < 45)
-                return false;
-            for (auto [cpu, u] : bars)
-                if (cpu != slot && u <= 25)
-                    return true;
-            return false;
+            return static_cast<int>(bars.size()) >= n && bars[slot] >= 45;
         },
         p, 2 * patience);
     EXPECT_TRUE(seen) << "CPU row " << slot << " should be full\n" << pane_text(p);
+    w.tm->type("q");
+    EXPECT_EQ(w.exit_status(), 0);
+}
+
+// The same on a root whose /proc/stat the test moves on: only CPU 5 spends
+// user time, the others sit idle, whatever else the machine is doing.
+TEST(e2e_screen, only_the_busy_cpu_row_draws_a_user_bar)
+{
+    NEED_TMUX();
+    temp_dir root;
+    std::filesystem::copy(fixture_root("sysstat-root1"), root.path, std::filesystem::copy_options::recursive);
+    const std::string stat_path = root.file("proc/stat");
+    std::vector<std::string> rest;   // the lines after the CPU lines, kept
+    for (const std::string &line : split_lines(read_file(stat_path)))
+        if (line.compare(0, 3, "cpu") != 0)
+            rest.push_back(line);
+    constexpr int cpus = 9, busy = 5;
+    unsigned long long step = 0;
+    // Counters of a fixed width, so each rewrite covers the last in place.
+    auto write_stat = [&] {
+        step++;
+        std::string text;
+        char line[200];
+        auto add = [&](const char *name, unsigned long long user, unsigned long long idle) {
+            std::snprintf(line, sizeof line, "%-5s %012llu 0 %012llu %012llu 0 0 0 0 0 0\n", name, user, 100ULL,
+                          idle);
+            text += line;
+        };
+        add("cpu", 1000 + step * 100, 1000 * cpus + step * 100 * (cpus - 1));
+        for (int c = 0; c < cpus; c++) {
+            std::string name = "cpu" + std::to_string(c);
+            add(name.c_str(), c == busy ? 1000 + step * 100 : 1000, c == busy ? 1000 : 1000 + step * 100);
+        }
+        for (const std::string &l : rest)
+            text += l + "\n";
+        int fd = open(stat_path.c_str(), O_WRONLY | O_CLOEXEC | (step == 1 ? O_TRUNC : 0));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        close(fd);
+    };
+    write_stat();
+    pelk_window w(100, cpus + 12, "-s 1", "PELK=c PELK_ROOT=" + shell_quote(root.path));
+    pane p;
+    bool seen = w.wait_for(
+        [&](const pane &s) {
+            write_stat();
+            std::map<int, int> bars = user_bars(s);
+            if (static_cast<int>(bars.size()) != cpus || bars[busy + 1] < 49)
+                return false;
+            for (auto [cpu, u] : bars)
+                if (cpu != busy + 1 && u != 0)
+                    return false;
+            return true;
+        },
+        p, 2 * patience);
+    EXPECT_TRUE(seen) << "only CPU row " << busy + 1 << " should be full\n" << pane_text(p);
     w.tm->type("q");
     EXPECT_EQ(w.exit_status(), 0);
 }
