@@ -122,6 +122,13 @@ int graph_cursor(const pane &p)
     return col == std::string::npos ? -1 : static_cast<int>(col);
 }
 
+// The terminal may show an update while it is still arriving, top line
+// first: the update is whole once the bottom line of the frame is there.
+bool frame_whole(const pane &p)
+{
+    return !p.empty() && p.back().size() > 1 && p.back()[0] == 'm' && p.back().back() == 'j';
+}
+
 int count_in(const std::string &text, char c)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), c));
@@ -134,7 +141,8 @@ TEST(e2e_screen, title_and_banner_until_the_first_key_then_quit)
     NEED_TMUX();
     pelk_window w(100, 30, "-s 1");
     pane p;
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Use these keys to toggle statistics on/off:"); }, p))
+    ASSERT_TRUE(w.wait_for(
+        [](const pane &s) { return pane_has(s, "Use these keys to toggle statistics on/off:") && frame_whole(s); }, p))
         << pane_text(p);
     EXPECT_EQ(pane_cells(p, 0, 1, 4), "pelk");
     EXPECT_EQ(pane_cells(p, 0, 6, 3), "12a");
@@ -152,7 +160,8 @@ TEST(e2e_screen, title_and_banner_until_the_first_key_then_quit)
 
     // The first key clears the banner away; the first panel is on row 1.
     w.tm->type("c");
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "CPU Utilisation"); }, p)) << pane_text(p);
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "CPU Utilisation") && frame_whole(s); }, p))
+        << pane_text(p);
     EXPECT_FALSE(pane_has(p, "Use these keys")) << pane_text(p);
     EXPECT_EQ(pane_cells(p, 1, 1, 17), " CPU Utilisation ");
 
@@ -201,10 +210,15 @@ TEST(e2e_screen, keys_switch_panels_on_and_off)
 TEST(e2e_screen, start_up_keys_from_the_pelk_variable_and_no_banner)
 {
     NEED_TMUX();
-    pelk_window w(100, 60, "-s 2", "PELK=cl");
+    // A long interval: the first screen update stays long enough to be
+    // looked at whole on a loaded machine.
+    pelk_window w(100, 60, "-s 10", "PELK=cl");
     pane p;
     ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Hostname="); }, p)) << pane_text(p);
+    const std::string first_clock = pane_cells(p, 0, 70, 8);
+    ASSERT_TRUE(w.wait_for(frame_whole, p)) << pane_text(p);
     // The title and the panels come in one screen update.
+    EXPECT_EQ(pane_cells(p, 0, 70, 8), first_clock) << pane_text(p);
     EXPECT_TRUE(pane_has(p, "CPU Utilisation")) << pane_text(p);
     EXPECT_GE(graph_row(p, "100%-|"), 0) << pane_text(p);
     EXPECT_FALSE(pane_has(p, "Use these keys")) << pane_text(p);
@@ -433,8 +447,10 @@ TEST(e2e_screen, twenty_four_rows_warn_that_panels_do_not_fit)
     NEED_TMUX();
     pelk_window w(100, 24, "-s 2", "PELK=cl");
     pane p;
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Hostname="); }, p)) << pane_text(p);
-    EXPECT_EQ(pane_cells(p, 23, 10, 38), "Warning: Some Statistics may not shown") << pane_text(p);
+    // The warning is on the last line, the last to arrive.
+    EXPECT_TRUE(w.wait_for(
+        [](const pane &s) { return pane_cells(s, 23, 10, 38) == "Warning: Some Statistics may not shown"; }, p))
+        << pane_text(p);
     w.tm->type("q");
     EXPECT_EQ(w.exit_status(), 0);
 }
@@ -506,7 +522,8 @@ TEST(e2e_screen, vm_panel_waits_one_interval_then_shows_values)
     w.tm->type("V");
     ASSERT_TRUE(w.wait_for([](const pane &s) { return !pane_has(s, "Virtual-Memory"); }, p)) << pane_text(p);
     w.tm->type("V");
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Virtual-Memory"); }, p)) << pane_text(p);
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Virtual-Memory") && frame_whole(s); }, p))
+        << pane_text(p);
     EXPECT_TRUE(pane_has(p, "nr_dirty    =")) << pane_text(p);
     EXPECT_FALSE(pane_has(p, wait));
     w.tm->type("q");
