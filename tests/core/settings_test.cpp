@@ -401,7 +401,9 @@ TEST(settings, every_message_begins_with_pelk)
     };
     for (const message_case &c : cases) {
         SCOPED_TRACE(c.args.empty() ? "PELK_ROOT" : c.args[0]);
-        run_result r = run_pelk(c.args, c.env);
+        // The snapshot command's own failure is said by the command, which
+        // may still be on its way when the run has ended.
+        run_result r = run_pelk_with_its_commands(c.args, c.env);
         std::vector<std::string> lines = split_lines(r.err);
         EXPECT_FALSE(lines.empty());
         for (const std::string &line : lines)

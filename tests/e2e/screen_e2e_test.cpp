@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -120,6 +122,13 @@ int graph_cursor(const pane &p)
     return col == std::string::npos ? -1 : static_cast<int>(col);
 }
 
+// The terminal may show an update while it is still arriving, top line
+// first: the update is whole once the bottom line of the frame is there.
+bool frame_whole(const pane &p)
+{
+    return !p.empty() && p.back().size() > 1 && p.back()[0] == 'm' && p.back().back() == 'j';
+}
+
 int count_in(const std::string &text, char c)
 {
     return static_cast<int>(std::count(text.begin(), text.end(), c));
@@ -132,7 +141,8 @@ TEST(e2e_screen, title_and_banner_until_the_first_key_then_quit)
     NEED_TMUX();
     pelk_window w(100, 30, "-s 1");
     pane p;
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Use these keys to toggle statistics on/off:"); }, p))
+    ASSERT_TRUE(w.wait_for(
+        [](const pane &s) { return pane_has(s, "Use these keys to toggle statistics on/off:") && frame_whole(s); }, p))
         << pane_text(p);
     EXPECT_EQ(pane_cells(p, 0, 1, 4), "pelk");
     EXPECT_EQ(pane_cells(p, 0, 6, 3), "12a");
@@ -150,7 +160,8 @@ TEST(e2e_screen, title_and_banner_until_the_first_key_then_quit)
 
     // The first key clears the banner away; the first panel is on row 1.
     w.tm->type("c");
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "CPU Utilisation"); }, p)) << pane_text(p);
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "CPU Utilisation") && frame_whole(s); }, p))
+        << pane_text(p);
     EXPECT_FALSE(pane_has(p, "Use these keys")) << pane_text(p);
     EXPECT_EQ(pane_cells(p, 1, 1, 17), " CPU Utilisation ");
 
@@ -199,10 +210,15 @@ TEST(e2e_screen, keys_switch_panels_on_and_off)
 TEST(e2e_screen, start_up_keys_from_the_pelk_variable_and_no_banner)
 {
     NEED_TMUX();
-    pelk_window w(100, 60, "-s 2", "PELK=cl");
+    // A long interval: the first screen update stays long enough to be
+    // looked at whole on a loaded machine.
+    pelk_window w(100, 60, "-s 10", "PELK=cl");
     pane p;
     ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Hostname="); }, p)) << pane_text(p);
+    const std::string first_clock = pane_cells(p, 0, 70, 8);
+    ASSERT_TRUE(w.wait_for(frame_whole, p)) << pane_text(p);
     // The title and the panels come in one screen update.
+    EXPECT_EQ(pane_cells(p, 0, 70, 8), first_clock) << pane_text(p);
     EXPECT_TRUE(pane_has(p, "CPU Utilisation")) << pane_text(p);
     EXPECT_GE(graph_row(p, "100%-|"), 0) << pane_text(p);
     EXPECT_FALSE(pane_has(p, "Use these keys")) << pane_text(p);
@@ -240,6 +256,10 @@ TEST(e2e_screen, long_term_graph_level_lines_and_reset)
     ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 0; }, p)) << pane_text(p);
 
     // Keys 9 and 6: a line of '+' on the 90 % and 60 % rows, for one interval.
+    // Intervals of 4 seconds while they are looked for: a loaded machine may
+    // not look at the window within one second.
+    w.tm->type("++");
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return refresh_figure(s) >= 3; }, p)) << pane_text(p);
     for (auto [key, label] : {std::pair{"9", "90%-|"}, {"6", "60%-|"}}) {
         auto line = [label = std::string(label)](const pane &s) {
             int row = graph_row(s, label);
@@ -252,7 +272,9 @@ TEST(e2e_screen, long_term_graph_level_lines_and_reset)
     }
 
     // Key 0 empties the ring: the cursor goes back to the first slot.
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 11; }, p)) << pane_text(p);
+    w.tm->type("--");
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return refresh_figure(s) <= 2; }, p)) << pane_text(p);
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 11; }, p, 2 * patience)) << pane_text(p);
     w.tm->type("0");
     EXPECT_TRUE(w.wait_for([](const pane &s) { int c = graph_cursor(s); return c >= 0 && c <= 8; }, p))
         << pane_text(p);
@@ -350,19 +372,72 @@ TEST(e2e_screen, a_busy_cpu_draws_a_full_user_bar)
     busy_loop loop(busy_cpu);
     pelk_window w(100, n + 12, "-s 1", "PELK=c");
     pane p;
-    // Busy: nearly 50 U. Others: some CPU well short of it at the same time.
+    // Busy: nearly 50 U, in the row of the CPU the loop is pinned to. That
+    // the other rows are not drawn alike is seen below on a kernel root of
+    // the test's own: on a loaded machine no CPU may be left idle.
     bool seen = w.wait_for(
         [&](const pane &s) {
             std::map<int, int> bars = user_bars(s);
-            if (static_cast<int>(bars.size()) < n || bars[slot] < 45)
-                return false;
-            for (auto [cpu, u] : bars)
-                if (cpu != slot && u <= 25)
-                    return true;
-            return false;
+            return static_cast<int>(bars.size()) >= n && bars[slot] >= 45;
         },
         p, 2 * patience);
     EXPECT_TRUE(seen) << "CPU row " << slot << " should be full\n" << pane_text(p);
+    w.tm->type("q");
+    EXPECT_EQ(w.exit_status(), 0);
+}
+
+// The same on a root whose /proc/stat the test moves on: only CPU 5 spends
+// user time, the others sit idle, whatever else the machine is doing.
+TEST(e2e_screen, only_the_busy_cpu_row_draws_a_user_bar)
+{
+    NEED_TMUX();
+    temp_dir root;
+    std::filesystem::copy(fixture_root("sysstat-root1"), root.path, std::filesystem::copy_options::recursive);
+    const std::string stat_path = root.file("proc/stat");
+    std::vector<std::string> rest;   // the lines after the CPU lines, kept
+    for (const std::string &line : split_lines(read_file(stat_path)))
+        if (line.compare(0, 3, "cpu") != 0)
+            rest.push_back(line);
+    constexpr int cpus = 9, busy = 5;
+    unsigned long long step = 0;
+    // Counters of a fixed width, so each rewrite covers the last in place.
+    auto write_stat = [&] {
+        step++;
+        std::string text;
+        char line[200];
+        auto add = [&](const char *name, unsigned long long user, unsigned long long idle) {
+            std::snprintf(line, sizeof line, "%-5s %012llu 0 %012llu %012llu 0 0 0 0 0 0\n", name, user, 100ULL,
+                          idle);
+            text += line;
+        };
+        add("cpu", 1000 + step * 100, 1000 * cpus + step * 100 * (cpus - 1));
+        for (int c = 0; c < cpus; c++) {
+            std::string name = "cpu" + std::to_string(c);
+            add(name.c_str(), c == busy ? 1000 + step * 100 : 1000, c == busy ? 1000 : 1000 + step * 100);
+        }
+        for (const std::string &l : rest)
+            text += l + "\n";
+        int fd = open(stat_path.c_str(), O_WRONLY | O_CLOEXEC | (step == 1 ? O_TRUNC : 0));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        close(fd);
+    };
+    write_stat();
+    pelk_window w(100, cpus + 12, "-s 1", "PELK=c PELK_ROOT=" + shell_quote(root.path));
+    pane p;
+    bool seen = w.wait_for(
+        [&](const pane &s) {
+            write_stat();
+            std::map<int, int> bars = user_bars(s);
+            if (static_cast<int>(bars.size()) != cpus || bars[busy + 1] < 49)
+                return false;
+            for (auto [cpu, u] : bars)
+                if (cpu != busy + 1 && u != 0)
+                    return false;
+            return true;
+        },
+        p, 2 * patience);
+    EXPECT_TRUE(seen) << "only CPU row " << busy + 1 << " should be full\n" << pane_text(p);
     w.tm->type("q");
     EXPECT_EQ(w.exit_status(), 0);
 }
@@ -372,8 +447,10 @@ TEST(e2e_screen, twenty_four_rows_warn_that_panels_do_not_fit)
     NEED_TMUX();
     pelk_window w(100, 24, "-s 2", "PELK=cl");
     pane p;
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Hostname="); }, p)) << pane_text(p);
-    EXPECT_EQ(pane_cells(p, 23, 10, 38), "Warning: Some Statistics may not shown") << pane_text(p);
+    // The warning is on the last line, the last to arrive.
+    EXPECT_TRUE(w.wait_for(
+        [](const pane &s) { return pane_cells(s, 23, 10, 38) == "Warning: Some Statistics may not shown"; }, p))
+        << pane_text(p);
     w.tm->type("q");
     EXPECT_EQ(w.exit_status(), 0);
 }
@@ -445,7 +522,8 @@ TEST(e2e_screen, vm_panel_waits_one_interval_then_shows_values)
     w.tm->type("V");
     ASSERT_TRUE(w.wait_for([](const pane &s) { return !pane_has(s, "Virtual-Memory"); }, p)) << pane_text(p);
     w.tm->type("V");
-    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Virtual-Memory"); }, p)) << pane_text(p);
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return pane_has(s, "Virtual-Memory") && frame_whole(s); }, p))
+        << pane_text(p);
     EXPECT_TRUE(pane_has(p, "nr_dirty    =")) << pane_text(p);
     EXPECT_FALSE(pane_has(p, wait));
     w.tm->type("q");

@@ -67,7 +67,9 @@ TEST(e2e_top, modes_headings_command_lines_and_minimum_mode)
         GTEST_SKIP() << "tmux is not installed (tools/deps.sh installs it)";
     spinner busy;
     std::string pid = std::to_string(busy.pid);
-    tmux_session tm(120, 60,
+    // Tall: room for more processes than a loaded machine keeps busy, so
+    // that minimum mode has some to leave out.
+    tmux_session tm(120, 200,
                     "unset LINES COLUMNS; PELK=t " + shell_quote(pelk_binary()) + " -s 1; exec sleep 600");
     pane p;
     auto shows = [&](const std::string &text) {
@@ -90,7 +92,7 @@ TEST(e2e_top, modes_headings_command_lines_and_minimum_mode)
     EXPECT_FALSE(pane_has(p, "please wait"));
 
     // 119 columns: the narrow one.
-    tm.resize(119, 60);
+    tm.resize(119, 200);
     ASSERT_TRUE(shows("  PID    %CPU  Size   Res   Res   Res   Res Shared   Faults Command")) << pane_text(p);
 
     tm.type("1");
@@ -118,10 +120,23 @@ TEST(e2e_top, modes_headings_command_lines_and_minimum_mode)
 
     // Minimum mode: the list stops at the first process below 0.1 %.
     const std::string narrow = "  PID    %CPU  Size   Res   Res   Res   Res Shared   Faults Command";
+    // An update is looked at once it has reached the bottom of the frame.
+    auto whole = [](const pane &s) {
+        return !s.empty() && s.back().size() > 1 && s.back()[0] == 'm' && s.back().back() == 'j';
+    };
+    ASSERT_TRUE(tm.wait_for(
+        [&](const pane &s) {
+            std::vector<std::string> rows = process_rows(s, narrow);
+            return whole(s) && !rows.empty() && std::atof(rows.back().c_str() + 9) < 0.1;
+        },
+        patience, &p))
+        << pane_text(p);
     size_t all_rows = process_rows(p, narrow).size();
     tm.type(".");
     ASSERT_TRUE(tm.wait_for(
         [&](const pane &s) {
+            if (!whole(s))
+                return false;
             std::vector<std::string> rows = process_rows(s, narrow);
             if (rows.empty() || rows.size() >= all_rows)
                 return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <filesystem>
@@ -265,6 +266,71 @@ run_result run_pelk(const std::vector<std::string> &args,
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_file(out_path);
     r.err = read_file(err_path);
+    return r;
+}
+
+run_result run_pelk_with_its_commands(const std::vector<std::string> &args,
+                                     const std::vector<std::pair<std::string, std::string>> &env, int timeout)
+{
+    temp_dir io;
+    std::string out_path = io.file("out");
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err_pipe[1], 2);
+        for (int fd = 3; fd < 1024; fd++)
+            close(fd);
+        for (const auto &[k, v] : env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char *> argv;
+        std::string prog = pelk_binary();
+        argv.push_back(prog.data());
+        std::vector<std::string> copy = args;
+        for (std::string &a : copy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(prog.c_str(), argv.data());
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    run_result r;
+    int wstatus = 0;
+    bool ended = false, closed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    // Standard error reaches its end once the program and every command it
+    // started (each holds a copy) have closed it.
+    while (!(ended && closed)) {
+        if (!ended && waitpid(pid, &wstatus, WNOHANG) == pid)
+            ended = true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (!ended) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                ended = true;
+            }
+            break;
+        }
+        pollfd pfd{err_pipe[0], POLLIN, 0};
+        if (!closed && poll(&pfd, 1, 10) > 0) {
+            char buf[4096];
+            ssize_t n = read(err_pipe[0], buf, sizeof buf);
+            if (n > 0)
+                r.err.append(buf, static_cast<size_t>(n));
+            else if (n == 0)
+                closed = true;
+        } else if (closed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    close(err_pipe[0]);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.out = read_file(out_path);
     return r;
 }
 

@@ -101,6 +101,13 @@ run_result run_pelk(const std::vector<std::string> &args,
                     const std::vector<std::pair<std::string, std::string>> &env = {},
                     const std::string &cwd = ".", int timeout = 60);
 
+// The same, with standard error read until the program and every command
+// it started have closed it: what a command it started says on its way out
+// is in err too. Standard output goes to a file as above.
+run_result run_pelk_with_its_commands(const std::vector<std::string> &args,
+                                      const std::vector<std::pair<std::string, std::string>> &env = {},
+                                      int timeout = 60);
+
 // The same with standard input and output on a pseudo-terminal of 80x24
 // (what the program writes there lands in out); standard error is kept apart.
 run_result run_pelk_on_terminal(const std::vector<std::string> &args,

@@ -3,9 +3,11 @@
 // shift if the name were cut at its first blank or at the first ")".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,13 +83,39 @@ std::string pid_field(pid_t pid)
     return buf;
 }
 
+// User and system time of process pid so far, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream in(stat.substr(end + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && in >> field; k++) {
+        if (k == 14)
+            utime = std::atol(field.c_str());
+        if (k == 15)
+            stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
 } // namespace
 
 TEST(top_run, busy_process_in_top_and_uarg)
 {
     busy_process busy;
     temp_dir out;
+    // What the kernel says the process had over the run, as % of one CPU.
+    auto start = std::chrono::steady_clock::now();
+    long ticks_before = cpu_ticks(busy.pid);
     std::string text = capture({"-T", "-s", "1", "-c", "4"}, out);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double kernel_share = 100.0 * static_cast<double>(cpu_ticks(busy.pid) - ticks_before) /
+                          static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    double sum = 0;
     std::vector<std::string> headers = lines_starting(text, "TOP,");
     ASSERT_GE(headers.size(), 2u);
     EXPECT_EQ(headers[0], "TOP,%CPU Utilisation");
@@ -103,11 +131,17 @@ TEST(top_run, busy_process_in_top_and_uarg)
         double cpu = std::atof(f[3].c_str());
         // One CPU's worth when the machine has one to spare; a shared,
         // saturated machine gives it less, never more.
-        EXPECT_GT(cpu, 25.0) << f[3];
+        EXPECT_GT(cpu, 0.0) << f[3];
         EXPECT_LE(cpu, 105.0) << f[3];
+        sum += cpu;
         EXPECT_GT(std::atoll(f[7].c_str()), 0) << "resident size";
     }
     EXPECT_GE(seen, 2);   // T0002 to T0004
+    // On the whole, what the kernel gave it: a full CPU alone, a share of
+    // one on a loaded machine.
+    if (seen > 0) {
+        EXPECT_NEAR(sum / seen, kernel_share, 10.0 + 0.3 * kernel_share) << "the kernel says " << kernel_share;
+    }
     std::vector<std::string> uarg = lines_starting(text, "UARG,");
     ASSERT_FALSE(uarg.empty());
     EXPECT_EQ(uarg[0], "UARG,+Time,PID,ProgName,FullCommand");
@@ -136,11 +170,13 @@ TEST(top_run, command_filter_and_threshold)
     }
     {
         temp_dir out;
-        std::string text = capture({"-t", "-I", "30", "-s", "1", "-c", "3"}, out);
+        // A low bar: on a saturated machine the busy process gets well
+        // under one CPU's worth, and it must still be listed.
+        std::string text = capture({"-t", "-I", "5", "-s", "1", "-c", "3"}, out);
         auto lines = top_lines(text);
         bool found = false;
         for (const auto &f : lines) {
-            EXPECT_GE(std::atof(f[3].c_str()), 30.0) << f[13];   // above 30, written to one place
+            EXPECT_GE(std::atof(f[3].c_str()), 5.0) << f[13];   // above 5, written to one place
             found = found || f[1] == pid_field(busy.pid);
         }
         EXPECT_TRUE(found);
