@@ -267,8 +267,14 @@ void end_of_interval(screen &scr, const settings &set)
         panel_place(scr, scr.padverb, 4);
         scr.x = saved;
     }
-    if (scr.x < LINES - 2)
+    if (scr.x < LINES - 2) {
         mvwhline(stdscr, scr.x, 1, ACS_HLINE, COLS - 2);
+        // Below the rule nothing is shown: a rule or rows left from an
+        // interval whose panels reached further down (a list that
+        // shrank) go.
+        for (int r = scr.x + 1; r <= LINES - 2; r++)
+            mvwhline(stdscr, r, 1, ' ', COLS - 2);
+    }
     move(0, 0);
     wnoutrefresh(stdscr);
     doupdate();

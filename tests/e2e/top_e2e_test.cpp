@@ -49,13 +49,16 @@ std::vector<std::string> process_rows(const pane &p, const std::string &heading)
     size_t r = 0;
     while (r < p.size() && p[r].find(heading) == std::string::npos)
         r++;
-    for (r += 2; r < p.size(); r++) {
-        const std::string &row = p[r];
+    auto is_process = [](const std::string &row) {
         size_t first = row.find_first_not_of(' ', 1);
-        if (first == std::string::npos || !std::isdigit(static_cast<unsigned char>(row[first])))
-            break;
-        rows.push_back(row);
-    }
+        return first != std::string::npos && std::isdigit(static_cast<unsigned char>(row[first]));
+    };
+    // Modes 3 to 5 have a second heading row; mode 1 lists from the next.
+    r++;
+    if (r < p.size() && !is_process(p[r]))
+        r++;
+    for (; r < p.size() && is_process(p[r]); r++)
+        rows.push_back(p[r]);
     return rows;
 }
 

@@ -277,6 +277,26 @@ TEST(screen_frame, end_of_interval_puts_verbose_over_the_banner_and_draws_the_ru
     EXPECT_TRUE(all_blank(cells(curscr, 30, 1, 98)));
 }
 
+// A panel that shrinks (fewer processes, an interface gone) leaves neither
+// its old rule nor its old rows below the new one.
+TEST(screen_frame, nothing_stays_below_the_rule_when_panels_shrink)
+{
+    test_terminal term(40, 100);
+    auto s = screen_run();
+    for (int rows : {20, 8}) {
+        title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
+        WINDOW *pad = s->mem.padmem;
+        werase(pad);
+        for (int r = 0; r < rows; r++)
+            mvwaddstr(pad, r, 0, "row of the panel");
+        panel_place(s->scr, pad, rows);
+        end_of_interval(s->scr, s->set);
+    }
+    EXPECT_EQ(cells(curscr, 9, 1, 98), std::string(98, hline_char()));   // the rule under 8 rows
+    for (int r = 10; r <= 38; r++)
+        EXPECT_TRUE(all_blank(cells(curscr, r, 1, 98))) << "row " << r << ": " << cells(curscr, r, 1, 98);
+}
+
 TEST(screen_frame, no_rule_when_the_last_panel_reaches_the_foot)
 {
     test_terminal term(24, 80);
