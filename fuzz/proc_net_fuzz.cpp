@@ -83,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (out.find("nan") != std::string_view::npos || out.find("inf") != std::string_view::npos)
             std::abort();
         std::vector<std::string_view> lines = lines_of(out);
+        // An rrd update without a value cannot run: with no columns the rrd
+        // form writes no line at all.
+        if (rrd && view.columns.empty()) {
+            if (!lines.empty())
+                std::abort();
+            continue;
+        }
         if (lines.size() != 2)
             std::abort();
         for (size_t i = 0; i < 2; i++) {
