@@ -35,18 +35,9 @@ started_program::started_program(const std::vector<std::string> &args, const env
             close(fd);   // the program's descriptors are then all its own
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
-        for (const auto &[k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::string prog = pelk_binary();
-        std::vector<std::string> words = args;
-        std::vector<char *> argv = {prog.data()};
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
         if (in_child)
             in_child();
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        exec_pelk(args, env);
     }
 }
 

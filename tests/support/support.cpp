@@ -218,6 +218,20 @@ unsigned fixed_host_slept()
     return slept_total;
 }
 
+void exec_pelk(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &env)
+{
+    for (const auto &[k, v] : env)
+        setenv(k.c_str(), v.c_str(), 1);
+    std::string prog = pelk_binary();
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv = {prog.data()};
+    for (std::string &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+}
+
 run_result run_pelk(const std::vector<std::string> &args,
                     const std::vector<std::pair<std::string, std::string>> &env, const std::string &cwd, int timeout)
 {
@@ -237,17 +251,7 @@ run_result run_pelk(const std::vector<std::string> &args,
             close(fd);   // the program starts with the standard streams only
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
-        for (const auto &[k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char *> argv;
-        std::string prog = pelk_binary();
-        argv.push_back(prog.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        exec_pelk(args, env);
     }
     run_result r;
     int wstatus = 0;
@@ -286,17 +290,7 @@ run_result run_pelk_with_its_commands(const std::vector<std::string> &args,
         dup2(err_pipe[1], 2);
         for (int fd = 3; fd < 1024; fd++)
             close(fd);
-        for (const auto &[k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char *> argv;
-        std::string prog = pelk_binary();
-        argv.push_back(prog.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        exec_pelk(args, env);
     }
     close(err_pipe[1]);
     run_result r;
@@ -349,17 +343,7 @@ run_result run_pelk_on_terminal(const std::vector<std::string> &args,
     if (pid == 0) {
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
-        for (const auto &[k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char *> argv;
-        std::string prog = pelk_binary();
-        argv.push_back(prog.data());
-        std::vector<std::string> copy = args;
-        for (std::string &a : copy)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
-        _exit(127);
+        exec_pelk(args, env);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     run_result r;

@@ -88,6 +88,11 @@ host_facts fixed_host();
 // Seconds the fixed host's clock has slept so far (reset by fixed_host()).
 unsigned fixed_host_slept();
 
+// In a child process: adds env to the environment and replaces the process
+// with the program and args (argv[0] excluded). Never returns.
+[[noreturn]] void exec_pelk(const std::vector<std::string> &args,
+                            const std::vector<std::pair<std::string, std::string>> &env);
+
 // The outcome of running the program.
 struct run_result {
     int status = -1;          // exit status, or 128 + signal
