@@ -11,18 +11,12 @@
 #include "sources/jfs.h"
 #include "views/jfs.h"
 
+#include "support/fuzz_support.h"
+
 using namespace pelk;
+using namespace pelk::fuzz;
 
 namespace {
-
-size_t count_fields(std::string_view line, char sep)
-{
-    size_t n = 1;
-    for (char c : line)
-        if (c == sep)
-            n++;
-    return n;
-}
 
 std::string_view line_of(std::string_view text, size_t k)
 {

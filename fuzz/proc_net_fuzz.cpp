@@ -13,7 +13,10 @@
 #include "sources/proc_net.h"
 #include "views/net.h"
 
+#include "support/fuzz_support.h"
+
 using namespace pelk;
+using namespace pelk::fuzz;
 
 namespace {
 
@@ -28,27 +31,6 @@ std::vector<net_stat> parse(const char *text, size_t n)
         if (std::memchr(s.if_name, '\0', sizeof s.if_name) == nullptr)
             std::abort();
     return ifnets;
-}
-
-size_t count_fields(std::string_view line, char sep)
-{
-    size_t n = 1;
-    for (char c : line)
-        n += c == sep;
-    return n;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        out.push_back(text.substr(0, nl));
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
-    }
-    return out;
 }
 
 } // namespace

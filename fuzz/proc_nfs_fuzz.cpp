@@ -10,34 +10,11 @@
 
 #include "capture/capture_file.h"
 #include "sources/proc_nfs.h"
+#include "support/fuzz_support.h"
 #include "views/nfs.h"
 
 using namespace pelk;
-
-namespace {
-
-size_t count_fields(std::string_view line, char sep)
-{
-    size_t n = 1;
-    for (char c : line)
-        n += c == sep;
-    return n;
-}
-
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> out;
-    while (!text.empty()) {
-        size_t nl = text.find('\n');
-        out.push_back(text.substr(0, nl));
-        if (nl == std::string_view::npos)
-            break;
-        text.remove_prefix(nl + 1);
-    }
-    return out;
-}
-
-} // namespace
+using namespace pelk::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

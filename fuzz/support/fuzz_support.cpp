@@ -139,4 +139,25 @@ void check_capture(std::string_view text, size_t max_line)
     }
 }
 
+size_t count_fields(std::string_view line, char sep)
+{
+    size_t n = 1;
+    for (char c : line)
+        n += c == sep;
+    return n;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        out.push_back(text.substr(0, nl));
+        if (nl == std::string_view::npos)
+            break;
+        text.remove_prefix(nl + 1);
+    }
+    return out;
+}
+
 } // namespace pelk::fuzz

@@ -23,6 +23,11 @@ inline std::string_view part(const std::vector<std::string_view> &parts, size_t 
     return i < parts.size() ? parts[i] : std::string_view();
 }
 
+// The fields of a line between separators sep (one more than the
+// separators), and the lines of a text without their line ends.
+size_t count_fields(std::string_view line, char sep);
+std::vector<std::string_view> lines_of(std::string_view text);
+
 // Gives f the text as a fresh reading would (through proc_set_text).
 void set_text(proc_file &f, std::string_view text);
 
