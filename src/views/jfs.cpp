@@ -37,6 +37,25 @@ void put_reason(WINDOW *pad, int row, const jfs &e, const char *reason, int last
     put_text(pad, row, col, reason, last_col);
 }
 
+// Why a row has no figures, after its type.
+const char *row_reason(jfs_row_kind kind)
+{
+    switch (kind) {
+    case jfs_row_kind::not_mounted:
+        return " not mounted";
+    case jfs_row_kind::not_real:
+        return " not a real filesystem";
+    case jfs_row_kind::not_responding:
+        return " not responding";
+    case jfs_row_kind::statfs_failed:
+        return " statfs failed";
+    case jfs_row_kind::zero_blocks:
+        return " fstatfs returned zero blocks!!";
+    default:
+        return "";
+    }
+}
+
 double megabytes(uint64_t blocks, uint64_t block_size)
 {
     return static_cast<double>(blocks) * static_cast<double>(block_size) / (1024.0 * 1024.0);
@@ -107,24 +126,12 @@ void jfs_paint(WINDOW *pad, const std::vector<jfs> &table, const jfs_fig &fig)
         int row = static_cast<int>(i) + 2;
         switch (r.kind) {
         case jfs_row_kind::not_mounted:
-            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
-            put_reason(pad, row, e, " not mounted", last);
-            break;
         case jfs_row_kind::not_real:
-            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
-            put_reason(pad, row, e, " not a real filesystem", last);
-            break;
         case jfs_row_kind::not_responding:
-            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
-            put_reason(pad, row, e, " not responding", last);
-            break;
         case jfs_row_kind::statfs_failed:
-            put_text(pad, row, 0, e.name.c_str(), type_col - 2);
-            put_reason(pad, row, e, " statfs failed", last);
-            break;
         case jfs_row_kind::zero_blocks:
             put_text(pad, row, 0, e.name.c_str(), type_col - 2);
-            put_reason(pad, row, e, " fstatfs returned zero blocks!!", last);
+            put_reason(pad, row, e, row_reason(r.kind), last);
             break;
         case jfs_row_kind::figures: {
             // A long device name shows its end, where the names differ.
