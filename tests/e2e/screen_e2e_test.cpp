@@ -275,6 +275,10 @@ TEST(e2e_screen, long_term_graph_level_lines_and_reset)
     w.tm->type("--");
     ASSERT_TRUE(w.wait_for([](const pane &s) { return refresh_figure(s) <= 2; }, p)) << pane_text(p);
     ASSERT_TRUE(w.wait_for([](const pane &s) { return graph_cursor(s) >= 11; }, p, 2 * patience)) << pane_text(p);
+    // Slow intervals again, so the first slots stay on screen long enough
+    // to be seen after the reset.
+    w.tm->type("++");
+    ASSERT_TRUE(w.wait_for([](const pane &s) { return refresh_figure(s) >= 3; }, p)) << pane_text(p);
     w.tm->type("0");
     EXPECT_TRUE(w.wait_for([](const pane &s) { int c = graph_cursor(s); return c >= 0 && c <= 8; }, p))
         << pane_text(p);
