@@ -352,5 +352,10 @@ TEST(jfs_view, capture_of_this_machine_matches_statvfs)
     auto at = std::find(names.begin(), names.end(), "/");
     ASSERT_NE(at, names.end()) << header[0];
     std::string got = values[static_cast<size_t>(at - names.begin())];
-    EXPECT_TRUE(got == before || got == after) << got << " vs " << before << " / " << after;
+    // Other work writing to the disk while the run takes its reading may
+    // move the share by a step of the last digit.
+    double lo = std::min(std::stod(before), std::stod(after)) - 0.1;
+    double hi = std::max(std::stod(before), std::stod(after)) + 0.1;
+    EXPECT_TRUE(std::stod(got) >= lo - 1e-9 && std::stod(got) <= hi + 1e-9)
+        << got << " vs " << before << " / " << after;
 }
