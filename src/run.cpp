@@ -14,6 +14,7 @@
 #include "capture/config_copy.h"
 #include "capture/names.h"
 #include "commands.h"
+#include "core/text.h"
 #include "dispatch.h"
 #include "run_state.h"
 
@@ -242,7 +243,7 @@ int pelk_run(run_state &s, int argc, char **argv)
         return status;
     // The run name goes into header lines: a comma or a line end in it (a
     // host name may hold any byte) would add a field or break the line.
-    set.run_name = capture_name(set.run_name);
+    set.run_name = capture_text(set.run_name);
     s.src.reread = set.reread;
     s.src.error_on = set.error_on;
     apply_defaults(set);

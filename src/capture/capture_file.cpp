@@ -1,6 +1,7 @@
 #include "capture/capture_file.h"
 
 #include "capture/names.h"
+#include "core/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -262,10 +263,10 @@ void write_header_block(capture_file &fp, const settings &set, const host_facts 
     out_printf(fp, "AAA,max_disks,%d,set by -d option\n", set.diskmax);
     out_printf(fp, "AAA,disks,%d,\n", facts.disks);
     // Texts of the system, each one field of its line.
-    out_printf(fp, "AAA,host,%s\n", capture_name(host.hostname).c_str());
-    out_printf(fp, "AAA,user,%s\n", capture_name(facts.user).c_str());
-    out_printf(fp, "AAA,OS,Linux,%s,%s,%s\n", capture_name(host.release).c_str(), capture_name(host.version).c_str(),
-               capture_name(host.machine).c_str());
+    out_printf(fp, "AAA,host,%s\n", capture_text(host.hostname).c_str());
+    out_printf(fp, "AAA,user,%s\n", capture_text(facts.user).c_str());
+    out_printf(fp, "AAA,OS,Linux,%s,%s,%s\n", capture_text(host.release).c_str(), capture_text(host.version).c_str(),
+               capture_text(host.machine).c_str());
     out_printf(fp, "AAA,runname,%s\n", set.run_name.c_str());
     out_printf(fp, "AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);
     out_printf(fp, "AAA,date,%02d-%3s-%02d\n", t.tm_mday, month[t.tm_mon], t.tm_year + 1900);

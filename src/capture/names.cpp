@@ -16,17 +16,6 @@ std::string file_name_part(std::string_view text)
     return out;
 }
 
-std::string capture_name(std::string_view text)
-{
-    std::string out(text);
-    for (char &c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == ',')
-            c = '?';
-    }
-    return out;
-}
-
 std::string absolute_path(const std::string &path)
 {
     if (path.empty())

@@ -12,10 +12,6 @@ namespace pelk {
 // directory or hold control characters.
 std::string file_name_part(std::string_view text);
 
-// text as it goes into a field of a capture line: control characters and
-// commas (which would break the line or add a field) become '?'.
-std::string capture_name(std::string_view text);
-
 // path made absolute against the current directory (symbolic links
 // resolved), so that it names the same place after a change of directory.
 // "" stays ""; a path that cannot be resolved is returned unchanged.

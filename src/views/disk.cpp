@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/line.h"
+#include "core/text.h"
 #include "screen/bars.h"
 #include "screen/screen.h"
 #include "views/delta.h"
@@ -350,17 +351,6 @@ void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour)
     put_name(padverb, 3, 20, fig.top_name, std::max(8, len), true);
 }
 
-void capture_name(const char *name, char (&out)[disk_name_size])
-{
-    size_t i = 0;
-    for (; name[i] && i < sizeof out - 1; i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        // A comma would split the name into two fields of the line.
-        out[i] = (c < 0x20 || c == 0x7f || c == ',') ? '?' : static_cast<char>(c);
-    }
-    out[i] = '\0';
-}
-
 void disk_write_header(capture_file &fp, const disk_view &view, const std::string &run_name, int disks_per_line)
 {
     int n = static_cast<int>(view.columns.size());
@@ -372,7 +362,7 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
         for (int i = 0; i < n; i++) {
             if (i % per == 0)
                 out_printf(fp, "\n%s%s,%s %s", s.tag, dskgrp(i, per), s.title, run_name.c_str());
-            capture_name(view.columns[static_cast<size_t>(i)].data(), name);
+            capture_text(view.columns[static_cast<size_t>(i)].data(), name, sizeof name);
             out_printf(fp, ",%s", name);
         }
     }

@@ -108,10 +108,6 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
 void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, const char *tag, int show_rrd,
                 int disks_per_line);
 
-// A name as written to the capture file: control characters and commas
-// become '?'.
-void capture_name(const char *name, char (&out)[disk_name_size]);
-
 // Rows of the pads, sized from the data.
 int disk_pad_rows(const disk_fig &fig);
 int disk_map_pad_rows(int mapmax);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/line.h"
+#include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 
@@ -156,9 +157,9 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
     for (size_t i = 0; i < table.size() && i < space.size(); i++)
         if (jfs_recorded(table[i], space[i]))
             view.columns.push_back(static_cast<int>(i));
-    out_printf(fp, "JFSFILE,JFS Filespace %%Used %s", capture_name(hostname).c_str());
+    out_printf(fp, "JFSFILE,JFS Filespace %%Used %s", capture_text(hostname).c_str());
     for (int i : view.columns)
-        out_printf(fp, ",%s", capture_name(table[static_cast<size_t>(i)].name).c_str());
+        out_printf(fp, ",%s", capture_text(table[static_cast<size_t>(i)].name).c_str());
     out_printf(fp, "\n");
 }
 

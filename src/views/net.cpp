@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/line.h"
+#include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 
@@ -146,15 +147,15 @@ void net_write_header(capture_file &fp, const net_view &view, const std::string 
 {
     out_printf(fp, "NET,Network I/O %s,", run_name.c_str());
     for (const std::string &c : view.columns)
-        out_printf(fp, "%-2s-read-KB/s,", capture_name(c.c_str()).c_str());
+        out_printf(fp, "%-2s-read-KB/s,", capture_text(c.c_str()).c_str());
     for (const std::string &c : view.columns)
-        out_printf(fp, "%-2s-write-KB/s,", capture_name(c.c_str()).c_str());
+        out_printf(fp, "%-2s-write-KB/s,", capture_text(c.c_str()).c_str());
     out_printf(fp, "\n");
     out_printf(fp, "NETPACKET,Network Packets %s,", run_name.c_str());
     for (const std::string &c : view.columns)
-        out_printf(fp, "%-2s-read/s,", capture_name(c.c_str()).c_str());
+        out_printf(fp, "%-2s-read/s,", capture_text(c.c_str()).c_str());
     for (const std::string &c : view.columns)
-        out_printf(fp, "%-2s-write/s,", capture_name(c.c_str()).c_str());
+        out_printf(fp, "%-2s-write/s,", capture_text(c.c_str()).c_str());
 }
 
 void net_write(capture_file &fp, const net_view &view, const net_fig &fig, const char *tag, int show_rrd)

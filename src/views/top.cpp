@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 
@@ -166,18 +167,6 @@ void top_memory(procs_reader &rd, const procs_table &p, long page_kb, std::vecto
     rows.resize(kept);
 }
 
-void capture_text(const char *in, char *out, size_t size, bool last_field)
-{
-    if (size == 0)
-        return;
-    size_t k = 0;
-    for (; in[k] && k + 1 < size; k++) {
-        unsigned char ch = static_cast<unsigned char>(in[k]);
-        out[k] = (ch < 0x20 || ch == 0x7f || (ch == ',' && !last_field)) ? '?' : static_cast<char>(ch);
-    }
-    out[k] = '\0';
-}
-
 void top_write_header(capture_file &fp)
 {
     out_printf(fp, "TOP,%%CPU Utilisation\n");
@@ -215,8 +204,8 @@ void uarg_write(capture_file &fp, top_view &view, const procsinfo &r, const char
         view.arg_first_time = 0;
     }
     char name[64];
-    capture_text(r.pi_comm, name, sizeof name, false);
-    capture_text(cmd, cmd, sizeof cmd, true);
+    capture_text(r.pi_comm, name, sizeof name);
+    capture_text(cmd, cmd, sizeof cmd, field_rule::last_field);
     out_printf(fp, "UARG,%s,%07d,%s,%s\n", tag, static_cast<int>(r.pi_pid), name, cmd);
     view.uarg_new.push_back(key);
 }
@@ -232,7 +221,7 @@ void top_write(capture_file &fp, top_view &view, const procs_table &p, const cha
     for (const top_row &r : view.rows) {
         const procsinfo &pi = p.rec[static_cast<size_t>(r.index)];
         char name[64];
-        capture_text(pi.pi_comm, name, sizeof name, true);
+        capture_text(pi.pi_comm, name, sizeof name, field_rule::last_field);
         out_printf(fp, "TOP,%07d,%s,%.1f,%.1f,%.1f,%llu,%llu,%llu,%llu,%llu,%d,%d,%s\n", static_cast<int>(pi.pi_pid),
                    tag, r.cpu, r.usr, r.sys, static_cast<unsigned long long>(r.size_kb),
                    static_cast<unsigned long long>(r.res_kb), static_cast<unsigned long long>(r.text_kb),

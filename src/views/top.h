@@ -107,10 +107,6 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
 // dropped. page_kb: kilobytes per page.
 void top_memory(procs_reader &rd, const procs_table &p, long page_kb, std::vector<top_row> &rows);
 
-// Text of a name for the capture file: control characters as "?", and a
-// comma as "?" unless the text is the line's last field.
-void capture_text(const char *in, char *out, size_t size, bool last_field);
-
 void top_write_header(capture_file &fp);
 // The TOP lines of the listed rows; with show_args also one UARG line per
 // process (id and start time) over the run.

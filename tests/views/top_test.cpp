@@ -6,6 +6,7 @@
 
 #include "support/support.h"
 #include "support/terminal.h"
+#include "core/text.h"
 #include "views/top.h"
 
 using namespace pelk;
@@ -218,7 +219,7 @@ TEST(top_view, hostile_names_in_capture_lines)
                      "UARG,+Time,PID,ProgName,FullCommand\n"
                      "UARG,T0002,0000077,a?b?c) R 1,run x,?[2J?y\n");
     char out[16];
-    capture_text("\t\x7f,ok", out, sizeof out, false);
+    capture_text("\t\x7f,ok", out, sizeof out);
     EXPECT_STREQ(out, "???ok");
 }
 
