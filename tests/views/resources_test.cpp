@@ -172,11 +172,12 @@ TEST(verbose_check, cpu_busy_and_its_status_word)
         int pair;
         const char *now;
     } cases[] = {
-        {800, 50, 0, 150, 85.0, "Warning", 6, " 85.0%"},
-        {850, 50, 10, 90, 90.0, "Warning", 6, " 90.0%"},   // at the threshold: still a warning
-        {880, 21, 0, 99, 90.1, " DANGER", 4, " 90.1%"},
-        {400, 400, 0, 200, 80.0, "     OK", 1, " 80.0%"},
-        {0, 0, 0, 0, 0.0, "     OK", 1, "  0.0%"},       // no tick passed: no division by zero
+        // traffic lights: pair 2 green, 3 yellow, 1 red
+        {800, 50, 0, 150, 85.0, "Warning", 3, " 85.0%"},
+        {850, 50, 10, 90, 90.0, "Warning", 3, " 90.0%"},   // at the threshold: still a warning
+        {880, 21, 0, 99, 90.1, " DANGER", 1, " 90.1%"},
+        {400, 400, 0, 200, 80.0, "     OK", 2, " 80.0%"},
+        {0, 0, 0, 0, 0.0, "     OK", 2, "  0.0%"},       // no tick passed: no division by zero
     };
     test_terminal term(40, 160);
     WINDOW *pad = newpad(8, 150);
