@@ -163,6 +163,25 @@ TEST(resources_view, panel_on_fixture_roots)
     }
 }
 
+// The identification program separates its fields with tabs: they become
+// blanks to the next eighth character of the text, not ^I; other control
+// bytes still show as ^X.
+TEST(resources_view, tabs_shown_as_blanks)
+{
+    test_terminal term(30, 160);
+    WINDOW *pad = newpad(resources_rows + 2, 150);
+    resources_fig f;
+    f.lsb_release = {"Distributor ID:\tDebian", "Release:\t12", "\tlead", "a\tb\x1b"};
+    f.easy = {"NAME=\"x\"\t\tTAB", "", "", ""};
+    resources_paint(pad, f);
+    EXPECT_EQ(row_text(pad, 16), "    lsb_release: Distributor ID: Debian");
+    EXPECT_EQ(row_text(pad, 17), "    lsb_release: Release:        12");
+    EXPECT_EQ(row_text(pad, 18), "    lsb_release:         lead");
+    EXPECT_EQ(row_text(pad, 19), "    lsb_release: a       b^[");
+    EXPECT_EQ(row_text(pad, 12), "    /etc/*ease[1]: NAME=\"x\"" + std::string(16, ' ') + "TAB");
+    delwin(pad);
+}
+
 TEST(verbose_check, cpu_busy_and_its_status_word)
 {
     struct {
