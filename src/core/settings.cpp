@@ -237,6 +237,7 @@ int parse_options(settings &set, int argc, char **argv)
     bool rrd = false;
     bool top = false;
     bool top_args = false;
+    const char *directory = nullptr;   // -m: entered once the paths are absolute
 
     optind = 0;   // a full re-initialisation, so the options can be read again
     opterr = 0;   // its complaints are ours, so they begin with "pelk:"
@@ -365,7 +366,7 @@ int parse_options(settings &set, int argc, char **argv)
             set.print_pid = 1;
             break;
         case 'm':
-            set.directory = optarg;
+            directory = optarg;
             break;
         case 'D':
         case 'e':
@@ -425,9 +426,9 @@ int parse_options(settings &set, int argc, char **argv)
     // also after -m.
     set.user_filename = from_here(set.user_filename);
     set.dgroup_filename = from_here(set.dgroup_filename);
-    if (!set.directory.empty() && chdir(set.directory.c_str()) != 0) {
+    if (directory && chdir(directory) != 0) {
         std::perror("pelk: changing directory failed");
-        std::printf("Directory attempted was:%s\n", set.directory.c_str());
+        std::printf("Directory attempted was:%s\n", directory);
         std::fflush(stdout);
         return exit_chdir;
     }

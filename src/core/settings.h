@@ -70,7 +70,6 @@ struct settings {
     std::string user_filename;
     int user_filename_set = 0;
     int print_pid = 0;               // -p: print the background process id
-    std::string directory;           // -m: entered once the options are read
 
     std::string progname;            // the invocation name after its last "/"
     std::vector<std::string> command_line; // the words as given, for the header block
