@@ -1,8 +1,10 @@
 // The environment variables read at start-up. Input: the values of the
 // variables below in their order, each ended by a NUL byte; a variable
 // whose value the input does not reach is unset.
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 #include "core/host.h"
 #include "core/settings.h"
@@ -19,11 +21,19 @@ constexpr const char *names[] = {
 };
 constexpr size_t name_count = sizeof names / sizeof names[0];
 
-// A command variable keeps its first word only, and only when it is short.
+// The current directory with a "/" after it.
+std::string here;
+
+// A command variable keeps its first word only, and only when it is short;
+// one that names a path is absolute (a relative one gets here in front).
 void check_command(const std::string &cmd)
 {
-    FUZZ_CHECK(cmd.size() <= 256);
-    FUZZ_CHECK(cmd.find_first_of(" &") == std::string::npos);
+    std::string word = cmd;
+    if (!here.empty() && word.compare(0, here.size(), here) == 0)
+        word = word.substr(here.size());
+    FUZZ_CHECK(word.size() <= 256);
+    FUZZ_CHECK(word.find_first_of(" &") == std::string::npos);
+    FUZZ_CHECK(cmd.find('/') == std::string::npos || cmd[0] == '/');
 }
 
 // The variables of the current input; the host record reads them here.
@@ -36,6 +46,17 @@ const char *input_env(const char *name)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (char *cwd = getcwd(nullptr, 0)) {
+        here = cwd;
+        std::free(cwd);
+        if (here.back() != '/')
+            here += '/';
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -48,11 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Start-up goes on only with values the run can use.
     FUZZ_CHECK(set.seconds >= -1);
     FUZZ_CHECK(set.diskmax >= 1);
-    FUZZ_CHECK(set.disks_per_line == 150 || (set.disks_per_line >= 3 && set.disks_per_line <= 250));
+    FUZZ_CHECK(set.disks_per_line >= 3 && set.disks_per_line <= 250);
+    FUZZ_CHECK(set.ignore_procdisk_threshold >= 0);
     FUZZ_CHECK(set.run_name.size() <= 255);
-    FUZZ_CHECK(set.user_filename.size() <= 511);
+    // Paths name the same file after -m: absolute, or empty when not given.
+    FUZZ_CHECK(set.user_filename.empty() || set.user_filename[0] == '/');
+    FUZZ_CHECK(set.dgroup_filename.empty() || set.dgroup_filename[0] == '/');
     FUZZ_CHECK(set.cmdfound >= 0 && set.cmdfound <= 64);
     FUZZ_CHECK(set.cursed == 0 || set.cursed == 1);
+    // A capture run has its count and interval from its mode or the options,
+    // and rrd lines only in capture mode.
+    FUZZ_CHECK(set.cursed == 1 || (set.maxloops >= 1 && set.seconds >= 0));
+    FUZZ_CHECK(set.show_rrd == 0 || set.cursed == 0);
+    FUZZ_CHECK(!(set.varperftmp && set.user_filename_set));
     apply_defaults(set);
     FUZZ_CHECK(set.seconds >= 0);
     FUZZ_CHECK(set.maxloops != -1);

@@ -561,7 +561,7 @@ TEST(run, nfs_sections_in_a_capture_run)
 TEST(run, relative_root_survives_directory_change)
 {
     temp_dir dir;
-    run_result r = run_pelk({"-m", dir.path, "-F", "rel.pelk", "-s", "0", "-c", "1"},
+    run_result r = run_pelk({"-m", dir.path, "-F", dir.file("rel.pelk"), "-s", "0", "-c", "1"},
                             {{"PELKDEBUG", "1"}, {"PELK_ROOT", "sysstat-root1"}}, fixture_path("roots"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -59,6 +59,55 @@ bool fit_for_a_field(const char *text)
     return true;
 }
 
+// path as it names a file from the current directory, fit to be used
+// after a change of directory: a relative path gets the directory in front.
+// Nothing is resolved, so a file still to be created keeps its name and a
+// link stays a link. A directory that cannot be named leaves path as it is.
+std::string from_here(const std::string &path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd)
+        return path;
+    std::string out = cwd;
+    std::free(cwd);
+    if (out.back() != '/')
+        out += '/';
+    return out + path;
+}
+
+// A snapshot command that names a path (it holds a "/") is made absolute; a
+// bare name is looked up on the search path and stays as it is.
+std::string command_from_here(const std::string &cmd)
+{
+    return cmd.find('/') == std::string::npos ? cmd : from_here(cmd);
+}
+
+// A capture mode: its count and interval, and whether it records the top
+// processes.
+struct capture_mode {
+    char letter;
+    int loops;
+    int secs;
+    bool top;
+};
+
+constexpr capture_mode capture_modes[] = {
+    {'f', 288, 300, false},   // one day in five minutes
+    {'x', 96, 900, true},     // one day in quarter hours, for capacity planning
+    {'X', 120, 30, true},     // one busy hour
+    {'z', 96, 900, false},    // as -x without top processes, into /var/perf/tmp
+};
+
+const capture_mode &mode_of(char letter)
+{
+    for (const capture_mode &m : capture_modes)
+        if (m.letter == letter)
+            return m;
+    return capture_modes[0];
+}
+
 constexpr const char *option_letters = "?Rhs:bc:d:DfF:r:tTxXzeEl:qpC:Vg:Nm:I:Z";
 
 // The parser's own complaint, in the program's words.
@@ -87,7 +136,7 @@ constexpr const char *hint_lines[] = {
     "\toptional",
     "\t-s <seconds>  between refreshing the screen [default 2]",
     "\t-c <number>   of refreshes [default millions]",
-    "\t-d <disks>    to increase the number of disks [default 256]",
+    "\t-d <disks>    the most disks handled [default: every disk]",
     "\t-t            spreadsheet includes top processes",
     "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)",
     "",
@@ -118,8 +167,8 @@ void read_environment(settings &set, const host_facts &host)
         set.error_on = 1;
     if (host.env("PELKBUG1"))
         set.reread = 1;
-    set.pelk_start = check_call_string(host.env("PELK_START"), "PELK_START").value_or("");
-    set.pelk_end = check_call_string(host.env("PELK_END"), "PELK_END").value_or("");
+    set.pelk_start = command_from_here(check_call_string(host.env("PELK_START"), "PELK_START").value_or(""));
+    set.pelk_end = command_from_here(check_call_string(host.env("PELK_END"), "PELK_END").value_or(""));
     if (const char *one_in = host.env("PELK_ONE_IN")) {
         std::optional<int> n = whole_number(one_in);
         if (!n || *n == 0) {
@@ -129,7 +178,7 @@ void read_environment(settings &set, const host_facts &host)
             set.pelk_one_in = *n;
         }
     }
-    set.pelk_snap = check_call_string(host.env("PELK_SNAP"), "PELK_SNAP").value_or("");
+    set.pelk_snap = command_from_here(check_call_string(host.env("PELK_SNAP"), "PELK_SNAP").value_or(""));
     if (const char *stamp = host.env("PELK_TIMESTAMP")) {
         // A leading number other than 0 selects the time; text that does
         // not begin with one keeps the tag. (Any number, however long.)
@@ -180,6 +229,16 @@ int parse_options(settings &set, int argc, char **argv)
         args.push_back(w.data());
     args.push_back(nullptr);
     argv = args.data();
+
+    // What the options ask for, applied together once all are read, so
+    // that their order does not matter.
+    const capture_mode *mode = nullptr;
+    bool capture = false;   // -F or -R: capture, in -f's mode unless another is given
+    bool rrd = false;
+    bool top = false;
+    bool top_args = false;
+    const char *directory = nullptr;   // -m: entered once the paths are absolute
+
     optind = 0;   // a full re-initialisation, so the options can be read again
     opterr = 0;   // its complaints are ours, so they begin with "pelk:"
     for (;;) {
@@ -189,8 +248,20 @@ int parse_options(settings &set, int argc, char **argv)
             break;
         switch (c) {
         case 'f':
-            go_background(set, 288, 300);
+        case 'x':
+        case 'X':
+        case 'z': {
+            const capture_mode &m = mode_of(static_cast<char>(c));
+            if (mode && mode != &m) {
+                std::fprintf(stderr, "pelk: options -%c and -%c choose different capture modes; use one of them\n",
+                             mode->letter, m.letter);
+                return exit_usage;
+            }
+            mode = &m;
+            if (c == 'z')
+                set.varperftmp++;
             break;
+        }
         case 'F':
             if (std::strlen(optarg) > user_filename_max) {
                 std::fprintf(stderr, "pelk: the file name of -F is longer than %zu characters\n", user_filename_max);
@@ -198,41 +269,22 @@ int parse_options(settings &set, int argc, char **argv)
             }
             set.user_filename = optarg;
             set.user_filename_set++;
-            go_background(set, 288, 300);
-            break;
-        case 'x':
-            go_background(set, 96, 900);
-            set.show_top = 1;
-            set.show_topmode = 3;
-            break;
-        case 'X':
-            go_background(set, 120, 30);
-            set.show_top = 1;
-            set.show_topmode = 3;
-            break;
-        case 'z':
-            go_background(set, 96, 900);
-            set.varperftmp++;
+            capture = true;
             break;
         case 'R':
-            set.show_rrd = 1;
-            go_background(set, 288, 300);
-            set.show_aaa = 0;
+            rrd = true;
+            capture = true;
             break;
         case 's': {
-            // -1 stands for an interval not given, as for -c; other values
-            // below 0 are refused.
             std::optional<int> v = whole_number(optarg);
-            if (v && *v == -1)
-                break;
             if (!v || *v < 0)
                 return refuse('s', "a number of seconds, 0 or more", optarg);
             set.seconds = *v;
             break;
         }
         case 'c': {
-            // -1 stands for a count not given: keep what the capture option
-            // set. A run takes at least one snapshot, so 0 and below are
+            // -1 stands for a count not given: keep what the capture mode
+            // sets. A run takes at least one snapshot, so 0 and below are
             // mistakes rather than a count.
             std::optional<int> v = whole_number(optarg);
             if (!v || (*v < 1 && *v != -1))
@@ -251,9 +303,9 @@ int parse_options(settings &set, int argc, char **argv)
         }
         case 'l': {
             std::optional<int> v = whole_number(optarg);
-            if (!v)
-                return refuse('l', "a number of disks per line", optarg);
-            set.disks_per_line = (*v >= 3 && *v <= 250) ? *v : 100;
+            if (!v || *v < 3 || *v > 250)
+                return refuse('l', "a number of disks per line from 3 to 250", optarg);
+            set.disks_per_line = *v;
             break;
         }
         case 'r':
@@ -268,13 +320,11 @@ int parse_options(settings &set, int argc, char **argv)
             set.run_name = optarg;
             break;
         case 't':
-            set.show_top = 1;
-            set.show_topmode = 3;
+            top = true;
             break;
         case 'T':
-            set.show_args = 1;
-            set.show_top = 1;
-            set.show_topmode = 3;
+            top_args = true;
+            top = true;
             break;
         case 'N':
             set.show_nfs = 1;
@@ -301,8 +351,8 @@ int parse_options(settings &set, int argc, char **argv)
         }
         case 'I': {
             std::optional<double> v = decimal_fraction(optarg);
-            if (!v)
-                return refuse('I', "a percentage", optarg);
+            if (!v || *v < 0)
+                return refuse('I', "a percentage, 0 or more", optarg);
             set.ignore_procdisk_threshold = *v;
             break;
         }
@@ -316,12 +366,7 @@ int parse_options(settings &set, int argc, char **argv)
             set.print_pid = 1;
             break;
         case 'm':
-            if (chdir(optarg) != 0) {
-                std::perror("pelk: changing directory failed");
-                std::printf("Directory attempted was:%s\n", optarg);
-                std::fflush(stdout);
-                return exit_chdir;
-            }
+            directory = optarg;
             break;
         case 'D':
         case 'e':
@@ -351,6 +396,41 @@ int parse_options(settings &set, int argc, char **argv)
         std::fprintf(stderr, "pelk: unexpected argument \"%s\"\n", argv[optind]);
         hint(set, stdout);
         return exit_usage;
+    }
+    // -z names the file itself (by the day, under /var/perf/tmp).
+    if (set.varperftmp && set.user_filename_set) {
+        std::fprintf(stderr, "pelk: options -z and -F both name the capture file; use one of them\n");
+        return exit_usage;
+    }
+
+    if (mode || capture) {
+        const capture_mode &m = mode ? *mode : mode_of('f');
+        go_background(set, m.loops, m.secs);
+        if (m.top) {
+            set.show_top = 1;
+            set.show_topmode = 3;
+        }
+    }
+    if (rrd) {
+        set.show_rrd = 1;
+        set.show_aaa = 0;
+    }
+    if (top) {
+        set.show_top = 1;
+        set.show_topmode = 3;
+    }
+    if (top_args)
+        set.show_args = 1;
+
+    // Every path given is taken from the directory pelk was started in,
+    // also after -m.
+    set.user_filename = from_here(set.user_filename);
+    set.dgroup_filename = from_here(set.dgroup_filename);
+    if (directory && chdir(directory) != 0) {
+        std::perror("pelk: changing directory failed");
+        std::printf("Directory attempted was:%s\n", directory);
+        std::fflush(stdout);
+        return exit_chdir;
     }
     return -1;
 }
@@ -398,7 +478,7 @@ void help(const settings &set, FILE *out)
         "\t-g <filename> User Defined Disk Groups [hit g to show them]",
         "\t              - file = on each line: group_name <disks list> space separated",
         "\t              - like: database sdb sdc sdd sde",
-        "\t              - upto 32 disk groups, disks can appear more than once",
+        "\t              - any number of disk groups, disks can appear more than once",
         "\t-b            black and white [default is colour]",
     };
     for (const char *line : part1)
@@ -407,26 +487,28 @@ void help(const settings &set, FILE *out)
     const char *part2[] = {
         "",
         "For Data-Collect-Mode = spreadsheet format (comma separated values)",
-        "\tNote: use only one of f,F,z,x or X and make it the first argument",
+        "\tNote: use only one of -f, -x, -X or -z; the options may come in any order",
+        "\t      (-s and -c given win over the mode's own interval and count)",
         "\t-f            spreadsheet output format [note: default -s300 -c288]",
-        "\t\t\t output file is <hostname>_YYYYMMDD_HHMM.pelk",
-        "\t-F <filename> same as -f but user supplied filename",
+        "\t\t\t output file is <hostname>_YYMMDD_HHMM.pelk",
+        "\t-F <filename> the capture file's name; captures as -f unless -x or -X is given",
         "\t-r <runname>  goes into spreadsheet file [default hostname]",
         "\t-t            include top processes in the output",
         "\t-T            as -t plus saves command line arguments in UARG section",
         "\t-s <seconds>  between snap shots",
         "\t-c <number>   of refreshes",
-        "\t-d <disks>    to increase the number of disks [default 256]",
-        "\t-l <dpl>      disks/line default 150 to avoid spreadsheet issues. EMC=64.",
+        "\t-d <disks>    the most disks handled [default: every disk]",
+        "\t-l <dpl>      disks/line, 3 to 250, default 150 to avoid spreadsheet issues. EMC=64.",
         "\t-g <filename> User Defined Disk Groups (see above)",
         "\t-N            include NFS Network File System",
-        "\t-I <percent>  Include processes and disks busy threshold (default 0.1)",
+        "\t-I <percent>  Include processes and disks busy threshold, 0 or more (default 0.1)",
         "\t              don't save or show proc/disk using less than this percent",
         "\t-m <directory> pelk changes to this directory before saving to file",
-        "\t-D            Skip disk configuration sections",
+        "\t              (the paths of -F, -g and the PELK_ commands are taken from where pelk started)",
         "\t-Z            raw CPU ticks (CPUTICKS sections) instead of CPU percentages",
         "\t-R            rrdtool update lines instead of spreadsheet lines [default -s300 -c288]",
-        "\t              keep them with: grep '^rrdtool update' (the README has the rrdtool create commands)",
+        "\t              keep them with: grep '^rrdtool update';",
+        "\t              pelk-export rrd-create FILE prints the rrdtool create commands for them",
         "\t-p            print the id of the process that goes into the background",
         "\t-C <cmd:cmd>  only the processes of these programs (see Others)",
         "\texample: collect for 1 hour at 30 second intervals with top procs",
@@ -451,7 +533,7 @@ void help(const settings &set, FILE *out)
         "Other options",
         "\t-h, --help    this help; -? the short usage text",
         "\t-V, --version the version",
-        "\t-e, -E, -q    accepted and ignored",
+        "\t-D, -e, -E, -q accepted and ignored",
         "",
         "Set-up and installation",
     };
@@ -475,14 +557,23 @@ void help(const settings &set, FILE *out)
         "\td   = Disk I/O Graphs",
         "\tD   = Disk I/O Stats",
         "\to   = Disk I/O Map (one character per disk showing how busy it is)",
+        "\tL   = Large (huge) page stats",
+        "\tj   = Filesystem stats",
+        "\tg   = User Defined Disk Groups (start pelk with -g <filename>)",
+        "\tt   = Top processes (mode 3); T = Top processes on/off in the current mode",
+        "\t1 3 4 5 = Top process mode: 1 basic, 3 CPU, 4 by size, 5 by CPU with I/O",
+        "\tu   = Top processes with their command arguments",
+        "\tv   = Verbose checks: OK, Warning or DANGER",
+        "\tZ   = raw CPU ticks instead of percentages",
         "\tb   = black and white mode (or use -b option)",
         "\t.   = minimum mode i.e. only busy disks and processes",
         "",
         "\tkey --- Other Controls ---",
         "\t+   = double the screen refresh time",
         "\t-   = halves the screen refresh time",
-        "\tq   = quit (also x, e or control-C)",
+        "\tq   = quit (also x or control-C)",
         "\t0   = reset peak counts to zero (peak = \">\")",
+        "\t6-9 = a 60, 70, 80 or 90% level line in the long term CPU graph",
         "\tspace = refresh screen now",
         "",
         "Startup Control",

@@ -81,6 +81,8 @@ inline constexpr int exit_chdir = 993;        // -m directory cannot be entered
 inline constexpr int exit_no_terminal = 1;    // the monitor's output is not a terminal
 
 // Reads the environment variables of the host, in their documented order.
+// A command that names a path ("bin/snap") is made absolute against the
+// current directory, so -m does not change which program it names.
 void read_environment(settings &set, const host_facts &host);
 
 // A command variable reduced to its first word, or nothing (with a message
@@ -90,8 +92,13 @@ std::optional<std::string> check_call_string(const char *callback, const char *n
 // Switches to capture mode with the given defaults and the capture areas.
 void go_background(settings &set, int def_loops, int def_secs);
 
-// Reads the options. Returns -1 when start-up goes on, otherwise the status
-// the program exits with (help, version, bad input, -m failure).
+// Reads the options. Their order does not matter: the capture mode (-f, -x,
+// -X, -z; -F and -R alone give -f's) sets the interval, count and areas
+// first, -s and -c given explicitly win over it, and the area options add
+// to it. The paths of -F and -g are made absolute against the current
+// directory; then the directory of -m is entered. Returns -1 when start-up
+// goes on, otherwise the status the program exits with (help, version, bad
+// input, two modes that disagree, -m failure).
 int parse_options(settings &set, int argc, char **argv);
 
 // The defaults for whatever the options left unset; the monitor's interval

@@ -12,7 +12,7 @@ struct placement {
     bool visible = false;        // some part of the pad shows
     int top = 0, left = 1, bottom = 0, right = 0;
     int next_x = 0;              // the running row after the panel
-    bool warn = false;           // "Warning: Some Statistics may not shown"
+    bool warn = false;           // "Warning: Some Statistics may not be shown"
 };
 
 // A panel claiming rows rows, placed at running row x on a terminal of

@@ -27,7 +27,7 @@ WINDOW *pad_sized(WINDOW *&pad, int rows, int cols)
 
 void make_pads(screen &scr)
 {
-    scr.padhelp = newpad(24, pad_cols);
+    scr.padhelp = newpad(help_rows + 2, pad_cols);
     scr.padverb = newpad(8, pad_cols);
 }
 
@@ -154,7 +154,7 @@ int panel_place(screen &scr, WINDOW *pad, int rows)
         result = pnoutrefresh(pad, 0, 0, pl.top, pl.left, pl.bottom, pl.right);
     scr.x = pl.next_x;
     if (pl.warn)
-        put_text(stdscr, LINES - 1, 10, "Warning: Some Statistics may not shown", COLS - 2);
+        put_text(stdscr, LINES - 1, 10, "Warning: Some Statistics may not be shown", COLS - 2);
     return result;
 }
 
@@ -234,9 +234,9 @@ void help_step(screen &scr)
     panel_heading(pad, "HELP");
     static constexpr const char *rows[] = {
         "key  --- statistics which toggle on/off ---",
-        "h = This help information",
+        "h = This help information        Z = raw CPU ticks",
         "r = Resources: machine type, processors, cache, OS and kernel, host name",
-        "t = Top Process Stats 1=basic 3=CPU",
+        "t = Top Process Stats 1=basic 3=CPU 4=Size 5=I/O   T = Top on/off",
         "    u = shows command arguments (hit twice to refresh)",
         "c = CPU by processor             l = longer term CPU averages",
         "m = Memory and Swap  stats       j = JFS Usage Stats",
@@ -245,18 +245,19 @@ void help_step(screen &scr)
         "k = Kernel stats & loadavg       V = Virtual Memory",
         "g = User Defined Disk Groups [start pelk with -g <filename>]",
         "v = Verbose Simple Checks - OK/Warnings/Danger",
-        "b = black & white mode",
+        "b = black & white mode           L = Large (Huge) Page Stats",
         "--- controls ---",
         "+ and - = double or half the screen refresh time",
         "q = quit                     space = refresh screen now",
         ". = Minimum Mode =display only busy disks and processes",
         "0 = reset peak counts to zero (peak = \">\")",
+        "6-9 = a 60, 70, 80 or 90% level line in the long term CPU graph",
         "pelk - a performance monitor for Linux",
     };
     int row = 1;
     for (const char *text : rows)
         mvwaddstr(pad, row++, 5, text);
-    panel_place(scr, pad, 20);
+    panel_place(scr, pad, help_rows);
 }
 
 void end_of_interval(screen &scr, const settings &set)

@@ -29,6 +29,7 @@ struct screen {
 // the panel that its placement shows.
 inline constexpr int pad_cols = 150;
 inline constexpr int pad_list_rows = 256;    // the least for a pad that lists things
+inline constexpr int help_rows = 21;         // the help panel: its heading and 20 rows of keys
 
 // A pad of at least rows x cols: created when pad is null, made again
 // larger when it is smaller (growth is rare; nothing is allocated when the

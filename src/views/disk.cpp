@@ -10,6 +10,7 @@
 #include "screen/bars.h"
 #include "screen/screen.h"
 #include "views/delta.h"
+#include "views/verbose.h"
 
 namespace pelk {
 
@@ -330,20 +331,7 @@ void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, 
 
 void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour)
 {
-    const char *status = "     OK";
-    int pair = 1;
-    if (fig.top_busy > 60) {
-        status = " DANGER";
-        pair = 4;
-    } else if (fig.top_busy > 40) {
-        status = "Warning";
-        pair = 6;
-    }
-    if (colour)
-        wattrset(padverb, COLOR_PAIR(pair));
-    mvwaddstr(padverb, 3, 0, status);
-    if (colour)
-        wattrset(padverb, A_NORMAL);
+    verbose_status(padverb, 3, check_of(fig.top_busy, 40, 60), colour);
     // The name goes in with put_text; the format gets blanks of its width.
     int len = display_width(fig.top_name);
     std::string blanks(static_cast<size_t>(len), ' ');

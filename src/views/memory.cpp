@@ -1,5 +1,7 @@
 #include "views/memory.h"
 
+#include <cstdio>
+
 #include "capture/line.h"
 #include "screen/screen.h"
 
@@ -77,25 +79,60 @@ void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_
     lw.end();
 }
 
+namespace {
+
+// One figure of the memory panel, eight columns wide.
+struct cell {
+    char text[32];
+};
+
+// A size in MB, or "-" for a size the kernel does not print (its -1 KB
+// gives a negative figure, which would show as -0.0).
+cell size_cell(double mb_value)
+{
+    cell c;
+    if (mb_value < 0)
+        std::snprintf(c.text, sizeof c.text, "%8s", "-");
+    else
+        std::snprintf(c.text, sizeof c.text, "%8.1f", mb_value);
+    return c;
+}
+
+// The free share of column i, or "-" when either of its sizes is unknown.
+cell percent_cell(const mem_fig &f, int i)
+{
+    cell c;
+    if (f.total_mb[i] < 0 || f.free_mb[i] < 0)
+        std::snprintf(c.text, sizeof c.text, "%8s", "-");
+    else
+        std::snprintf(c.text, sizeof c.text, "%7.1f%%", f.free_pct[i]);
+    return c;
+}
+
+} // namespace
+
 void memory_paint(WINDOW *pad, const mem_fig &f)
 {
     werase(pad);   // a figure that narrows its row must not leave the old tail
     panel_heading(pad, "Memory Stats");
     print_at(pad, 1, 1, "               RAM     High      Low     Swap");
-    print_at(pad, 2, 1, "Total MB    %8.1f %8.1f %8.1f %8.1f ", f.total_mb[MEM_RAM], f.total_mb[MEM_HIGH],
-             f.total_mb[MEM_LOW], f.total_mb[MEM_SWAP]);
-    print_at(pad, 3, 1, "Free  MB    %8.1f %8.1f %8.1f %8.1f ", f.free_mb[MEM_RAM], f.free_mb[MEM_HIGH],
-             f.free_mb[MEM_LOW], f.free_mb[MEM_SWAP]);
-    print_at(pad, 4, 1, "Free Percent %7.1f%% %7.1f%% %7.1f%% %7.1f%% ", f.free_pct[MEM_RAM], f.free_pct[MEM_HIGH],
-             f.free_pct[MEM_LOW], f.free_pct[MEM_SWAP]);
+    print_at(pad, 2, 1, "Total MB    %s %s %s %s ", size_cell(f.total_mb[MEM_RAM]).text,
+             size_cell(f.total_mb[MEM_HIGH]).text, size_cell(f.total_mb[MEM_LOW]).text,
+             size_cell(f.total_mb[MEM_SWAP]).text);
+    print_at(pad, 3, 1, "Free  MB    %s %s %s %s ", size_cell(f.free_mb[MEM_RAM]).text,
+             size_cell(f.free_mb[MEM_HIGH]).text, size_cell(f.free_mb[MEM_LOW]).text,
+             size_cell(f.free_mb[MEM_SWAP]).text);
+    print_at(pad, 4, 1, "Free Percent %s %s %s %s ", percent_cell(f, MEM_RAM).text, percent_cell(f, MEM_HIGH).text,
+             percent_cell(f, MEM_LOW).text, percent_cell(f, MEM_SWAP).text);
     print_at(pad, 5, 1, "            MB                  MB                  MB");
-    print_at(pad, 6, 1, "                     Cached=%8.1f     Active=%8.1f", f.cached_mb, f.active_mb);
-    print_at(pad, 7, 1, "Buffers=%8.1f Swapcached=%8.1f  Inactive =%8.1f", f.buffers_mb, f.swapcached_mb,
-             f.inactive_mb);
-    print_at(pad, 8, 1, "Dirty  =%8.1f Writeback =%8.1f  Mapped   =%8.1f", f.dirty_mb, f.writeback_mb,
-             f.mapped_mb);
-    print_at(pad, 9, 1, "Slab   =%8.1f Commit_AS =%8.1f PageTables=%8.1f", f.slab_mb, f.committed_as_mb,
-             f.pagetables_mb);
+    print_at(pad, 6, 1, "                     Cached=%s     Active=%s", size_cell(f.cached_mb).text,
+             size_cell(f.active_mb).text);
+    print_at(pad, 7, 1, "Buffers=%s Swapcached=%s  Inactive =%s", size_cell(f.buffers_mb).text,
+             size_cell(f.swapcached_mb).text, size_cell(f.inactive_mb).text);
+    print_at(pad, 8, 1, "Dirty  =%s Writeback =%s  Mapped   =%s", size_cell(f.dirty_mb).text,
+             size_cell(f.writeback_mb).text, size_cell(f.mapped_mb).text);
+    print_at(pad, 9, 1, "Slab   =%s Commit_AS =%s PageTables=%s", size_cell(f.slab_mb).text,
+             size_cell(f.committed_as_mb).text, size_cell(f.pagetables_mb).text);
 }
 
 void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const std::string &run_name,

@@ -1,5 +1,7 @@
 #include "views/nfs.h"
 
+#include <cstdio>
+
 #include "capture/line.h"
 #include "screen/screen.h"
 #include "views/delta.h"
@@ -24,6 +26,22 @@ void header(capture_file &fp, const char *prefix, const char *const *names, int 
     out_printf(fp, "\n");
 }
 
+// One rate of the panel, eight columns wide: "-" for a half (client,
+// server) whose file the kernel does not have.
+struct cell {
+    char text[32];
+};
+
+cell rate_cell(double rate, bool read)
+{
+    cell c;
+    if (read)
+        std::snprintf(c.text, sizeof c.text, "%8.1f", rate);
+    else
+        std::snprintf(c.text, sizeof c.text, "%8s", "-");
+    return c;
+}
+
 void data_line(line_writer &w, const char *section, const char *rrd_file, const char *tag, const double *r,
                int count)
 {
@@ -44,6 +62,8 @@ nfs_fig nfs_figures(const nfs_stat &now, const nfs_stat &before, double seconds)
     rates(now.v3c, before.v3c, client, seconds, f.v3c, nfs_v3_ops);
     rates(now.v2s, before.v2s, server, seconds, f.v2s, nfs_v2_ops);
     rates(now.v3s, before.v3s, server, seconds, f.v3s, nfs_v3_ops);
+    f.client_read = now.client_ok;
+    f.server_read = now.server_ok;
     return f;
 }
 
@@ -65,25 +85,35 @@ void nfs_write(capture_file &fp, const nfs_fig &f, const char *tag, int show_rrd
     data_line(w, "NFSSVRV3", "nfsvriv3.rrd", tag, f.v3s, nfs_v3_ops);
 }
 
-void nfs_paint(WINDOW *pad, const nfs_fig &f)
+int nfs_paint(WINDOW *pad, const nfs_fig &f)
 {
     werase(pad);
     panel_heading(pad, "Network Filesystem (NFS) I/O");
+    if (!f.client_read && !f.server_read) {
+        // A table of zeros would read as an idle NFS machine.
+        print_at(pad, 1, 1, "no NFS statistics (no /proc/net/rpc/nfs or /proc/net/rpc/nfsd)");
+        return 2;
+    }
     print_at(pad, 1, 0, " Version 2     Client    Server");
     print_at(pad, 1, 41, "Version 3     Client    Server");
     float v2c = 0, v2s = 0, v3c = 0, v3s = 0;
     for (int i = 0; i < nfs_v2_ops; i++) {
-        print_at(pad, i + 2, 1, "%12s %8.1f %8.1f", nfs_v2_names[i], f.v2c[i], f.v2s[i]);
+        print_at(pad, i + 2, 1, "%12s %s %s", nfs_v2_names[i], rate_cell(f.v2c[i], f.client_read).text,
+                 rate_cell(f.v2s[i], f.server_read).text);
         v2c += static_cast<float>(f.v2c[i]);
         v2s += static_cast<float>(f.v2s[i]);
     }
     for (int i = 0; i < nfs_v3_ops; i++) {
-        print_at(pad, i + 2, 41, "%12s %8.1f %8.1f", nfs_v3_names[i], f.v3c[i], f.v3s[i]);
+        print_at(pad, i + 2, 41, "%12s %s %s", nfs_v3_names[i], rate_cell(f.v3c[i], f.client_read).text,
+                 rate_cell(f.v3s[i], f.server_read).text);
         v3c += static_cast<float>(f.v3c[i]);
         v3s += static_cast<float>(f.v3s[i]);
     }
-    print_at(pad, 21, 1, "%12s %8.1f %8.1f", "V2 Totals", static_cast<double>(v2c), static_cast<double>(v2s));
-    print_at(pad, 22, 1, "%12s %8.1f %8.1f", "V3 Totals", static_cast<double>(v3c), static_cast<double>(v3s));
+    print_at(pad, 21, 1, "%12s %s %s", "V2 Totals", rate_cell(static_cast<double>(v2c), f.client_read).text,
+             rate_cell(static_cast<double>(v2s), f.server_read).text);
+    print_at(pad, 22, 1, "%12s %s %s", "V3 Totals", rate_cell(static_cast<double>(v3c), f.client_read).text,
+             rate_cell(static_cast<double>(v3s), f.server_read).text);
+    return nfs_rows;
 }
 
 area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
@@ -91,10 +121,8 @@ area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
     const nfs_stat &now = iv.p.nfs;
     double seconds = iv.p.nfs_at.mono - iv.q.nfs_at.mono;
     if (out.scr) {
-        if (WINDOW *pad = pad_sized(view.pad, nfs_rows + 2)) {
-            nfs_paint(pad, nfs_figures(now, iv.q.nfs, seconds));
-            panel_place(*out.scr, pad, nfs_rows);
-        }
+        if (WINDOW *pad = pad_sized(view.pad, nfs_rows + 2))
+            panel_place(*out.scr, pad, nfs_paint(pad, nfs_figures(now, iv.q.nfs, seconds)));
         return area_status::ok;
     }
     if (!out.fp)

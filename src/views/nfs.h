@@ -23,6 +23,8 @@ struct nfs_fig {
     double v3c[nfs_v3_ops] = {};
     double v2s[nfs_v2_ops] = {};
     double v3s[nfs_v3_ops] = {};
+    bool client_read = true;     // the current reading has the client file
+    bool server_read = true;     // the current reading has the server file
 };
 
 nfs_fig nfs_figures(const nfs_stat &now, const nfs_stat &before, double seconds);
@@ -34,8 +36,9 @@ void nfs_write_headers(capture_file &fp);
 void nfs_write(capture_file &fp, const nfs_fig &fig, const char *tag, int show_rrd);
 
 // The panel: the version 2 rows and both totals on the left, version 3 on
-// the right.
-void nfs_paint(WINDOW *pad, const nfs_fig &fig);
+// the right; "-" in the column of a half whose file is missing, and only
+// "no NFS statistics" when both are. Returns the rows it claims.
+int nfs_paint(WINDOW *pad, const nfs_fig &fig);
 
 // The interval's step of the NFS area.
 area_status nfs_area(const interval &iv, nfs_view &view, area_out out);

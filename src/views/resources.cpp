@@ -8,15 +8,35 @@ namespace {
 
 constexpr int text_col = 4;
 
-// A label and a text from the system, which is shown as text (control bytes
-// as ^X), never as a format.
+// text with each tab as blanks up to the next multiple of eight characters
+// of the text (cpuinfo's "model name\t: ..." lines up as in the file), cut
+// to fit out.
+void expand_tabs(const char *text, char *out, size_t size)
+{
+    size_t n = 0;
+    for (const char *c = text; *c && n + 1 < size; c++) {
+        if (*c != '\t') {
+            out[n++] = *c;
+            continue;
+        }
+        do
+            out[n++] = ' ';
+        while (n % 8 != 0 && n + 1 < size);
+    }
+    out[n] = '\0';
+}
+
+// A label and a text from the system, which is shown as text (tabs as
+// blanks, other control bytes as ^X), never as a format.
 void labelled(WINDOW *pad, int row, const char *label, const char *text)
 {
     int cols = getmaxx(pad);
     wmove(pad, row, 0);
     wclrtoeol(pad);
     int used = put_text(pad, row, text_col, label, cols - 1);
-    put_text(pad, row, text_col + used, text ? text : "", cols - 1);
+    char shown[1024];   // wider than any pad
+    expand_tabs(text ? text : "", shown, sizeof shown);
+    put_text(pad, row, text_col + used, shown, cols - 1);
 }
 
 } // namespace

@@ -18,14 +18,15 @@ check_level check_of(double value, double warn, double danger)
 
 void verbose_status(WINDOW *pad, int row, check_level level, int colour)
 {
+    // Traffic-light colours: the pairs are the standard colours by number.
     const char *word = "     OK";
-    int pair = 1;
+    int pair = 2;   // green
     if (level == check_level::danger) {
         word = " DANGER";
-        pair = 4;
+        pair = 1;   // red
     } else if (level == check_level::warning) {
         word = "Warning";
-        pair = 6;
+        pair = 3;   // yellow
     }
     if (colour)
         wattrset(pad, COLOR_PAIR(pair));

@@ -16,8 +16,8 @@ enum class check_level { ok, warning, danger };
 // threshold is still below it).
 check_level check_of(double value, double warn, double danger);
 
-// Columns 0 to 6 of row: " DANGER" (pair 4), "Warning" (pair 6) or
-// "     OK" (pair 1); without colour when colour is 0.
+// Columns 0 to 6 of row: " DANGER" in red, "Warning" in yellow or
+// "     OK" in green (pairs 1, 3 and 2); without colour when colour is 0.
 void verbose_status(WINDOW *pad, int row, check_level level, int colour);
 
 // Busy share of the machine between two readings, in per cent:

@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/settings.h"
 #include "support/support.h"
 
 using namespace pelk;
 using namespace pelk::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -76,8 +80,6 @@ TEST(settings, options_and_environment)
              EXPECT_EQ(s.disks_per_line, 150);
              EXPECT_EQ(s.show_smp, 0);
          }},
-        {"-l 2 is out of range", {"-l", "2"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 100); }},
-        {"-l 251 is out of range", {"-l", "251"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 100); }},
         {"-l 3 is kept", {"-l", "3"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 3); }},
         {"-l 250 is kept", {"-l", "250"}, {}, [](const settings &s) { EXPECT_EQ(s.disks_per_line, 250); }},
         {"-f: one day in five minutes", {"-f"}, {},
@@ -90,12 +92,6 @@ TEST(settings, options_and_environment)
                        8);
              EXPECT_EQ(s.show_top, 0);
              EXPECT_EQ(s.show_nfs, 0);
-         }},
-        {"-t before -f is reset", {"-t", "-f"}, {}, [](const settings &s) { EXPECT_EQ(s.show_top, 0); }},
-        {"-t after -f records top", {"-f", "-t"}, {},
-         [](const settings &s) {
-             EXPECT_EQ(s.show_top, 1);
-             EXPECT_EQ(s.show_topmode, 3);
          }},
         {"grouped -ft records top", {"-ft"}, {}, [](const settings &s) { EXPECT_EQ(s.show_top, 1); }},
         {"-x: quarter hours with top", {"-x"}, {},
@@ -138,7 +134,6 @@ TEST(settings, options_and_environment)
         // readings back to back would show only zeros and keep a CPU busy
         {"the monitor waits at least a second", {"-s", "0"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 1); }},
         {"--help and --version after a --", {"-s", "3", "--", "--help"}, {}, nullptr},
-        {"-s -1 after -f is not given", {"-f", "-s", "-1"}, {}, [](const settings &s) { EXPECT_EQ(s.seconds, 300); }},
         {"-c -1 before -f is not given", {"-c", "-1", "-f"}, {},
          [](const settings &s) { EXPECT_EQ(s.maxloops, 288); }},
         {"-c -1 after -f is not given", {"-f", "-c", "-1"}, {},
@@ -147,17 +142,19 @@ TEST(settings, options_and_environment)
         {"-c 1 is kept", {"-f", "-c", "1"}, {}, [](const settings &s) { EXPECT_EQ(s.maxloops, 1); }},
         {"a run name with spaces and a dot", {"-r", "night run 2.0"}, {},
          [](const settings &s) { EXPECT_EQ(s.run_name, "night run 2.0"); }},
-        {"-F names the file", {"-F", "out.pelk"}, {},
+        {"-F names the file, from the current directory", {"-F", "out.pelk"}, {},
          [](const settings &s) {
              EXPECT_EQ(s.cursed, 0);
-             EXPECT_EQ(s.user_filename, "out.pelk");
+             EXPECT_EQ(s.user_filename, fs::current_path().string() + "/out.pelk");
              EXPECT_EQ(s.user_filename_set, 1);
          }},
+        {"an absolute -F stays as given", {"-F", "/tmp/../tmp/out.pelk"}, {},
+         [](const settings &s) { EXPECT_EQ(s.user_filename, "/tmp/../tmp/out.pelk"); }},
         {"-g is hidden in interactive mode", {"-g", "groups"}, {},
          [](const settings &s) {
              EXPECT_EQ(s.show_dgroup, 0);
              EXPECT_EQ(s.dgroup_loaded, 1);
-             EXPECT_EQ(s.dgroup_filename, "groups");
+             EXPECT_EQ(s.dgroup_filename, fs::current_path().string() + "/groups");
          }},
         {"-g is kept in capture mode", {"-f", "-g", "groups"}, {},
          [](const settings &s) { EXPECT_EQ(s.show_dgroup, 1); }},
@@ -189,6 +186,13 @@ TEST(settings, options_and_environment)
          }},
         {"the snapshot command is its first word", {}, {{"PELK_SNAP", "/usr/local/bin/snap --all"}},
          [](const settings &s) { EXPECT_EQ(s.pelk_snap, "/usr/local/bin/snap"); }},
+        {"a command with a relative path is made absolute; a bare name is not", {},
+         {{"PELK_START", "bin/start"}, {"PELK_SNAP", "snap"}, {"PELK_END", "./end x"}},
+         [](const settings &s) {
+             EXPECT_EQ(s.pelk_start, fs::current_path().string() + "/bin/start");
+             EXPECT_EQ(s.pelk_snap, "snap");
+             EXPECT_EQ(s.pelk_end, fs::current_path().string() + "/./end");
+         }},
         {"a command that begins with a space is none", {}, {{"PELK_SNAP", " /usr/local/bin/snap"}},
          [](const settings &s) { EXPECT_EQ(s.pelk_snap, ""); }},
         {"a command is cut at &", {}, {{"PELK_START", "start&"}, {"PELK_END", "end me"}},
@@ -224,7 +228,9 @@ TEST(settings, options_and_environment)
         {"-r 255 characters is kept", {"-r", std::string(255, 'r')}, {},
          [](const settings &s) { EXPECT_EQ(s.run_name, std::string(255, 'r')); }},
         {"-F 511 characters is kept", {"-F", std::string(511, 'f')}, {},
-         [](const settings &s) { EXPECT_EQ(s.user_filename.size(), 511u); }},
+         [](const settings &s) {
+             EXPECT_EQ(s.user_filename, fs::current_path().string() + "/" + std::string(511, 'f'));
+         }},
     };
     for (const config_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,41 +245,149 @@ TEST(settings, options_and_environment)
     }
 }
 
-// Values no run can use are refused before anything starts: one line on
-// standard error naming the option, status 2, and no usage text.
+// Values no run can use, and options that contradict each other, are
+// refused before anything starts: one line on standard error naming the
+// option (and the range where there is one), status 2, no usage text.
 TEST(settings, refused_option_values)
 {
-    const std::vector<std::vector<std::string>> cases = {
-        {"-s", "abc"},
-        {"-f", "-s", "-2"},
-        {"-c", "1x"},
-        {"-c", ""},
-        {"-d", "x"},
-        {"-d", "0"},
-        {"-l", "many"},
-        {"-I", "x"},
-        {"-I", "nan"},
-        {"-I", "inf"},
-        {"-r", std::string(256, 'r')},
-        {"-F", std::string(512, 'f')},
-        {"-c", "0"},
-        {"-f", "-c", "-5"},
+    struct refusal {
+        std::vector<std::string> args;
+        std::string said;   // in the message
+    } cases[] = {
+        {{"-s", "abc"}, "-s needs a number of seconds, 0 or more"},
+        {{"-f", "-s", "-2"}, "-s"},
+        {{"-f", "-s", "-1"}, "not \"-1\""},
+        {{"-c", "1x"}, "-c"},
+        {{"-c", ""}, "-c"},
+        {{"-d", "x"}, "-d"},
+        {{"-d", "0"}, "-d needs a number of disks, 1 or more"},
+        {{"-l", "many"}, "-l"},
+        {{"-l", "2"}, "-l needs a number of disks per line from 3 to 250, not \"2\""},
+        {{"-l", "251"}, "from 3 to 250"},
+        {{"-I", "x"}, "-I"},
+        {{"-I", "nan"}, "-I"},
+        {{"-I", "inf"}, "-I"},
+        {{"-I", "-1"}, "-I needs a percentage, 0 or more, not \"-1\""},
+        {{"-I", "-0.05"}, "-I"},
+        {{"-r", std::string(256, 'r')}, "-r"},
+        {{"-F", std::string(512, 'f')}, "-F"},
+        {{"-c", "0"}, "-c needs a number of snapshots, 1 or more"},
+        {{"-f", "-c", "-5"}, "-c"},
         // a comma would add a field to every section header
-        {"-f", "-r", "my,run"},
-        {"-f", "-r", "tab\there"},
-        {"-f", "-r", "new\nline"},
-        {"-r", "\x7f"},
+        {{"-f", "-r", "my,run"}, "-r"},
+        {{"-f", "-r", "tab\there"}, "-r"},
+        {{"-f", "-r", "new\nline"}, "-r"},
+        {{"-r", "\x7f"}, "-r"},
+        // two capture modes, whatever their order or what lies between
+        {{"-x", "-X"}, "options -x and -X choose different capture modes"},
+        {{"-X", "-t", "-x"}, "options -X and -x"},
+        {{"-z", "-f"}, "-z and -f"},
+        {{"-fx"}, "-f and -x"},
+        {{"-F", "a.pelk", "-z"}, "-z and -F both name the capture file"},
     };
-    for (const auto &args : cases) {
-        const std::string &opt = args[args.size() - 2];
-        SCOPED_TRACE(opt + " " + args.back().substr(0, 20));
-        run_result r = run_pelk(args);
+    for (const refusal &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back().substr(0, 20));
+        run_result r = run_pelk(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(split_lines(r.err).size(), 1u) << r.err;
         EXPECT_EQ(r.err.compare(0, 6, "pelk: "), 0) << r.err;
-        EXPECT_NE(r.err.find(opt), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     }
+}
+
+// Options take effect whatever their order: the capture mode sets its
+// count, interval and areas, -F and -R alone capture as -f does, the area
+// options add to the set and -s and -c given win over the mode.
+TEST(settings, option_order_does_not_matter)
+{
+    struct outcome {
+        int cursed, maxloops, seconds, top, args, nfs, rrd, dgroup, varperftmp;
+    };
+    struct order_case {
+        std::vector<std::vector<std::string>> options;   // each in every order
+        outcome want;
+    } cases[] = {
+        {{{"-t"}, {"-N"}, {"-F", "f"}}, {0, 288, 300, 1, 0, 1, 0, 0, 0}},
+        {{{"-x"}, {"-F", "f"}}, {0, 96, 900, 1, 0, 0, 0, 0, 0}},
+        {{{"-f"}, {"-t"}, {"-F", "f"}}, {0, 288, 300, 1, 0, 0, 0, 0, 0}},
+        {{{"-X"}, {"-s", "10"}, {"-c", "5"}}, {0, 5, 10, 1, 0, 0, 0, 0, 0}},
+        {{{"-z"}, {"-T"}, {"-c", "-1"}}, {0, 96, 900, 1, 1, 0, 0, 0, 1}},
+        {{{"-R"}, {"-x"}, {"-s", "60"}}, {0, 96, 60, 1, 0, 0, 1, 0, 0}},
+        {{{"-g", "groups"}, {"-f"}, {"-N"}, {"-c", "3"}}, {0, 3, 300, 0, 0, 1, 0, 1, 0}},
+        {{{"-x"}, {"-x"}, {"-f", "-t"}}, {-1, 0, 0, 0, 0, 0, 0, 0, 0}},   // -f against -x: refused
+        {{{"-x"}, {"-x"}}, {0, 96, 900, 1, 0, 0, 0, 0, 0}},
+        {{{"-t"}, {"-s", "5"}}, {1, 9999999, 5, 1, 0, 0, 0, 0, 0}},
+    };
+    for (order_case &c : cases) {
+        std::vector<size_t> order(c.options.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        do {
+            std::vector<std::string> args;
+            for (size_t i : order)
+                args.insert(args.end(), c.options[i].begin(), c.options[i].end());
+            std::string line;
+            for (const std::string &a : args)
+                line += a + " ";
+            SCOPED_TRACE(line);
+            parsed r = configure(args);
+            if (c.want.cursed == -1) {
+                EXPECT_EQ(r.status, 2);
+                continue;
+            }
+            ASSERT_EQ(r.status, -1);
+            const settings &s = r.set;
+            EXPECT_EQ(s.cursed, c.want.cursed);
+            EXPECT_EQ(s.maxloops, c.want.maxloops);
+            EXPECT_EQ(s.seconds, c.want.seconds);
+            EXPECT_EQ(s.show_top, c.want.top);
+            if (s.show_top) {
+                EXPECT_EQ(s.show_topmode, 3);
+            }
+            EXPECT_EQ(s.show_args, c.want.args);
+            EXPECT_EQ(s.show_nfs, c.want.nfs);
+            EXPECT_EQ(s.show_rrd, c.want.rrd);
+            EXPECT_EQ(s.show_aaa, c.want.rrd ? 0 : 1);
+            EXPECT_EQ(s.show_dgroup, c.want.dgroup);
+            EXPECT_EQ(s.varperftmp, c.want.varperftmp);
+            if (!s.cursed) {
+                EXPECT_EQ(s.show_smp + s.show_memory + s.show_large + s.show_vm + s.show_kernel + s.show_net +
+                              s.show_jfs + s.show_disk,
+                          8);
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// Every path given is taken from the directory pelk was started in, also
+// when -m names another (itself relative): the capture file of -F, the group
+// file of -g, PELK_ROOT and a snapshot command given as a relative path.
+TEST(settings, paths_are_taken_from_the_start_directory)
+{
+    temp_dir start;
+    fs::create_directory(start.file("away"));
+    fs::create_directory(start.file("bin"));
+    fs::create_directory_symlink(fixture_root("sysstat-root1"), start.file("root"));
+    write_file(start.file("groups"), "first sda sdb\n");
+    write_file(start.file("bin/snap"), "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/snapped\"\n");
+    fs::permissions(start.file("bin/snap"), fs::perms::owner_all);
+
+    run_result r = run_pelk({"-m", "away", "-F", "run.pelk", "-g", "groups", "-s", "0", "-c", "1"},
+                            {{"PELKDEBUG", "1"}, {"PELK_ROOT", "root"}, {"PELK_SNAP", "bin/snap"}}, start.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_empty(start.file("away")));
+    std::string text = read_file(start.file("run.pelk"));
+    EXPECT_EQ(lines_starting(text, "BBBG,001,first,"), std::vector<std::string>{"BBBG,001,first,sda,sdb"});
+    EXPECT_EQ(lines_starting(text, "AAA,cpus,"), std::vector<std::string>{"AAA,cpus,9,9"});
+    // The command writes from its own process: wait for it.
+    std::string snapped;
+    for (int i = 0; i < 500 && snapped.empty(); i++) {
+        usleep(10000);
+        snapped = fs::exists(start.file("bin/snapped")) ? read_file(start.file("bin/snapped")) : "";
+    }
+    EXPECT_EQ(snapped, "T0001\n");
 }
 
 TEST(settings, usage_version_and_parser_errors)
@@ -289,7 +403,7 @@ TEST(settings, usage_version_and_parser_errors)
         "\toptional\n"
         "\t-s <seconds>  between refreshing the screen [default 2]\n"
         "\t-c <number>   of refreshes [default millions]\n"
-        "\t-d <disks>    to increase the number of disks [default 256]\n"
+        "\t-d <disks>    the most disks handled [default: every disk]\n"
         "\t-t            spreadsheet includes top processes\n"
         "\t-x            capacity planning (15 min for 1 day = -fdt -s 900 -c 96)\n"
         "\n";
@@ -346,10 +460,20 @@ TEST(settings, usage_version_and_parser_errors)
                              "\t   1) pelk version like: 12a", "\tLC_ALL=C sort *pelk >stats.csv",
                              "\tl   = long term CPU (over 72 snapshots) with bar graphs",
                              "\ta) To stop pelk - kill -USR2 <pelk-pid>", "\t   mkfifo /tmp/mypipe",
-                             "\t   pelk -F /tmp/mypipe -s 10 &", "\t   grep CPU_ALL /tmp/mypipe"})
+                             "\t   pelk -F /tmp/mypipe -s 10 &", "\t   grep CPU_ALL /tmp/mypipe",
+                             "\t\t\t output file is <hostname>_YYMMDD_HHMM.pelk", "\tq   = quit (also x or control-C)",
+                             "\t-D, -e, -E, -q accepted and ignored"})
         EXPECT_TRUE(has(line)) << line;
-    for (const char *typo : {"verion", "sapce", "precoess", "To you", "sort -A"})
+    // Typos, and promises the program does not keep: e does not quit, -D
+    // skips nothing, there is no cap of 256 disks or 32 groups, the README
+    // has no rrdtool recipe of its own.
+    for (const char *typo : {"verion", "sapce", "precoess", "To you", "sort -A", "x, e or", "YYYYMMDD",
+                             "default 256", "upto 32", "Skip disk", "README has"})
         EXPECT_EQ(r.out.find(typo), std::string::npos) << typo;
+    // The keys of the monitor that have a line of their own.
+    for (const char *key : {"\tL   = ", "\tj   = ", "\tg   = ", "\tt   = ", "\t1 3 4 5 = ", "\tu   = ", "\tv   = ",
+                            "\tZ   = ", "\t6-9 = "})
+        EXPECT_NE(r.out.find(key), std::string::npos) << key;
     // Every option the parser takes is listed.
     std::string text = r.out;
     for (char c : std::string("?RhsbcdDfFrtTxXzeElqpCVgNmIZ")) {

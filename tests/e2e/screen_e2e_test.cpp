@@ -453,7 +453,7 @@ TEST(e2e_screen, twenty_four_rows_warn_that_panels_do_not_fit)
     pane p;
     // The warning is on the last line, the last to arrive.
     EXPECT_TRUE(w.wait_for(
-        [](const pane &s) { return pane_cells(s, 23, 10, 38) == "Warning: Some Statistics may not shown"; }, p))
+        [](const pane &s) { return pane_cells(s, 23, 10, 41) == "Warning: Some Statistics may not be shown"; }, p))
         << pane_text(p);
     w.tm->type("q");
     EXPECT_EQ(w.exit_status(), 0);
@@ -473,7 +473,7 @@ TEST(e2e_screen, resize_lays_the_screen_out_again)
 
     w.tm->resize(60, 15);
     ASSERT_TRUE(w.wait_for(
-        [](const pane &s) { return s.size() == 15 && pane_cells(s, 14, 10, 38) == "Warning: Some Statistics may not shown"; },
+        [](const pane &s) { return s.size() == 15 && pane_cells(s, 14, 10, 41) == "Warning: Some Statistics may not be shown"; },
         p))
         << pane_text(p);
     EXPECT_LE(p[0].size(), 60u);

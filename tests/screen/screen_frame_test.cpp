@@ -163,20 +163,22 @@ TEST(screen_frame, welcome_banner_rows)
     EXPECT_EQ(cell_pair(stdscr, 2, 3), 0);
 }
 
+// Every key of the command table is named, each row fits an 80-column
+// terminal, and the credit closes the panel.
 TEST(screen_frame, help_panel_rows)
 {
     test_terminal term(30, 100);
     auto s = screen_run();
     s->scr.x = 1;
     help_step(s->scr);
-    EXPECT_EQ(s->scr.x, 21);
+    EXPECT_EQ(s->scr.x, 22);
     WINDOW *pad = s->scr.padhelp;
     EXPECT_EQ(cells(pad, 0, 0, 6), " HELP ");
     const char *rows[] = {
         "key  --- statistics which toggle on/off ---",
-        "h = This help information",
+        "h = This help information        Z = raw CPU ticks",
         nullptr,
-        "t = Top Process Stats 1=basic 3=CPU",
+        "t = Top Process Stats 1=basic 3=CPU 4=Size 5=I/O   T = Top on/off",
         "    u = shows command arguments (hit twice to refresh)",
         "c = CPU by processor             l = longer term CPU averages",
         "m = Memory and Swap  stats       j = JFS Usage Stats",
@@ -185,17 +187,19 @@ TEST(screen_frame, help_panel_rows)
         "k = Kernel stats & loadavg       V = Virtual Memory",
         "g = User Defined Disk Groups [start pelk with -g <filename>]",
         "v = Verbose Simple Checks - OK/Warnings/Danger",
-        "b = black & white mode",
+        "b = black & white mode           L = Large (Huge) Page Stats",
         "--- controls ---",
         "+ and - = double or half the screen refresh time",
         "q = quit                     space = refresh screen now",
         ". = Minimum Mode =display only busy disks and processes",
         "0 = reset peak counts to zero (peak = \">\")",
+        "6-9 = a 60, 70, 80 or 90% level line in the long term CPU graph",
         nullptr,
     };
-    for (int i = 0; i < 19; i++) {
+    for (int i = 0; i < 20; i++) {
         int row = i + 1;
         EXPECT_TRUE(all_blank(cells(pad, row, 0, 5))) << "row " << row;
+        EXPECT_LE(row_text(pad, row).size(), 78u) << "row " << row;
         if (rows[i]) {
             EXPECT_EQ(row_text(pad, row).substr(5), rows[i]) << "row " << row;
         } else {
@@ -203,7 +207,7 @@ TEST(screen_frame, help_panel_rows)
         }
     }
     EXPECT_EQ(cells(pad, 3, 5, 4), "r = ");
-    EXPECT_TRUE(all_blank(cells(pad, 20, 0)));
+    EXPECT_TRUE(all_blank(cells(pad, 21, 0)));
 }
 
 TEST(screen_frame, panel_heading_is_a_highlighted_title_on_a_line)
@@ -246,7 +250,7 @@ TEST(screen_frame, panel_place_cuts_at_the_bottom_and_warns)
     EXPECT_EQ(cells(newscr, 20, 1, 3), "AAA");
     EXPECT_EQ(cells(newscr, 22, 1, 3), "CCC");
     EXPECT_EQ(cells(newscr, 23, 1, 3), "   ");   // cut at LINES - 2
-    EXPECT_EQ(cells(stdscr, 23, 10, 38), "Warning: Some Statistics may not shown");
+    EXPECT_EQ(cells(stdscr, 23, 10, 41), "Warning: Some Statistics may not be shown");
     EXPECT_EQ(cells(newscr, 2, 0, 1), " ");   // column 0 is the border's
 }
 

@@ -296,8 +296,8 @@ TEST(disk_paint, verbose_check_levels)
         double busy;
         const char *status;
         int pair;
-    } cases[] = {{0.0, "     OK", 1}, {40.0, "     OK", 1}, {40.1, "Warning", 6}, {60.0, "Warning", 6},
-                 {60.1, " DANGER", 4}};
+    } cases[] = {{0.0, "     OK", 2}, {40.0, "     OK", 2}, {40.1, "Warning", 3}, {60.0, "Warning", 3},
+                 {60.1, " DANGER", 1}};
     for (const auto &c : cases) {
         disk_fig fig;
         fig.top_busy = c.busy;

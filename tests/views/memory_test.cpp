@@ -171,6 +171,20 @@ TEST(memory_view, memory_panel_rows)
     EXPECT_EQ(row_text(pad, 2), " Total MB      2048.0      0.0   2048.0      0.0");
     EXPECT_EQ(row_text(pad, 3), " Free  MB       512.0      0.0    512.0      0.0");
     EXPECT_EQ(row_text(pad, 4), " Free Percent    25.0%     0.0%    25.0%     0.0%");
+
+    // Sizes the kernel does not print (no high and low memory lines, no
+    // Mapped) show "-", not -0.0; their share is unknown too.
+    mem_stat old = two_gigabytes();
+    old.hightotal = old.highfree = old.lowtotal = old.lowfree = old.mapped = -1;
+    memory_paint(pad, memory_figures(old));
+    EXPECT_EQ(row_text(pad, 2), " Total MB      2048.0        -        -   1024.0");
+    EXPECT_EQ(row_text(pad, 3), " Free  MB       512.0        -        -    256.0");
+    EXPECT_EQ(row_text(pad, 4), " Free Percent    25.0%        -        -    25.0%");
+    EXPECT_EQ(row_text(pad, 8), " Dirty  =     0.5 Writeback =     0.0  Mapped   =       -");
+    mem_stat total_only = two_gigabytes();
+    total_only.swapfree = -1;
+    memory_paint(pad, memory_figures(total_only));
+    EXPECT_EQ(row_text(pad, 4), " Free Percent    25.0%     0.0%    25.0%        -");
     delwin(pad);
 }
 

@@ -153,3 +153,33 @@ TEST(nfs_view, panel)
     EXPECT_EQ(row_text(pad, 23), "                                               commit     12.5      2.0");
     delwin(pad);
 }
+
+// Without the kernel's NFS files the panel says so instead of a table of
+// zeros that would read as an idle NFS machine; with one of the two files
+// missing its column shows "-". The capture file keeps its zeros.
+TEST(nfs_view, panel_without_the_files)
+{
+    test_terminal term;
+    WINDOW *pad = newpad(26, 150);
+    nfs_fig none = nfs_figures(counts(0, false, false), counts(0, false, false), 10.0);
+    EXPECT_EQ(nfs_paint(pad, none), 2);
+    EXPECT_EQ(row_text(pad, 1), " no NFS statistics (no /proc/net/rpc/nfs or /proc/net/rpc/nfsd)");
+    EXPECT_EQ(row_text(pad, 2), "");
+
+    nfs_stat before = counts(100, true, false);
+    nfs_stat now = counts(100, true, false);
+    now.v2c[6] = 150;   // 5 reads a second
+    nfs_fig client_only = nfs_figures(now, before, 10.0);
+    EXPECT_EQ(nfs_paint(pad, client_only), 24);
+    EXPECT_EQ(row_text(pad, 8), "         read      5.0        -                  read      0.0        -");
+    EXPECT_EQ(row_text(pad, 21), "    V2 Totals      5.0        -                fsinfo      0.0        -");
+    EXPECT_EQ(row_text(pad, 23), "                                               commit      0.0        -");
+    delwin(pad);
+
+    std::vector<std::string> lines = capture_run_of(
+        {reading(counts(0, false, false), 0, 0), reading(counts(0, false, false), 1, 10),
+         reading(counts(0, false, false), 2, 20)},
+        0);
+    EXPECT_EQ(split_lines(lines[1]).at(0), "NFSCLIV2,T0002,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+    EXPECT_EQ(split_lines(lines[1]).at(3), "NFSSVRV3,T0002,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0");
+}

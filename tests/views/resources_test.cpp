@@ -163,6 +163,25 @@ TEST(resources_view, panel_on_fixture_roots)
     }
 }
 
+// The identification program separates its fields with tabs: they become
+// blanks to the next eighth character of the text, not ^I; other control
+// bytes still show as ^X.
+TEST(resources_view, tabs_shown_as_blanks)
+{
+    test_terminal term(30, 160);
+    WINDOW *pad = newpad(resources_rows + 2, 150);
+    resources_fig f;
+    f.lsb_release = {"Distributor ID:\tDebian", "Release:\t12", "\tlead", "a\tb\x1b"};
+    f.easy = {"NAME=\"x\"\t\tTAB", "", "", ""};
+    resources_paint(pad, f);
+    EXPECT_EQ(row_text(pad, 16), "    lsb_release: Distributor ID: Debian");
+    EXPECT_EQ(row_text(pad, 17), "    lsb_release: Release:        12");
+    EXPECT_EQ(row_text(pad, 18), "    lsb_release:         lead");
+    EXPECT_EQ(row_text(pad, 19), "    lsb_release: a       b^[");
+    EXPECT_EQ(row_text(pad, 12), "    /etc/*ease[1]: NAME=\"x\"" + std::string(16, ' ') + "TAB");
+    delwin(pad);
+}
+
 TEST(verbose_check, cpu_busy_and_its_status_word)
 {
     struct {
@@ -172,11 +191,12 @@ TEST(verbose_check, cpu_busy_and_its_status_word)
         int pair;
         const char *now;
     } cases[] = {
-        {800, 50, 0, 150, 85.0, "Warning", 6, " 85.0%"},
-        {850, 50, 10, 90, 90.0, "Warning", 6, " 90.0%"},   // at the threshold: still a warning
-        {880, 21, 0, 99, 90.1, " DANGER", 4, " 90.1%"},
-        {400, 400, 0, 200, 80.0, "     OK", 1, " 80.0%"},
-        {0, 0, 0, 0, 0.0, "     OK", 1, "  0.0%"},       // no tick passed: no division by zero
+        // traffic lights: pair 2 green, 3 yellow, 1 red
+        {800, 50, 0, 150, 85.0, "Warning", 3, " 85.0%"},
+        {850, 50, 10, 90, 90.0, "Warning", 3, " 90.0%"},   // at the threshold: still a warning
+        {880, 21, 0, 99, 90.1, " DANGER", 1, " 90.1%"},
+        {400, 400, 0, 200, 80.0, "     OK", 2, " 80.0%"},
+        {0, 0, 0, 0, 0.0, "     OK", 2, "  0.0%"},       // no tick passed: no division by zero
     };
     test_terminal term(40, 160);
     WINDOW *pad = newpad(8, 150);
