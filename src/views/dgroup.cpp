@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "capture/line.h"
+#include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 #include "views/disk.h"
@@ -55,7 +56,7 @@ void load_line(const std::string &raw, int lineno, const disk_table &dk, dgroup_
         line.pop_back();
     size_t end = word_end(line, 0);
     if (end == 0) {
-        std::fprintf(err, "pelk: ignoring odd line in diskgroup file \"%s\"\n", raw.c_str());
+        std::fprintf(err, "pelk: ignoring odd line in diskgroup file \"%s\"\n", shown_text(raw).c_str());
         return;
     }
     if (end > max_word) {
@@ -76,8 +77,8 @@ void load_line(const std::string &raw, int lineno, const disk_table &dk, dgroup_
         std::string word = line.substr(k, end - k);
         int at = find_disk(dk, word.c_str(), hint);
         if (at < 0) {
-            std::fprintf(err, "pelk: diskgroup file - failed to find disk=%s for group=%s disks know=%d\n",
-                         word.c_str(), grp.name.c_str(), dk.disks);
+            std::fprintf(err, "pelk: diskgroup file - failed to find disk=%s for group=%s disks known=%d\n",
+                         shown_text(word).c_str(), shown_text(grp.name).c_str(), dk.disks);
             continue;
         }
         grp.disks.push_back(word);
@@ -127,7 +128,7 @@ int load_dgroup(const std::string &filename, const disk_table &dk, dgroup_set &g
     if (!in) {
         int e = errno;
         std::fprintf(err, "pelk: opening disk group file: %s\n", std::strerror(e ? e : ENOENT));
-        std::fprintf(err, "pelk: failed to open %s\n", filename.c_str());
+        std::fprintf(err, "pelk: failed to open %s\n", shown_text(filename).c_str());
         return exit_dgroup;
     }
     std::ostringstream text;
