@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     disk_view view;
     disk_columns(view, q);
     disk_figures(p, q, seconds, view.fig);
-    disk_bookkeeping(view, view.fig, true, 2);
+    disk_bookkeeping(view, view.fig, true);
     for (int rrd = 0; rrd <= 1; rrd++) {
         capture_file fp;
         disk_write_header(fp, view, "fuzz", 3);

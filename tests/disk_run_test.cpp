@@ -146,12 +146,12 @@ TEST(disk_run, disk_io_line_in_a_replay)
     EXPECT_NE(text.find("\nDISKBUSY,Disk %Busy myhost,dev-8-0,dev-8-1,dev-8-2\n"), std::string::npos);
     std::map<std::string, std::vector<std::string>> data = check_fields(text);
     // One second from start-up: 600 requests (300 units of busy time),
-    // 3200 KB read and 19200 KB written, 37 KB a transfer.
+    // 3200 KB read and 19200 KB written, 37.3 KB a transfer.
     EXPECT_EQ(data["DISKBUSY,T0001"], (std::vector<std::string>{"DISKBUSY", "T0001", "101.00", "0.0", "0.0"}));
     EXPECT_EQ(data["DISKREAD,T0001"][2], "3200.0");
     EXPECT_EQ(data["DISKWRITE,T0001"][2], "19200.0");
     EXPECT_EQ(data["DISKXFER,T0001"][2], "600.0");
-    EXPECT_EQ(data["DISKBSIZE,T0001"][2], "37.0");
+    EXPECT_EQ(data["DISKBSIZE,T0001"][2], "37.3");
 }
 
 // Key 0 reaches the disk peaks through the run's peak list.
