@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the three disk parsers, then takes two readings
-// through the disk figures and capture lines. The first byte picks the
+// through the disk figures and capture lines: busy shares within 0 to 100,
+// and every data line (rrd form too, where a block of disks all out of
+// range once lost its line) with a value per header name. The first byte picks the
 // parser, a cap and the seconds between the readings; the rest is split at
 // its first NUL into the start-up text and the later text.
 #include <cstddef>
@@ -71,7 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     disk_view view;
     disk_columns(view, q);
     disk_figures(p, q, seconds, view.fig);
-    disk_bookkeeping(view, view.fig, true, 2);
+    disk_bookkeeping(view, view.fig, true);
+    // Busy shares and peaks stay within 0 to 100 whatever the counters;
+    // block sizes are finite.
+    for (int i = 0; i < view.fig.disks; i++) {
+        const disk_row &r = view.fig.rows[static_cast<size_t>(i)];
+        if (!(r.busy >= 0 && r.busy <= 100) || !(r.busy_peak >= 0 && r.busy_peak <= 100) ||
+            !(r.bsize >= 0 && r.bsize < 1e300))
+            __builtin_trap();
+    }
     for (int rrd = 0; rrd <= 1; rrd++) {
         capture_file fp;
         disk_write_header(fp, view, "fuzz", 3);

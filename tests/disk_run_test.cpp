@@ -12,6 +12,7 @@
 #include "areas.h"
 #include "run_state.h"
 #include "support/run_support.h"
+#include "sources/proc_disk.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -146,12 +147,54 @@ TEST(disk_run, disk_io_line_in_a_replay)
     EXPECT_NE(text.find("\nDISKBUSY,Disk %Busy myhost,dev-8-0,dev-8-1,dev-8-2\n"), std::string::npos);
     std::map<std::string, std::vector<std::string>> data = check_fields(text);
     // One second from start-up: 600 requests (300 units of busy time),
-    // 3200 KB read and 19200 KB written, 37 KB a transfer.
+    // 3200 KB read and 19200 KB written, 37.3 KB a transfer.
     EXPECT_EQ(data["DISKBUSY,T0001"], (std::vector<std::string>{"DISKBUSY", "T0001", "101.00", "0.0", "0.0"}));
     EXPECT_EQ(data["DISKREAD,T0001"][2], "3200.0");
     EXPECT_EQ(data["DISKWRITE,T0001"][2], "19200.0");
     EXPECT_EQ(data["DISKXFER,T0001"][2], "600.0");
-    EXPECT_EQ(data["DISKBSIZE,T0001"][2], "37.0");
+    EXPECT_EQ(data["DISKBSIZE,T0001"][2], "37.3");
+}
+
+// A group of one disk reads exactly as that disk, in every snapshot and
+// section: each disk of sysstat-root1 in a group of its own, replayed on to
+// root4 (busy shares out of range, a counter that goes back, a disk that
+// goes).
+TEST(disk_run, a_group_of_one_disk_is_that_disk)
+{
+    proc_file f;
+    std::string diskstats = read_file(fixture_root("sysstat-root1") + "/proc/diskstats");
+    proc_set_text(f, diskstats.data(), diskstats.size());
+    disk_table t;
+    parse_diskstats(f, 0, t);
+    ASSERT_GT(t.disks, 10);
+    temp_dir dir;
+    std::string groups;
+    for (int i = 0; i < t.disks; i++)
+        groups += std::string("g_") + t.dk[static_cast<size_t>(i)].dk_name + " " + t.dk[static_cast<size_t>(i)].dk_name + "\n";
+    write_file(dir.file("groups"), groups);
+    std::string text;
+    ASSERT_EQ(replay_run({"sysstat-root1", "sysstat-root2", "sysstat-root3", "sysstat-root4"},
+                         {"-s", "60", "-c", "3", "-g", dir.file("groups")}, &text), 0);
+    std::map<std::string, std::vector<std::string>> data = check_fields(text);
+    const std::pair<const char *, const char *> pairs[] = {
+        {"DGBUSY", "DISKBUSY"}, {"DGREAD", "DISKREAD"}, {"DGWRITE", "DISKWRITE"},
+        {"DGSIZE", "DISKBSIZE"}, {"DGXFER", "DISKXFER"}};
+    int marked = 0, moving = 0;
+    for (const char *tag : {"T0001", "T0002", "T0003"}) {
+        for (auto [group, disk] : pairs) {
+            SCOPED_TRACE(std::string(group) + "," + tag);
+            const std::vector<std::string> &g = data[std::string(group) + "," + tag];
+            const std::vector<std::string> &d = data[std::string(disk) + "," + tag];
+            ASSERT_EQ(g.size(), static_cast<size_t>(t.disks) + 2);
+            EXPECT_EQ(std::vector<std::string>(g.begin() + 2, g.end()), std::vector<std::string>(d.begin() + 2, d.end()));
+            for (size_t i = 2; i < g.size(); i++) {
+                marked += g[i] == "101.00";
+                moving += g[i] != "0.0" && g[i] != "101.00";
+            }
+        }
+    }
+    EXPECT_GT(marked, 0);    // the replay has busy shares out of range
+    EXPECT_GT(moving, 20);   // and disks that move data
 }
 
 // Key 0 reaches the disk peaks through the run's peak list.

@@ -58,6 +58,15 @@ void line_writer::missing()
         out_append(fp, ",0.0", 4);
 }
 
+void line_writer::out_of_range()
+{
+    values++;
+    if (rrd)
+        out_append(fp, ":U", 2);
+    else
+        out_append(fp, ",101.00", 7);
+}
+
 void line_writer::end(bool trailing_comma)
 {
     if (rrd && values == 0 && fp.used >= start) {

@@ -21,6 +21,7 @@ struct line_writer {
     void value(int64_t v);       // ",%lld" or ":%lld"
     void value_int(int v);       // ",%d" or ":%d"
     void missing();              // a figure that could not be taken: ",0.0" or ":U"
+    void out_of_range();         // a busy share outside 0 to 100: ",101.00" or ":U"
     // Ends the line; with trailing_comma the spreadsheet form ends in ","
     // before the newline (the rrd form never does). An rrd update without a
     // value cannot run: such a line (a section with no columns) is dropped.

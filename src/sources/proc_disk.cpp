@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
+#include "core/text.h"
 #include "sources/parse.h"
 
 namespace pelk {
@@ -368,11 +370,14 @@ void proc_disk(sources &src, disk_reader &rd, const proc_file &stat, disk_table 
     // Through the error path, never onto the screen: the text is kept for
     // the error display and, with PELKERROR, shown once until the file
     // reads clean again.
-    char msg[200];
+    // The line is the kernel's text: its control characters are shown
+    // escaped, never sent to the terminal.
+    char msg[600];
+    std::string line = shown_text(issue.line);
     if (rd.disk_mode == DISK_STATS)
-        std::snprintf(msg, sizeof msg, "disk sscanf wanted 14 but returned=%d line=%s", issue.fields, issue.line);
+        std::snprintf(msg, sizeof msg, "disk sscanf wanted 14 but returned=%d line=%s", issue.fields, line.c_str());
     else
-        std::snprintf(msg, sizeof msg, what, issue.line);
+        std::snprintf(msg, sizeof msg, what, line.c_str());
     error(src, msg);
     if (src.error_on && !rd.issue_shown) {
         std::fprintf(stderr, "pelk: %s\n", msg);

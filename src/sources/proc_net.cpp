@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "sources/parse.h"
 
 namespace pelk {
@@ -90,8 +91,11 @@ bool proc_net(sources &src, net_reader &rd, std::vector<net_stat> &ifnets)
     net_fault fault;
     parse_net_dev(rd.dev, ifnets, fault);
     if (fault.lines && !rd.fault_shown) {
-        char msg[200];
-        std::snprintf(msg, sizeof msg, "sscanf wanted 16 returned = %d line=%s", fault.values, fault.line);
+        // The line is the kernel's text: its control characters are shown
+        // escaped, never sent to the terminal.
+        char msg[600];
+        std::snprintf(msg, sizeof msg, "sscanf wanted 16 returned = %d line=%s", fault.values,
+                      shown_text(fault.line).c_str());
         file_failed(src, rd.dev, msg);
     }
     rd.fault_shown = fault.lines > 0;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "capture/line.h"
+#include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
 #include "views/disk.h"
@@ -55,7 +56,7 @@ void load_line(const std::string &raw, int lineno, const disk_table &dk, dgroup_
         line.pop_back();
     size_t end = word_end(line, 0);
     if (end == 0) {
-        std::fprintf(err, "pelk: ignoring odd line in diskgroup file \"%s\"\n", raw.c_str());
+        std::fprintf(err, "pelk: ignoring odd line in diskgroup file \"%s\"\n", shown_text(raw).c_str());
         return;
     }
     if (end > max_word) {
@@ -76,8 +77,8 @@ void load_line(const std::string &raw, int lineno, const disk_table &dk, dgroup_
         std::string word = line.substr(k, end - k);
         int at = find_disk(dk, word.c_str(), hint);
         if (at < 0) {
-            std::fprintf(err, "pelk: diskgroup file - failed to find disk=%s for group=%s disks know=%d\n",
-                         word.c_str(), grp.name.c_str(), dk.disks);
+            std::fprintf(err, "pelk: diskgroup file - failed to find disk=%s for group=%s disks known=%d\n",
+                         shown_text(word).c_str(), shown_text(grp.name).c_str(), dk.disks);
             continue;
         }
         grp.disks.push_back(word);
@@ -127,7 +128,7 @@ int load_dgroup(const std::string &filename, const disk_table &dk, dgroup_set &g
     if (!in) {
         int e = errno;
         std::fprintf(err, "pelk: opening disk group file: %s\n", std::strerror(e ? e : ENOENT));
-        std::fprintf(err, "pelk: failed to open %s\n", filename.c_str());
+        std::fprintf(err, "pelk: failed to open %s\n", shown_text(filename).c_str());
         return exit_dgroup;
     }
     std::ostringstream text;
@@ -144,8 +145,8 @@ void dgroup_figures(dgroup_set &g, const disk_table &p, const disk_table &q, dou
         dgroup_row &r = fig.rows[k];
         r = dgroup_row{};
         r.disks = static_cast<int>(grp.disks.size());
-        double busy = 0, rkb = 0, wkb = 0, moved_kb = 0;
-        uint64_t xfers = 0;
+        double busy = 0;
+        uint64_t rkb = 0, wkb = 0, xfers = 0;
         for (size_t j = 0; j < grp.disks.size(); j++) {
             int now_at = locate(p, grp.disks[j], grp.at[j]);
             if (now_at < 0)
@@ -156,22 +157,20 @@ void dgroup_figures(dgroup_set &g, const disk_table &p, const disk_table &q, dou
             int before_at = find_disk(q, now.dk_name, hint);
             if (before_at < 0)
                 continue;   // no previous record: 0 for this interval
-            const dsk_stat &before = q.dk[static_cast<size_t>(before_at)];
-            uint64_t dreads = delta_or_zero(now.dk_reads, before.dk_reads);
-            uint64_t dwrites = delta_or_zero(now.dk_writes, before.dk_writes);
-            // 64-bit products: a fast disk moves more than 4 GB an interval.
-            busy += per_second(static_cast<double>(delta_or_zero(now.dk_time, before.dk_time)), seconds);
-            rkb += static_cast<double>(dreads * now.dk_bsize) / 1024.0;
-            wkb += static_cast<double>(dwrites * now.dk_bsize) / 1024.0;
-            moved_kb += static_cast<double>((dreads + dwrites) * now.dk_bsize) / 1024.0;
-            xfers += delta_or_zero(now.dk_xfers, before.dk_xfers);
+            disk_change c = disk_changes(now, q.dk[static_cast<size_t>(before_at)]);
+            busy_share share = disk_busy_share(c.time, seconds);
+            busy += share.percent;
+            r.busy_out_of_range = r.busy_out_of_range || share.out_of_range;
+            rkb += c.rkb;
+            wkb += c.wkb;
+            xfers += c.xfers;
         }
-        r.busy_sum = finite_or_zero(busy);
+        r.busy_sum = busy;
         r.busy = r.disks ? r.busy_sum / r.disks : 0.0;
-        r.read = finite_or_zero(per_second(rkb, seconds));
-        r.write = finite_or_zero(per_second(wkb, seconds));
+        r.read = finite_or_zero(per_second(static_cast<double>(rkb), seconds));
+        r.write = finite_or_zero(per_second(static_cast<double>(wkb), seconds));
         r.xfers = finite_or_zero(per_second(static_cast<double>(xfers), seconds));
-        r.size_kb = (moved_kb == 0 || xfers == 0) ? 0.0 : moved_kb / static_cast<double>(xfers);
+        r.size_kb = kb_per_transfer(rkb + wkb, xfers);
     }
 }
 
@@ -203,11 +202,8 @@ void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int s
         total_x += single(r.xfers);
         if (!show_all && r.read < 1 && r.write < 1)
             continue;
-        double size = 0;
-        if (r.read + r.write != 0 && r.xfers != 0)
-            size = (static_cast<double>(single(r.read)) + single(r.write)) / single(r.xfers);
         print_at(pad, listed + 2, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ", g.groups[k].name.c_str(),
-                 r.disks, r.busy, r.read, r.write, (r.read + r.write) / 1024, r.xfers, size);
+                 r.disks, r.busy, r.read, r.write, (r.read + r.write) / 1024, r.xfers, r.size_kb);
         listed++;
     }
     double mean_busy = g.dgroup_total_disks ? static_cast<double>(total_busy) / g.dgroup_total_disks : 0.0;
@@ -246,10 +242,10 @@ void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, 
     struct dg_section {
         const char *tag;
         const char *rrd;
-        double dgroup_row::*value;
+        double dgroup_row::*value;   // none for DGBUSY, a busy share
     };
     static constexpr dg_section secs[5] = {
-        {"DGBUSY", "dgbusy.rdd", &dgroup_row::busy},     {"DGREAD", "dgread.rdd", &dgroup_row::read},
+        {"DGBUSY", "dgbusy.rdd", nullptr},               {"DGREAD", "dgread.rdd", &dgroup_row::read},
         {"DGWRITE", "dgwrite.rdd", &dgroup_row::write},  {"DGSIZE", "dgbsize.rdd", &dgroup_row::size_kb},
         {"DGXFER", "dgxfer.rdd", &dgroup_row::xfers},
     };
@@ -257,10 +253,11 @@ void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, 
     for (const dg_section &s : secs) {
         w.begin(s.tag, s.rrd, tag);
         for (size_t k = 0; k < g.groups.size(); k++) {
-            double v = k < fig.rows.size() ? fig.rows[k].*s.value : 0.0;
-            if (s.value == &dgroup_row::busy)
-                v = single(v);   // the busy figure is kept in single precision
-            w.value(v);
+            dgroup_row r = k < fig.rows.size() ? fig.rows[k] : dgroup_row{};
+            if (s.value)
+                w.value(r.*s.value);
+            else
+                write_busy(w, busy_share{r.busy, r.busy_out_of_range});
         }
         w.end();
     }
@@ -269,7 +266,7 @@ void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, 
 area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
 {
     if (g.dgroup_loaded == 2)
-        dgroup_figures(g, iv.p.disk, iv.q.disk, iv.p.dk_at.mono - iv.q.dk_at.mono, g.fig);
+        dgroup_figures(g, iv.p.disk, iv.q.disk, reading_gap(iv.p.dk_at, iv.q.dk_at), g.fig);
     if (out.fp) {
         if (g.dgroup_loaded == 2)
             dgroup_write(*out.fp, g, g.fig, iv.tag, iv.set.show_rrd);

@@ -23,15 +23,17 @@ struct disk_group {
     std::vector<int> at;         // each disk's last position in the current table (a hint)
 };
 
-// The figures of one group for one interval.
+// The figures of one group for one interval: its disks' own figures
+// summed, so that a group of one disk reads as that disk.
 struct dgroup_row {
     int disks = 0;
-    double busy_sum = 0;         // the sum of its disks' busy per cent
+    double busy_sum = 0;         // the sum of its disks' busy per cent (each 0 to 100)
     double busy = 0;             // their mean
-    double read = 0;             // KB/s, from operation counts and the mean transfer size
-    double write = 0;
-    double xfers = 0;            // per second
-    double size_kb = 0;          // DGSIZE: kilobytes moved per transfer
+    bool busy_out_of_range = false;  // a disk's busy share was out of range
+    double read = 0;             // KB/s: the sum of its disks' KB read per second
+    double write = 0;            // KB/s written
+    double xfers = 0;            // transfers per second
+    double size_kb = 0;          // the group's KB per transfer (0 without transfers)
 };
 
 struct dgroup_fig {

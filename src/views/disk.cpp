@@ -121,6 +121,39 @@ void disk_columns(disk_view &view, const disk_table &startup)
     }
 }
 
+disk_change disk_changes(const dsk_stat &now, const dsk_stat &before)
+{
+    disk_change c;
+    c.time = delta_or_zero(now.dk_time, before.dk_time);
+    c.rkb = delta_or_zero(now.dk_rkb, before.dk_rkb);
+    c.wkb = delta_or_zero(now.dk_wkb, before.dk_wkb);
+    c.xfers = delta_or_zero(now.dk_xfers, before.dk_xfers);
+    return c;
+}
+
+busy_share disk_busy_share(uint64_t time, double seconds)
+{
+    // Units of 10 ms per second read directly as per cent.
+    double share = finite_or_zero(per_second(static_cast<double>(time), seconds));
+    busy_share b;
+    b.out_of_range = share > 100 || share < 0;
+    b.percent = std::clamp(share, 0.0, 100.0);
+    return b;
+}
+
+double kb_per_transfer(uint64_t kb, uint64_t xfers)
+{
+    return xfers == 0 ? 0.0 : static_cast<double>(kb) / static_cast<double>(xfers);
+}
+
+void write_busy(line_writer &w, const busy_share &b)
+{
+    if (b.out_of_range)
+        w.out_of_range();
+    else
+        w.value(b.percent);
+}
+
 void disk_figures(const disk_table &p, const disk_table &q, double seconds, disk_fig &fig)
 {
     if (fig.rows.size() < static_cast<size_t>(p.disks))
@@ -138,17 +171,15 @@ void disk_figures(const disk_table &p, const disk_table &q, double seconds, disk
         r.dk_time = now.dk_time;
         r.prev = find_disk(q, now.dk_name, hint);
         if (r.prev >= 0) {
-            const dsk_stat &before = q.dk[static_cast<size_t>(r.prev)];
-            uint64_t dtime = delta_or_zero(now.dk_time, before.dk_time);
-            uint64_t drkb = delta_or_zero(now.dk_rkb, before.dk_rkb);
-            uint64_t dwkb = delta_or_zero(now.dk_wkb, before.dk_wkb);
-            uint64_t dxfers = delta_or_zero(now.dk_xfers, before.dk_xfers);
-            r.busy = finite_or_zero(per_second(static_cast<double>(dtime), seconds));
-            r.read = finite_or_zero(per_second(static_cast<double>(drkb), seconds));
-            r.write = finite_or_zero(per_second(static_cast<double>(dwkb), seconds));
-            r.xfers = dxfers > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(dxfers);
-            r.xfers_per_sec = finite_or_zero(per_second(static_cast<double>(dxfers), seconds));
-            r.bsize = dxfers == 0 ? 0.0 : static_cast<double>((drkb + dwkb) / dxfers);
+            disk_change c = disk_changes(now, q.dk[static_cast<size_t>(r.prev)]);
+            busy_share busy = disk_busy_share(c.time, seconds);
+            r.busy = busy.percent;
+            r.busy_out_of_range = busy.out_of_range;
+            r.read = finite_or_zero(per_second(static_cast<double>(c.rkb), seconds));
+            r.write = finite_or_zero(per_second(static_cast<double>(c.wkb), seconds));
+            r.xfers = c.xfers > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(c.xfers);
+            r.xfers_per_sec = finite_or_zero(per_second(static_cast<double>(c.xfers), seconds));
+            r.bsize = kb_per_transfer(c.rkb + c.wkb, c.xfers);
         }
         if (r.busy > fig.top_busy) {
             fig.top_busy = r.busy;
@@ -172,7 +203,7 @@ int disk_map_cell(const char *name, int pos)
     return pos;
 }
 
-void disk_bookkeeping(disk_view &view, disk_fig &fig, bool raise, int show_disk)
+void disk_bookkeeping(disk_view &view, disk_fig &fig, bool raise)
 {
     int hint = 0;
     for (int i = 0; i < fig.disks; i++) {
@@ -183,8 +214,6 @@ void disk_bookkeeping(disk_view &view, disk_fig &fig, bool raise, int show_disk)
                 pk.busy = r.busy;
             if (r.read + r.write > pk.rate)
                 pk.rate = r.read + r.write;
-            if (show_disk == 2 && pk.busy > 100)
-                pk.busy = 100;
         }
         r.busy_peak = pk.busy;
         r.rate_peak = pk.rate;
@@ -218,12 +247,13 @@ char disk_map_char(double busy)
     return '_';
 }
 
-const char *dskgrp(int i, int disks_per_line)
+block_suffix dskgrp(int i, int disks_per_line)
 {
-    static constexpr const char *suffix[16] = {"",  "1",  "2",  "3",  "4",  "5",  "6",  "7",
-                                               "8", "9", "10", "11", "12", "13", "14", "15"};
-    int block = disks_per_line > 0 ? i / disks_per_line : 0;
-    return block >= 0 && block < 16 ? suffix[block] : "Too-Many-Disks";
+    block_suffix s{};
+    int block = disks_per_line > 0 && i > 0 ? i / disks_per_line : 0;
+    if (block > 0)
+        std::snprintf(s.text, sizeof s.text, "%d", block);
+    return s;
 }
 
 int disk_map_rows(int mapmax)
@@ -275,7 +305,7 @@ void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
     put_name(pad, row, 0, shown_name(r.name), 8, false);
     print_at(pad, row, 27, "|                                                  ");
     wmove(pad, row, 28);
-    double busy = std::min(r.busy, 100.0);
+    double busy = r.busy;   // 0 to 100
     double rate = r.read + r.write;
     if (busy <= 0 || rate <= 0.1) {
         bar_run(pad, 50, ' ', 0, colour);
@@ -295,8 +325,7 @@ void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
         bar_run(pad, rd, 'R', 6, colour);
         bar_run(pad, 50 - static_cast<int>(busy), ' ', 0, colour);
     }
-    double peak = std::min(r.busy_peak, 100.0);
-    mvwaddch(pad, row, 28 + static_cast<int>(peak * 0.5), '>');
+    mvwaddch(pad, row, 28 + static_cast<int>(r.busy_peak * 0.5), '>');
     mvwaddch(pad, row, 77, '|');
 }
 
@@ -349,7 +378,7 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
     for (const section &s : sections) {
         for (int i = 0; i < n; i++) {
             if (i % per == 0)
-                out_printf(fp, "\n%s%s,%s %s", s.tag, dskgrp(i, per), s.title, run_name.c_str());
+                out_printf(fp, "\n%s%s,%s %s", s.tag, dskgrp(i, per).text, s.title, run_name.c_str());
             capture_text(view.columns[static_cast<size_t>(i)].data(), name, sizeof name);
             out_printf(fp, ",%s", name);
         }
@@ -370,8 +399,9 @@ void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, co
             if (i % per == 0) {
                 if (i > 0)
                     w.end();
-                std::snprintf(tagname, sizeof tagname, "%s%s", sec.tag, dskgrp(i, per));
-                std::snprintf(rrdname, sizeof rrdname, "%s%s.rrd", sec.rrd, dskgrp(i, per));
+                block_suffix suffix = dskgrp(i, per);
+                std::snprintf(tagname, sizeof tagname, "%s%s", sec.tag, suffix.text);
+                std::snprintf(rrdname, sizeof rrdname, "%s%s.rrd", sec.rrd, suffix.text);
                 w.begin(tagname, rrdname, tag);
             }
             int at = find_row(fig, view.columns[static_cast<size_t>(i)].data(), hint);
@@ -379,11 +409,11 @@ void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, co
                 w.missing();   // the disk has gone since start-up
                 continue;
             }
-            double v = section_value(s, fig.rows[static_cast<size_t>(at)]);
-            if (s == 0 && (v > 100 || v < 0))
-                out_printf(fp, show_rrd ? ":U" : ",101.00");
+            const disk_row &r = fig.rows[static_cast<size_t>(at)];
+            if (s == 0)
+                write_busy(w, busy_share{r.busy, r.busy_out_of_range});
             else
-                w.value(v);
+                w.value(section_value(s, r));
         }
         if (n > 0)
             w.end();
@@ -396,7 +426,7 @@ void step_figures(const interval &iv, disk_view &view)
 {
     if (view.fig_loop == iv.loop)
         return;   // the map and the disk pass share one computation
-    disk_figures(iv.p.disk, iv.q.disk, iv.p.dk_at.mono - iv.q.dk_at.mono, view.fig);
+    disk_figures(iv.p.disk, iv.q.disk, reading_gap(iv.p.dk_at, iv.q.dk_at), view.fig);
     view.fig_loop = iv.loop;
 }
 
@@ -407,7 +437,7 @@ area_status disk_map_area(const interval &iv, disk_view &view, area_out out)
     if (!out.scr)
         return area_status::ok;
     step_figures(iv, view);
-    disk_bookkeeping(view, view.fig, false, iv.set.show_disk);
+    disk_bookkeeping(view, view.fig, false);
     WINDOW *pad = pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
     disk_map_paint(pad, view.fig);
     panel_place(*out.scr, pad, disk_map_rows(view.mapmax));
@@ -424,8 +454,7 @@ area_status disk_area(const interval &iv, disk_view &view, area_out out)
     }
     // Peaks only from successive readings: after the pass was off for a
     // while, one interval spans many and its figures are averages.
-    bool successive = iv.q.dk_at.loop >= 0 && iv.q.dk_at.loop == iv.p.dk_at.loop - 1;
-    disk_bookkeeping(view, view.fig, successive, set.show_disk);
+    disk_bookkeeping(view, view.fig, successive(iv.p.dk_at, iv.q.dk_at));
     if (set.show_disk == 1 || set.show_disk == 2) {
         WINDOW *pad = pad_sized(view.pad, disk_pad_rows(view.fig));
         disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_all, set.colour);

@@ -12,21 +12,42 @@
 #include <curses.h>
 
 #include "capture/capture_file.h"
+#include "capture/line.h"
 #include "sources/proc_disk.h"
 #include "views/area.h"
 
 namespace pelk {
 
+// The changes of one disk's counters between two readings; 0 for a
+// counter that went back.
+struct disk_change {
+    uint64_t time = 0;           // busy time, units of 10 ms
+    uint64_t rkb = 0;            // kilobytes read
+    uint64_t wkb = 0;            // kilobytes written
+    uint64_t xfers = 0;          // transfers
+};
+
+// A busy share: per cent of the seconds between two readings. More busy
+// time than the gap (the kernel's accounting and the clock disagree, or the
+// disk_io source's estimate of 5 ms a request) is no figure: the share is
+// limited to 100 and marked, and the capture file writes the out-of-range
+// marker for it.
+struct busy_share {
+    double percent = 0;          // 0 to 100
+    bool out_of_range = false;   // the computed share was outside 0 to 100
+};
+
 // The figures of one disk of the current table for one interval.
 struct disk_row {
     const char *name = "";       // the current record's name (lives as long as the snapshot)
     int prev = -1;               // the same disk's position in the previous table, -1 if none
-    double busy = 0;             // per cent of the interval (not limited to 100)
+    double busy = 0;             // per cent of the interval, 0 to 100
+    bool busy_out_of_range = false;  // busy was limited (see busy_share)
     double read = 0;             // KB/s
     double write = 0;            // KB/s
     int64_t xfers = 0;           // transfers in the interval
     double xfers_per_sec = 0;
-    double bsize = 0;            // KB per transfer, whole kilobytes
+    double bsize = 0;            // KB per transfer
     uint64_t inflight = 0;       // requests in progress now
     uint64_t dk_time = 0;        // the current busy-time counter (0: the source has none)
     // Filled by the view's bookkeeping, not by the figures.
@@ -62,6 +83,15 @@ struct disk_view {
     WINDOW *mappad = nullptr;    // the busy map
 };
 
+// The rules the disk and disk-group figures share, so that a group of one
+// disk reads exactly as that disk.
+disk_change disk_changes(const dsk_stat &now, const dsk_stat &before);
+busy_share disk_busy_share(uint64_t time, double seconds);
+// Kilobytes per transfer, 0 without transfers.
+double kb_per_transfer(uint64_t kb, uint64_t xfers);
+// A busy share as a capture value: its number, or the out-of-range marker.
+void write_busy(line_writer &w, const busy_share &b);
+
 // Fixes the capture columns from the start-up reading.
 void disk_columns(disk_view &view, const disk_table &startup);
 
@@ -76,10 +106,9 @@ void disk_figures(const disk_table &p, const disk_table &q, double seconds, disk
 int disk_map_cell(const char *name, int pos);
 
 // The bookkeeping after the figures: peaks by name (raised only when raise
-// is set, i.e. the interactive pass over successive readings; the graph
-// style stores the busy peak limited to 100), each row's peaks and map
-// cell, and mapmax.
-void disk_bookkeeping(disk_view &view, disk_fig &fig, bool raise, int show_disk);
+// is set, i.e. the interactive pass over successive readings), each row's
+// peaks and map cell, and mapmax.
+void disk_bookkeeping(disk_view &view, disk_fig &fig, bool raise);
 
 // Key 0: every disk's peaks back to zero.
 void disk_peak_reset(disk_view &view);
@@ -87,8 +116,14 @@ void disk_peak_reset(disk_view &view);
 // The busy-map character of a busy figure.
 char disk_map_char(double busy);
 
-// The section suffix of the block that begins at position i.
-const char *dskgrp(int i, int disks_per_line);
+// The section suffix of the block of disks_per_line disks that holds
+// position i: "" for block 0, then the block's number ("1", "2", ... "16",
+// ...), so that every block has a name of its own.
+struct block_suffix {
+    char text[12];
+    operator const char *() const { return text; }
+};
+block_suffix dskgrp(int i, int disks_per_line);
 
 // Screen rows a panel claims.
 int disk_map_rows(int mapmax);

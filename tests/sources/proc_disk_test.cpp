@@ -263,6 +263,16 @@ TEST(proc_disk, failures_go_through_the_error_path)
     proc_disk(r.src, r.rd, r.src.proc[PROC_STAT], r.t);
     proc_disk(r.src, r.rd, r.src.proc[PROC_STAT], r.t);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "pelk: disk sscanf wanted 14 but returned=5 line=8 0 sdq 5 6\n");
+
+    // The kernel's text is quoted with its control characters escaped: a
+    // line cannot retitle or clear the terminal.
+    write_file(k.root.path + "/proc/diskstats", "8 16 sdb 1 0 2 0 0 0 0 0 0 0 0\n");
+    proc_disk(r.src, r.rd, r.src.proc[PROC_STAT], r.t);   // clean again
+    write_file(k.root.path + "/proc/diskstats", "8 0 sd\x1b]2;x\x07\x1b[2J 5 6\n8 16 sdb 1 0 2 0 0 0 0 0 0 0 0\n");
+    testing::internal::CaptureStderr();
+    proc_disk(r.src, r.rd, r.src.proc[PROC_STAT], r.t);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pelk: disk sscanf wanted 14 but returned=5 line=8 0 sd\\x1b]2;x\\x07\\x1b[2J 5 6\n");
 }
 
 TEST(proc_disk, find_disk_follows_shifts)

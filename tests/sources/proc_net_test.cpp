@@ -230,4 +230,15 @@ TEST(proc_net, failures_go_through_the_error_path)
     EXPECT_TRUE(proc_net(src, rd, ifnets));
     EXPECT_EQ(std::string(src.errorstr), "");   // reported once while it lasts
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // With PELKERROR the line is shown on standard error, its control
+    // characters escaped.
+    write_file(root.file("proc/net/dev"), std::string(heading) + "  eth0: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n");
+    EXPECT_TRUE(proc_net(src, rd, ifnets));   // clean again
+    src.error_on = 1;
+    write_file(root.file("proc/net/dev"), std::string(heading) + "  e\x1b]2;x\x07\x1b[2J: 12\n");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(proc_net(src, rd, ifnets));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "pelk: sscanf wanted 16 returned = 2 line=e\\x1b]2;x\\x07\\x1b[2J: 12\n");
 }

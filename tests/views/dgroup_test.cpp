@@ -12,6 +12,7 @@
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/dgroup.h"
+#include "views/disk.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -78,16 +79,18 @@ TEST(dgroup_load, words_separators_and_odd_lines)
         {"two groups", "database sdb sdc\nlogs sdd\n", {{"database", "sdb sdc"}, {"logs", "sdd"}}, ""},
         {"any punctuation separates", "db sdb,sdc;sdd\n", {{"db", "sdb sdc sdd"}}, ""},
         {"a leading slash is a separator", "db  /dev/sdb\n", {{"db", ""}},
-         "pelk: diskgroup file - failed to find disk=dev/sdb for group=db disks know=4\n"},
+         "pelk: diskgroup file - failed to find disk=dev/sdb for group=db disks known=4\n"},
         {"an unknown disk is left out", "db sdx sdb\n", {{"db", "sdb"}},
-         "pelk: diskgroup file - failed to find disk=sdx for group=db disks know=4\n"},
+         "pelk: diskgroup file - failed to find disk=sdx for group=db disks known=4\n"},
         {"blank and indented lines are odd", "\n  db sda\ng1 sda sda\n", {{"g1", "sda sda"}},
-         "pelk: ignoring odd line in diskgroup file \"\n\"\n"
-         "pelk: ignoring odd line in diskgroup file \"  db sda\n\"\n"},
+         "pelk: ignoring odd line in diskgroup file \"\\n\"\n"
+         "pelk: ignoring odd line in diskgroup file \"  db sda\\n\"\n"},
+        {"an odd line is quoted with its control characters escaped", "\x1b]2;x\a sda\r\n", {},
+         "pelk: ignoring odd line in diskgroup file \"\\x1b]2;x\\x07 sda\\r\\n\"\n"},
         {"an empty group and a last line without its line end", "empty\t\nlast sdd", {{"empty", ""}, {"last", "sdd"}},
          ""},
         {"names keep case and their - / _", "Grp-1_a/b sda SDA\n", {{"Grp-1_a/b", "sda"}},
-         "pelk: diskgroup file - failed to find disk=SDA for group=Grp-1_a/b disks know=4\n"},
+         "pelk: diskgroup file - failed to find disk=SDA for group=Grp-1_a/b disks known=4\n"},
         {"a word longer than 1023 characters is refused, naming the line",
          "ok sda\nbig " + std::string(1024, 'x') + " sdb\n",
          {{"ok", "sda"}, {"big", "sdb"}},
@@ -177,33 +180,37 @@ TEST(dgroup_write, listing_and_headers)
     EXPECT_EQ(split_lines(std::string(pending(empty)))[0], "DGBUSY,Disk Group Busy host");
 }
 
-// Figures over one interval of 10 s: busy the mean of the members, reads
-// and writes from operation counts times the mean transfer size, a gone
-// member idle, and the lines in both forms.
+// Figures over one interval of 10 s: busy the mean of the members, reads,
+// writes and sizes from the kilobytes the disks moved (not their mean
+// transfer size since boot), a gone member idle, a member busy beyond the
+// interval marked, and the lines in both forms.
 TEST(dgroup_figures, groups_over_one_interval)
 {
     disk_table q = table({{"sda", 100, 800, 100, 800, 1000}, {"sdb", 100, 800, 0, 0, 1000},
-                          {"sdc", 100, 800, 0, 0, 1000}, {"sdd", 100, 800, 0, 0, 1000}});
-    // sda: 100 reads and 100 writes more, 4 KB each since boot; 50% busy.
-    // sdb: 10% busy, 50 reads of 4 KB. sdc has gone. sdd: idle.
-    disk_table p = table({{"sda", 200, 1600, 200, 1600, 6000}, {"sdb", 150, 1200, 0, 0, 2000},
-                          {"sdd", 100, 800, 0, 0, 1000}});
-    dgroup_set g = load("one sda\nthree sdb sdc sdd\nnone\n", q);
+                          {"sdc", 100, 800, 0, 0, 1000}, {"sdd", 100, 800, 0, 0, 1000}, {"sde", 1, 0, 0, 0, 0}});
+    // sda: 100 reads of 100 KB and 100 writes of 800 KB (4 KB a transfer
+    // since boot, 4.5 in this interval); 50% busy. sdb: 10% busy, 50 reads
+    // of 200 KB. sdc has gone. sdd: idle. sde: 200% busy.
+    disk_table p = table({{"sda", 200, 1000, 200, 2400, 6000}, {"sdb", 150, 1200, 0, 0, 2000},
+                          {"sdd", 100, 800, 0, 0, 1000}, {"sde", 1, 0, 0, 0, 20000}});
+    dgroup_set g = load("one sda\nthree sdb sdc sdd\nnone\nmixed sda sde\n", q);
     dgroup_fig fig;
     dgroup_figures(g, p, q, 10.0, fig);
-    ASSERT_EQ(fig.rows.size(), 3u);
+    ASSERT_EQ(fig.rows.size(), 4u);
     const dgroup_row &one = fig.rows[0];
     EXPECT_DOUBLE_EQ(one.busy, 50.0);
-    EXPECT_DOUBLE_EQ(one.read, 40.0);      // 100 x 4096 B / 1024 / 10 s
-    EXPECT_DOUBLE_EQ(one.write, 40.0);
+    EXPECT_DOUBLE_EQ(one.read, 10.0);      // 100 KB over 10 s
+    EXPECT_DOUBLE_EQ(one.write, 80.0);
     EXPECT_DOUBLE_EQ(one.xfers, 20.0);
-    EXPECT_DOUBLE_EQ(one.size_kb, 4.0);
+    EXPECT_DOUBLE_EQ(one.size_kb, 4.5);    // 900 KB over 200 transfers
     const dgroup_row &three = fig.rows[1];
     EXPECT_DOUBLE_EQ(three.busy, 10.0 / 3);
     EXPECT_DOUBLE_EQ(three.read, 20.0);
     EXPECT_DOUBLE_EQ(three.xfers, 5.0);
     EXPECT_DOUBLE_EQ(fig.rows[2].busy, 0.0);
     EXPECT_DOUBLE_EQ(fig.rows[2].size_kb, 0.0);
+    EXPECT_DOUBLE_EQ(fig.rows[3].busy, 75.0);   // sde counts as 100 on the screen
+    EXPECT_TRUE(fig.rows[3].busy_out_of_range);
 
     for (int rrd = 0; rrd <= 1; rrd++) {
         capture_file fp;
@@ -211,22 +218,60 @@ TEST(dgroup_figures, groups_over_one_interval)
         std::vector<std::string> lines = split_lines(std::string(pending(fp)));
         ASSERT_EQ(lines.size(), 5u);
         if (rrd) {
-            EXPECT_EQ(lines[0], "rrdtool update dgbusy.rdd 1709633707:50.0:3.3:0.0");
-            EXPECT_EQ(lines[3], "rrdtool update dgbsize.rdd 1709633707:4.0:4.0:0.0");
+            EXPECT_EQ(lines[0], "rrdtool update dgbusy.rdd 1709633707:50.0:3.3:0.0:U");
+            EXPECT_EQ(lines[3], "rrdtool update dgbsize.rdd 1709633707:4.5:4.0:0.0:4.5");
         } else {
-            EXPECT_EQ(lines[0], "DGBUSY,T0004,50.0,3.3,0.0");
-            EXPECT_EQ(lines[1], "DGREAD,T0004,40.0,20.0,0.0");
-            EXPECT_EQ(lines[2], "DGWRITE,T0004,40.0,0.0,0.0");
-            EXPECT_EQ(lines[3], "DGSIZE,T0004,4.0,4.0,0.0");
-            EXPECT_EQ(lines[4], "DGXFER,T0004,20.0,5.0,0.0");
+            EXPECT_EQ(lines[0], "DGBUSY,T0004,50.0,3.3,0.0,101.00");
+            EXPECT_EQ(lines[1], "DGREAD,T0004,10.0,20.0,0.0,10.0");
+            EXPECT_EQ(lines[2], "DGWRITE,T0004,80.0,0.0,0.0,80.0");
+            EXPECT_EQ(lines[3], "DGSIZE,T0004,4.5,4.0,0.0,4.5");
+            EXPECT_EQ(lines[4], "DGXFER,T0004,20.0,5.0,0.0,20.0");
         }
     }
 }
 
-// Transfers past 4 GB per disk and interval keep their true size.
-TEST(dgroup_figures, products_past_4_gb)
+// On two real readings, a group of each disk has exactly the figures the
+// disk view computes for that disk, which both the panels and the capture
+// lines show.
+TEST(dgroup_figures, a_group_of_one_disk_has_its_disks_figures)
 {
-    // Mean transfer 1 MB since boot, 10000 reads in the interval: 10 GB.
+    auto diskstats = [](const char *root) {
+        std::string text = read_file(fixture_root(root) + "/proc/diskstats");
+        proc_file f;
+        proc_set_text(f, text.data(), text.size());
+        disk_table t;
+        parse_diskstats(f, 0, t);
+        return t;
+    };
+    disk_table q = diskstats("sysstat-root1"), p = diskstats("sysstat-root2");
+    std::string text;
+    for (int i = 0; i < q.disks; i++)
+        text += std::string("g ") + q.dk[static_cast<size_t>(i)].dk_name + "\n";
+    dgroup_set g = load(text, q);
+    dgroup_fig fig;
+    dgroup_figures(g, p, q, 0.7, fig);   // seconds that give no round figures
+    disk_fig disks;
+    disk_figures(p, q, 0.7, disks);
+    int moving = 0;
+    for (size_t k = 0; k < g.groups.size(); k++) {
+        const disk_row &d = disks.rows[static_cast<size_t>(g.groups[k].at[0])];
+        SCOPED_TRACE(d.name);
+        const dgroup_row &r = fig.rows[k];
+        EXPECT_EQ(r.busy, d.busy);
+        EXPECT_EQ(r.busy_out_of_range, d.busy_out_of_range);
+        EXPECT_EQ(r.read, d.read);
+        EXPECT_EQ(r.write, d.write);
+        EXPECT_EQ(r.xfers, d.xfers_per_sec);
+        EXPECT_EQ(r.size_kb, d.bsize);
+        moving += d.read + d.write > 0;
+    }
+    EXPECT_EQ(moving, 3);   // sdq, sdr and sds
+}
+
+// A group moving more than 4 GB in an interval keeps its true rate.
+TEST(dgroup_figures, kilobytes_past_4_gb)
+{
+    // 10000 reads of 1 MB each in the interval: 10 GB.
     disk_table q = table({{"nvme0n1", 10000, 20480000, 0, 0, 0}});
     disk_table p = table({{"nvme0n1", 20000, 40960000, 0, 0, 1000}});
     dgroup_set g = load("fast nvme0n1\n", q);
@@ -270,4 +315,30 @@ TEST(dgroup_paint, rows_totals_and_minimum_mode)
     EXPECT_EQ(row_text(pad, 1), " No Disk Groups found use -g groupfile when starting pelk");
     EXPECT_EQ(dgroup_panel_rows(none), 2);
     delwin(pad);
+}
+
+// Both disk areas divide by the time between the two disk readings, not by
+// the interval's length: under load a later source is read seconds after
+// the snapshot began.
+TEST(dgroup_area, rates_over_the_gap_between_the_disk_readings)
+{
+    data q, p;
+    q.disk = table({{"sda", 1, 0, 0, 0, 0}});
+    p.disk = table({{"sda", 101, 4000, 0, 0, 1000}});   // 2000 KB read, 100 units of 10 ms busy
+    q.dk_at = reading_time{100.0, 1};
+    p.dk_at = reading_time{104.0, 2};                    // read 4 s apart
+    settings set;
+    interval iv{p, q, 10.0, "T0002", 2, 0, set};
+    disk_view view;
+    disk_columns(view, q.disk);
+    dgroup_set g = load("all sda\n", q.disk);
+    capture_file fp;
+    disk_area(iv, view, area_out{nullptr, &fp});
+    dgroup_area(iv, g, area_out{nullptr, &fp});
+    std::vector<std::string> lines = split_lines(std::string(pending(fp)));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "DISKBUSY,T0002,25.0");
+    EXPECT_EQ(lines[1], "DISKREAD,T0002,500.0");
+    EXPECT_EQ(lines[5], "DGBUSY,T0002,25.0");
+    EXPECT_EQ(lines[6], "DGREAD,T0002,500.0");
 }

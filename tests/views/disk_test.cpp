@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,8 @@ const disk_row &row_named(const disk_fig &fig, const std::string &name)
 } // namespace
 
 // Rates over the seconds between the readings: busy from the 10 ms busy
-// units, kilobytes from sectors, whole kilobytes per transfer, 0 for a
-// counter that went back.
+// units, kilobytes from sectors, kilobytes per transfer, 0 for a counter
+// that went back.
 TEST(disk_figures, rates_of_one_interval)
 {
     disk_table q = table({{"sda", 100, 800, 50, 400, 5000}, {"sdb", 10, 20, 0, 0, 900}, {"sdc", 0, 0, 4, 8, 0}});
@@ -81,7 +82,7 @@ TEST(disk_figures, rates_of_one_interval)
     EXPECT_EQ(a.inflight, 3u);
     const disk_row &b = fig.rows[1];
     EXPECT_DOUBLE_EQ(b.busy, 0.0);      // the busy counter went back
-    EXPECT_DOUBLE_EQ(b.bsize, 1.0);     // 3 KB over 2 transfers: the remainder dropped
+    EXPECT_DOUBLE_EQ(b.bsize, 1.5);     // 3 KB over 2 transfers: no remainder dropped
     EXPECT_DOUBLE_EQ(fig.rows[2].bsize, 0.0);   // no transfers
     EXPECT_STREQ(fig.top_name, "sda");
     EXPECT_DOUBLE_EQ(fig.top_busy, 25.0);
@@ -102,7 +103,7 @@ TEST(disk_figures, counters_past_2_to_the_32)
     EXPECT_DOUBLE_EQ(fig.rows[0].read, 1048576.0);   // 1 GB/s
     EXPECT_DOUBLE_EQ(fig.rows[0].busy, 10.0);
     EXPECT_DOUBLE_EQ(fig.rows[0].xfers_per_sec, 1000.0);
-    EXPECT_DOUBLE_EQ(fig.rows[0].bsize, 1048.0);     // 10485760 KB / 10000, whole
+    EXPECT_DOUBLE_EQ(fig.rows[0].bsize, 1048.576);   // 10485760 KB / 10000
 }
 
 // Devices come and go between readings: every disk keeps its own rates,
@@ -123,12 +124,12 @@ TEST(disk_view, a_device_appears_and_one_disappears)
 
     disk_fig &fig = view.fig;
     disk_figures(t1, t0, 1.0, fig);
-    disk_bookkeeping(view, fig, true, 1);
+    disk_bookkeeping(view, fig, true);
     EXPECT_DOUBLE_EQ(row_named(fig, "sdb").busy_peak, 40.0);
     EXPECT_DOUBLE_EQ(row_named(fig, "sdc").busy_peak, 90.0);
 
     disk_figures(t2, t1, 1.0, fig);
-    disk_bookkeeping(view, fig, true, 1);
+    disk_bookkeeping(view, fig, true);
     ASSERT_EQ(fig.disks, 3);
     EXPECT_DOUBLE_EQ(row_named(fig, "sda").busy, 10.0);
     EXPECT_DOUBLE_EQ(row_named(fig, "sda").read, 100.0);
@@ -162,7 +163,7 @@ TEST(disk_view, a_device_appears_and_one_disappears)
     }
 
     disk_peak_reset(view);
-    disk_bookkeeping(view, fig, false, 1);
+    disk_bookkeeping(view, fig, false);
     EXPECT_DOUBLE_EQ(row_named(fig, "sdc").busy_peak, 0.0);
 }
 
@@ -184,7 +185,7 @@ TEST(disk_view, map_characters_and_cells)
     disk_table p = table({{"sda", 1, 0, 0, 0, 900}, {"sdb", 1, 0, 0, 0, 250}, {"hdisk70", 1, 0, 0, 0, 0}});
     disk_view view;
     disk_figures(p, q, 1.0, view.fig);
-    disk_bookkeeping(view, view.fig, true, 1);
+    disk_bookkeeping(view, view.fig, true);
     EXPECT_EQ(view.mapmax, 70);
     EXPECT_EQ(disk_map_rows(view.mapmax), 5);
     pad_sized(view.mappad, disk_map_pad_rows(view.mapmax));
@@ -201,7 +202,7 @@ TEST(disk_view, map_characters_and_cells)
     disk_table big = table(many);
     disk_view v2;
     disk_figures(big, big, 1.0, v2.fig);
-    disk_bookkeeping(v2, v2.fig, true, 1);
+    disk_bookkeeping(v2, v2.fig, true);
     EXPECT_EQ(v2.mapmax, 199);
     pad_sized(v2.mappad, disk_map_pad_rows(v2.mapmax));
     disk_map_paint(v2.mappad, v2.fig);
@@ -222,7 +223,7 @@ struct disk_panel {
     void pass(const disk_table &p, const disk_table &q, int show_disk, int show_all = 1)
     {
         disk_figures(p, q, 1.0, view.fig);
-        disk_bookkeeping(view, view.fig, true, show_disk);
+        disk_bookkeeping(view, view.fig, true);
         disk_paint(view.pad, view.fig, DISK_STATS, show_disk, show_all, 1);
     }
 };
@@ -240,8 +241,8 @@ TEST(disk_paint, statistics_style)
     EXPECT_EQ(cells(dp.view.pad, 0, 40, 29), "all data is Kbytes per second");
     EXPECT_EQ(row_text(dp.view.pad, 1),
               "DiskName Busy    Read    Write       Xfers   Size  Peak%  Peak-RW    InFlight");
-    // Busy 130% is shown as computed, in the Peak% column too.
-    EXPECT_EQ(row_text(dp.view.pad, 2), "sda      130%    300.0    100.0KB/s  150.0   2.0KB  130%     400.0KB/s   2");
+    // Busy time of 130 % of the interval shows as 100 %, in the Peak% column too.
+    EXPECT_EQ(row_text(dp.view.pad, 2), "sda      100%    300.0    100.0KB/s  150.0   2.7KB  100%     400.0KB/s   2");
     EXPECT_EQ(row_text(dp.view.pad, 3).substr(0, 13), "me0n1p12   0%");   // the last 8 characters
 
     // Minimum mode: the idle disk has no row but still counts.
@@ -273,10 +274,10 @@ TEST(disk_paint, graph_style)
     EXPECT_EQ(cell_pair(dp.view.pad, 2, 40), 6);
     EXPECT_EQ(cells(dp.view.pad, 3, 27, 2), "|>");    // idle: the bar is empty, the peak at 0
 
-    // 130% busy: the bar and the stored peak stop at 100.
+    // 130% busy: the figure, the bar and the stored peak stop at 100.
     disk_table p2 = table({{"sda", 21, 1200, 21, 400, 1600}, {"sdb", 1, 0, 0, 0, 0}});
     dp.pass(p2, p, 2);
-    EXPECT_EQ(cells(dp.view.pad, 2, 0, 13), "sda      130%");
+    EXPECT_EQ(cells(dp.view.pad, 2, 0, 13), "sda      100%");
     EXPECT_EQ(cells(dp.view.pad, 2, 78, 1), ">");
     EXPECT_DOUBLE_EQ(dp.view.peaks[0].busy, 100.0);
 
@@ -323,16 +324,14 @@ TEST(disk_paint, verbose_check_levels)
     delwin(verb);
 }
 
-// Blocks of disks_per_line disks: DISKBUSY, DISKBUSY1, ...; past block 15
-// every block is named Too-Many-Disks. Busy above 100 is not a number.
+// Blocks of disks_per_line disks: DISKBUSY, DISKBUSY1, ... Busy above 100
+// is not a number: 101.00, or U in the rrd form, also when it is every
+// value of a block.
 TEST(disk_write, blocks_and_busy_out_of_range)
 {
     EXPECT_STREQ(dskgrp(0, 150), "");
     EXPECT_STREQ(dskgrp(150, 150), "1");
     EXPECT_STREQ(dskgrp(300, 150), "2");
-    EXPECT_STREQ(dskgrp(45, 3), "15");
-    EXPECT_STREQ(dskgrp(48, 3), "Too-Many-Disks");
-    EXPECT_STREQ(dskgrp(57, 3), "Too-Many-Disks");
 
     std::vector<counters> seven;
     for (int i = 0; i < 7; i++)
@@ -340,10 +339,15 @@ TEST(disk_write, blocks_and_busy_out_of_range)
     disk_table q = table(seven);
     seven[0].io_ms = 10040;   // 100.4 % over 10 s
     seven[1].io_ms = 10000;   // 100.0 %
+    for (int i = 3; i < 6; i++)
+        seven[static_cast<size_t>(i)].io_ms = 20000;   // the whole second block at 200 %
     disk_table p = table(seven);
     disk_view view;
     disk_columns(view, q);
     disk_figures(p, q, 10.0, view.fig);
+    EXPECT_DOUBLE_EQ(view.fig.rows[0].busy, 100.0);
+    EXPECT_TRUE(view.fig.rows[0].busy_out_of_range);
+    EXPECT_FALSE(view.fig.rows[1].busy_out_of_range);
     capture_file fp;
     disk_write_header(fp, view, "run", 3);
     out_printf(fp, "\n");
@@ -357,7 +361,7 @@ TEST(disk_write, blocks_and_busy_out_of_range)
     EXPECT_EQ(lines[9], "DISKXFER,Disk transfers per second run,sda,sdb,sdc");
     EXPECT_EQ(lines[12], "DISKBSIZE,Disk Block Size run,sda,sdb,sdc");
     EXPECT_EQ(lines[15], "DISKBUSY,T0005,101.00,100.0,0.0");
-    EXPECT_EQ(lines[16], "DISKBUSY1,T0005,0.0,0.0,0.0");
+    EXPECT_EQ(lines[16], "DISKBUSY1,T0005,101.00,101.00,101.00");
     EXPECT_EQ(lines[17], "DISKBUSY2,T0005,0.0");
     for (int i = 0; i < 15; i++)
         EXPECT_EQ(fields(lines[static_cast<size_t>(15 + i)]).size(), fields(lines[static_cast<size_t>(i)]).size())
@@ -368,6 +372,7 @@ TEST(disk_write, blocks_and_busy_out_of_range)
     std::vector<std::string> r = split_lines(std::string(pending(rrd)));
     ASSERT_EQ(r.size(), 15u);
     EXPECT_EQ(r[0], "rrdtool update diskbusy.rrd 1709633707:U:100.0:0.0");
+    EXPECT_EQ(r[1], "rrdtool update diskbusy1.rrd 1709633707:U:U:U");
     EXPECT_EQ(r[2], "rrdtool update diskbusy2.rrd 1709633707:0.0");
 
     // No disks at start-up: no header and no data lines at all.
@@ -376,6 +381,42 @@ TEST(disk_write, blocks_and_busy_out_of_range)
     disk_write_header(empty, none, "run", 150);
     disk_write(empty, none, view.fig, "T0001", 0, 150);
     EXPECT_EQ(pending(empty), "");
+}
+
+// Past the sixteenth block the numbers go on: after sorting, every data
+// line still has a header line of its own name, and no two blocks share one.
+TEST(disk_write, every_block_named_apart)
+{
+    std::vector<counters> sixty;
+    for (int i = 0; i < 60; i++)
+        sixty.push_back({"sd" + std::to_string(i), 1, 0, 0, 0, 0});
+    disk_table t = table(sixty);
+    disk_view view;
+    disk_columns(view, t);
+    disk_figures(t, t, 1.0, view.fig);
+    capture_file fp;
+    disk_write_header(fp, view, "run", 3);
+    out_printf(fp, "\n");
+    disk_write(fp, view, view.fig, "T0001", 0, 3);
+    std::map<std::string, std::string> header;   // section name -> its disks
+    std::map<std::string, int> data;             // section name -> data lines
+    for (const std::string &line : split_lines(std::string(pending(fp)).substr(1))) {
+        std::vector<std::string> f = fields(line);
+        if (f[1] == "T0001") {
+            data[f[0]]++;
+            EXPECT_EQ(f.size(), fields(header[f[0]]).size() + 2) << line;
+        } else {
+            EXPECT_EQ(header.count(f[0]), 0u) << "second header " << line;
+            header[f[0]] = line.substr(line.find(',', line.find(',') + 1) + 1);
+        }
+    }
+    EXPECT_EQ(header.size(), 100u);   // 20 blocks of each of the five sections
+    EXPECT_EQ(data.size(), 100u);
+    EXPECT_EQ(header["DISKBUSY15"], "sd45,sd46,sd47");
+    EXPECT_EQ(header["DISKBUSY16"], "sd48,sd49,sd50");
+    EXPECT_EQ(header["DISKBSIZE19"], "sd57,sd58,sd59");
+    for (const auto &[name, n] : data)
+        EXPECT_EQ(n, 1) << name;
 }
 
 TEST(disk_write, names_with_control_characters)
