@@ -47,4 +47,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "tools/deps.sh: installing$need" >&2
 $as_root apt-get update
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $need
+# The downloaded packages are not kept once installed (a few hundred MB).
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    -o APT::Keep-Downloaded-Packages=false $need
