@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 n=${1:-1000}
 [ $# -gt 0 ] && shift
 tools/deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=ON >/dev/null
 cmake --build build-bench -j8 >/dev/null
 tmp=$(mktemp -d /tmp/pelk-disk-bench-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT INT TERM

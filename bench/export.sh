@@ -7,7 +7,7 @@
 set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

@@ -7,7 +7,7 @@
 set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=ON >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -le 8 ] || jobs=8
 cmake --build build-bench -j"$jobs" >/dev/null
 root=$(mktemp -d /tmp/pelk-bench-root-XXXXXX)

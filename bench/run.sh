@@ -5,6 +5,6 @@
 set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=ON >/dev/null
 cmake --build build-bench -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 exec build-bench/bench/capture_cost --pelk build-bench/pelk "$@"

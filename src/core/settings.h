@@ -11,8 +11,9 @@
 
 namespace pelk {
 
-inline constexpr const char *version = "12a";
-inline constexpr const char *long_version = "pelk 12a";
+// The version is set once, in CMakeLists.txt, and comes in as PELK_VERSION.
+inline constexpr const char *version = PELK_VERSION;
+inline constexpr const char *long_version = "pelk " PELK_VERSION;
 
 struct settings {
     // Mode, interval and count.

@@ -29,7 +29,7 @@ constexpr double patience = 30;
 #define NEED_TMUX()                                                                                                    \
     do {                                                                                                               \
         if (!tmux_available())                                                                                         \
-            GTEST_SKIP() << "tmux is not installed (tools/deps.sh installs it)";                                      \
+            GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";                                      \
     } while (0)
 
 // pelk in a tmux window, with extra environment words, staying after it ends.

@@ -81,7 +81,7 @@ struct pelk_window {
 #define NEED_TMUX()                                                                                                    \
     do {                                                                                                               \
         if (!tmux_available())                                                                                         \
-            GTEST_SKIP() << "tmux is not installed (tools/deps.sh installs it)";                                      \
+            GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";                                      \
     } while (0)
 
 std::string host_name()
@@ -112,14 +112,23 @@ int graph_row(const pane &p, const std::string &label)
     return -1;
 }
 
-// The screen column of the graph's cursor on its 50 % row, or -1.
+// The screen column of the graph's cursor, or -1. The cursor is a column of
+// '|' from the 5 % row to the 100 % row, with the average's '+' on one of
+// them: on the 50 % and 45 % rows it is the column that holds '|' on one
+// and '|' or '+' on the other (the bars are 'U', 's', 'w' and blanks).
 int graph_cursor(const pane &p)
 {
-    int row = graph_row(p, "50%-|");
-    if (row < 0)
+    int row50 = graph_row(p, "50%-|");
+    int row45 = graph_row(p, "45%-|");
+    if (row50 < 0 || row45 < 0)
         return -1;
-    size_t col = p[static_cast<size_t>(row)].find('|', 7);
-    return col == std::string::npos ? -1 : static_cast<int>(col);
+    const std::string &a = p[static_cast<size_t>(row50)];
+    const std::string &b = p[static_cast<size_t>(row45)];
+    auto on_cursor = [](char c) { return c == '|' || c == '+'; };
+    for (size_t col = 7; col < a.size() && col < b.size(); col++)
+        if (on_cursor(a[col]) && on_cursor(b[col]) && (a[col] == '|' || b[col] == '|'))
+            return static_cast<int>(col);
+    return -1;
 }
 
 // The terminal may show an update while it is still arriving, top line

@@ -67,7 +67,7 @@ std::vector<std::string> process_rows(const pane &p, const std::string &heading)
 TEST(e2e_top, modes_headings_command_lines_and_minimum_mode)
 {
     if (!tmux_available())
-        GTEST_SKIP() << "tmux is not installed (tools/deps.sh installs it)";
+        GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";
     spinner busy;
     std::string pid = std::to_string(busy.pid);
     // Tall: room for more processes than a loaded machine keeps busy, so

@@ -84,7 +84,8 @@ run_result run_export(const std::vector<std::string> &args, const std::string &c
     std::vector<std::pair<std::string, std::string>> e = env;
     for (const std::string &a : args)
         if (a == "--graphs")
-            e.push_back({"LSAN_OPTIONS", std::string("suppressions=") + PELK_FIXTURES + "/../export/lsan.supp"});
+            e.push_back({"LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + PELK_FIXTURES +
+                                             "/../export/lsan.supp"});
     return run_command(argv, cwd, 300, e);
 }
 

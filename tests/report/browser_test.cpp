@@ -6,7 +6,7 @@
 // synthetic page.
 //
 // The browser is the one named by PELK_CHROMIUM, or chromium (or
-// chromium-browser, google-chrome) on PATH; tools/deps.sh installs Debian's.
+// chromium-browser, google-chrome) on PATH; tools/deps.sh --test installs Debian's.
 // With PELK_SCREENSHOTS set to a directory the screenshots are kept there.
 #include <gtest/gtest.h>
 
@@ -282,7 +282,7 @@ class report_browser_root : public testing::TestWithParam<std::string> {};
 // failing by the console check and by the page's own note of it.
 TEST(report_browser, failing_page_is_noticed)
 {
-    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
     synth::synth_shape shape;
     shape.snapshots = 3;
@@ -303,7 +303,7 @@ TEST(report_browser, failing_page_is_noticed)
 // A replay of each fixture root, three snapshots.
 TEST_P(report_browser_root, replay_report_opens_clean)
 {
-    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
     std::string capture = dir.file("replay.pelk"), html = dir.file("replay.html");
     run_result rec = run_pelk({"-F", capture, "-s", "1", "-c", "3"},
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(roots, report_browser_root, testing::ValuesIn(fixture_r
 // A capture of this machine as it runs.
 TEST(report_browser, real_capture_of_this_machine)
 {
-    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
     std::string capture = dir.file("real.pelk"), html = dir.file("real.html");
     run_result rec = run_pelk({"-F", capture, "-s", "1", "-c", "4"}, {{"PELKDEBUG", "1"}});
@@ -348,7 +348,7 @@ TEST(report_browser, real_capture_of_this_machine)
 // cut short and damaged: every chart drawn, the page under 5 MB.
 TEST(report_browser, large_day_with_every_section)
 {
-    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
     synth::synth_shape shape;   // 288 snapshots, 64 CPUs, 150 disks
     shape.ticks = true;
@@ -393,7 +393,7 @@ TEST(report_browser, large_day_with_every_section)
 // its maximum beside its mean.
 TEST(report_browser, long_run_drawn_point_per_pixel)
 {
-    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
     synth::synth_shape shape;
     shape.snapshots = 3000;
@@ -431,7 +431,7 @@ TEST(report_browser, long_run_drawn_point_per_pixel)
 // The other forms a run can write: rrd update lines (-R) and raw CPU ticks (-Z).
 TEST(report_browser, rrd_and_raw_tick_runs)
 {
-    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh installs it";
+    ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     for (const char *option : {"-R", "-Z"}) {
         SCOPED_TRACE(option);
         temp_dir dir;
