@@ -86,16 +86,6 @@ const column_name *find_column(const std::array<column_name, N> &table, std::str
     return nullptr;
 }
 
-bool all_digits(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 std::string trim(std::string_view s)
 {
     while (!s.empty() && s.front() == ' ')
@@ -138,11 +128,11 @@ struct series_list {
 void cpu_section(series_list &list, const capture_section &s)
 {
     bool ticks = s.name.rfind("CPUTICKS", 0) == 0;
-    std::string_view rest = std::string_view(s.name).substr(ticks ? 8 : 3);
-    bool total = rest == "_ALL";
+    int number = cpu_section_number(s.name);   // the reader kept only CPU01 and on
+    bool total = number <= 0;
     std::vector<std::pair<std::string, std::string>> labels;
     if (!total)
-        labels.push_back({"cpu", std::to_string(std::stoi(std::string(rest)) - 1)});
+        labels.push_back({"cpu", std::to_string(number - 1)});
     const std::string prefix = total ? "pelk_cpu_total_" : "pelk_cpu_";
     const std::string whose = total ? "all CPUs" : "the CPU";
     int user = -1, sys = -1, busy = -1;
@@ -306,8 +296,7 @@ std::vector<export_series> capture_series(const capture_data &d)
     for (const capture_section &s : d.sections) {
         std::string_view n = s.name;
         // CPU01 ... CPU99, then CPU100 and on: the number widens past 99.
-        bool cpu = n == "CPU_ALL" || (n.size() >= 5 && n.substr(0, 3) == "CPU" && all_digits(n.substr(3))) ||
-                   n == "CPUTICKS_ALL" || (n.size() > 8 && n.substr(0, 8) == "CPUTICKS" && all_digits(n.substr(8)));
+        bool cpu = n == "CPU_ALL" || n == "CPUTICKS_ALL" || cpu_section_number(n) > 0;
         if (cpu) {
             cpu_section(list, s);
             continue;

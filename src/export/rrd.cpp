@@ -130,15 +130,12 @@ std::string rrd_file_for(std::string_view section)
     if (section == "CPU_ALL")
         return "cpu.rrd";
     // CPU01 is cpu00.rrd; past CPU99 the number widens (CPU100, cpu99.rrd).
-    if (section.size() >= 5 && section.size() <= 8 && section.substr(0, 3) == "CPU" &&
-        std::all_of(section.begin() + 3, section.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int n = std::stoi(std::string(section.substr(3)));
-        if (n > 0) {
+    if (section.substr(0, 8) != "CPUTICKS")
+        if (int n = cpu_section_number(section); n > 0) {
             char buf[24];
             snprintf(buf, sizeof buf, "cpu%02d.rrd", n - 1);
             return buf;
         }
-    }
     if (section == "NFSSVRV2")
         return "nfsvriv2.rrd";
     if (section == "NFSSVRV3")

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "report/model_parts.h"
 #include "report/series.h"
@@ -111,8 +113,19 @@ void disk_charts(builder &b)
     if (!any)
         return;
     const std::vector<std::string> &disks = any->columns;
+    // Each section's column of a disk, by name: the sections list the same
+    // disks, but a damaged or merged file need not keep one order.
+    std::map<const capture_section *, std::unordered_map<std::string_view, size_t>> where;
+    for (const capture_section *s : {busy, read, write, xfer, bsize})
+        if (s && !where.count(s))
+            for (size_t c = 0; c < s->columns.size(); ++c)
+                where[s].emplace(s->columns[c], c);   // the first of a repeated name, as column_index
     auto series_of = [&](const capture_section *s, const std::string &disk) {
-        return s ? column(*s, disk) : std::vector<double>(b.n, nan_value);
+        if (!s)
+            return std::vector<double>(b.n, nan_value);
+        const auto &names = where[s];
+        auto it = names.find(disk);
+        return it == names.end() ? std::vector<double>(b.n, nan_value) : column(*s, it->second);
     };
     if (busy) {
         // A busy figure outside 0..100 is written as 101.00: shown as full.
@@ -343,7 +356,7 @@ void top_charts(builder &b)
 void other_charts(builder &b)
 {
     for (const capture_section &s : b.d.sections) {
-        if (b.used.count(s.name) || !recorded(b, s.name))
+        if (b.used.count(s.name) || !recorded(b, s))
             continue;
         std::vector<double> score;
         for (size_t c = 0; c < s.columns.size(); ++c)
