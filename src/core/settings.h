@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/version.h"
 
 namespace pelk {
-
-inline constexpr const char *version = "12a";
-inline constexpr const char *long_version = "pelk 12a";
 
 struct settings {
     // Mode, interval and count.

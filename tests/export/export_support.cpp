@@ -98,6 +98,8 @@ background::~background()
     if (pid <= 0)
         return;
     kill(-pid, SIGTERM);
+    if (ended)
+        return;
     int wstatus;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waitpid(pid, &wstatus, WNOHANG) != pid) {
@@ -113,7 +115,12 @@ background::~background()
 bool background::running()
 {
     int wstatus;
-    return pid > 0 && waitpid(pid, &wstatus, WNOHANG) == 0;
+    if (pid <= 0 || ended)
+        return false;
+    if (waitpid(pid, &wstatus, WNOHANG) == 0)
+        return true;
+    ended = true;
+    return false;
 }
 
 std::string background::err() const

@@ -25,6 +25,7 @@ run_result run_export(const std::vector<std::string> &args, const std::string &c
 // files; stopped (TERM, then KILL after a deadline) when the object goes.
 struct background {
     pid_t pid = -1;
+    bool ended = false;   // running() has collected it
     temp_dir io;
     explicit background(const std::vector<std::string> &argv);
     ~background();
