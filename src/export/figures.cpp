@@ -1,5 +1,6 @@
 #include "export/figures.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -115,11 +116,11 @@ bool any_value(const std::vector<double> &v)
 struct series_list {
     std::vector<export_series> out;
     void add(std::string family, std::string help, std::vector<std::pair<std::string, std::string>> labels,
-             std::vector<double> values)
+             std::vector<double> values, std::vector<size_t> at = {})
     {
         if (!any_value(values))
             return;
-        out.push_back({std::move(family), std::move(help), std::move(labels), std::move(values)});
+        out.push_back({std::move(family), std::move(help), std::move(labels), std::move(values), std::move(at)});
     }
 };
 
@@ -246,22 +247,36 @@ void top_series(series_list &list, const capture_data &d)
         {&capture_top::minor_fault, "pelk_process_minor_faults_per_second", "Minor page faults per second"},
     }};
     // One series per process and command name; a pid reused by another
-    // program is another series.
+    // program is another series. Each holds the snapshots that list it
+    // (the first line of a snapshot counts), not one value per snapshot.
     std::map<std::pair<int64_t, std::string>, std::vector<const capture_top *>> by_process;
     for (const capture_top &t : d.top)
-        by_process[{t.pid, t.command}].push_back(&t);
+        if (t.snapshot < d.snapshots.size())
+            by_process[{t.pid, t.command}].push_back(&t);
     for (const field &f : fields)
         for (const auto &[key, rows] : by_process) {
-            std::vector<double> v(d.snapshots.size(), capture_missing);
-            for (const capture_top *t : rows)
-                if (t->snapshot < v.size() && std::isnan(v[t->snapshot]))
-                    v[t->snapshot] = export_value("TOP", t->*f.value);
+            std::vector<double> v;
+            std::vector<size_t> at;
+            for (const capture_top *t : rows) {
+                if (!at.empty() && at.back() == t->snapshot)
+                    continue;
+                at.push_back(t->snapshot);   // d.top is in snapshot order
+                v.push_back(export_value("TOP", t->*f.value));
+            }
             list.add(std::string(f.metric), std::string(f.help),
-                     {{"pid", std::to_string(key.first)}, {"command", key.second}}, std::move(v));
+                     {{"pid", std::to_string(key.first)}, {"command", key.second}}, std::move(v), std::move(at));
         }
 }
 
 } // namespace
+
+double value_at(const export_series &s, size_t snapshot)
+{
+    if (s.at.empty())
+        return snapshot < s.values.size() ? s.values[snapshot] : capture_missing;
+    auto it = std::lower_bound(s.at.begin(), s.at.end(), snapshot);
+    return it != s.at.end() && *it == snapshot ? s.values[size_t(it - s.at.begin())] : capture_missing;
+}
 
 std::string name_part(std::string_view text)
 {

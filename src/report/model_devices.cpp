@@ -300,7 +300,7 @@ void top_charts(builder &b)
         std::string command;
         double cpu_sum = 0, cpu_max = 0, res_max = 0, size_max = 0;
         size_t seen = 0;
-        std::vector<double> cpu;
+        std::vector<const capture_top *> rows;   // a series is made for the busiest only
     };
     std::vector<proc> procs;
     std::map<std::pair<int64_t, std::string>, size_t> pos;
@@ -309,7 +309,7 @@ void top_charts(builder &b)
         auto it = pos.find(key);
         if (it == pos.end()) {
             it = pos.emplace(key, procs.size()).first;
-            procs.push_back({t.pid, t.command, 0, 0, 0, 0, 0, std::vector<double>(b.n, 0.0)});
+            procs.push_back({t.pid, t.command, 0, 0, 0, 0, 0, {}});
         }
         proc &p = procs[it->second];
         p.cpu_sum += t.cpu;
@@ -317,8 +317,7 @@ void top_charts(builder &b)
         p.res_max = std::max(p.res_max, t.res_set);
         p.size_max = std::max(p.size_max, t.size);
         ++p.seen;
-        if (t.snapshot < b.n)
-            p.cpu[t.snapshot] += t.cpu;
+        p.rows.push_back(&t);
     }
     std::vector<double> score;
     for (proc &p : procs)
@@ -331,7 +330,11 @@ void top_charts(builder &b)
     chart c{"top_cpu", "CPU of the ten busiest processes", "% of one CPU", chart_kind::lines, 0, {}, {}};
     for (size_t k = 0; k < order.size() && k < 10; ++k) {
         proc &p = procs[order[k]];
-        c.series.push_back({std::to_string(p.pid) + " " + p.command, p.cpu});
+        std::vector<double> cpu(b.n, 0.0);
+        for (const capture_top *t : p.rows)
+            if (t->snapshot < b.n)
+                cpu[t->snapshot] += t->cpu;
+        c.series.push_back({std::to_string(p.pid) + " " + p.command, std::move(cpu)});
     }
     b.m.charts.push_back(std::move(c));
 

@@ -132,11 +132,14 @@ TEST(export_series, every_section_under_its_name_with_the_file_values)
     const export_series *pg =
         find_series(all, "pelk_process_cpu_percent", {{"pid", "1000"}, {"command", "postgres"}});
     ASSERT_NE(pg, nullptr);
+    size_t listed = 0;
     for (const capture_top &t : d.top) {
         if (t.pid == 1000) {
-            EXPECT_EQ(pg->values[t.snapshot], t.cpu);
+            EXPECT_EQ(value_at(*pg, t.snapshot), t.cpu);
+            ++listed;
         }
     }
+    EXPECT_EQ(pg->values.size(), listed);   // only where it was listed
     EXPECT_NE(find_series(all, "pelk_process_resident_kilobytes", {{"pid", "1014"}, {"command", "worker,a"}}),
               nullptr);
 
