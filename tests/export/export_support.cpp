@@ -128,6 +128,41 @@ std::string background::err() const
     return read_file(io.file("err"));
 }
 
+fifo_reader::fifo_reader(const std::string &path, int timeout)
+{
+    // Open at once, without waiting for a writer; until one has written,
+    // an end of file only means that none has come yet.
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    worker = std::thread([this, timeout] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+        char buf[65536];
+        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, size_t(n));
+            else if (n == 0 && !got.empty())
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+fifo_reader::~fifo_reader()
+{
+    if (worker.joinable())
+        worker.join();
+    if (fd >= 0)
+        close(fd);
+}
+
+std::string fifo_reader::text()
+{
+    if (worker.joinable())
+        worker.join();
+    return got;
+}
+
 int free_port()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

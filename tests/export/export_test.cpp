@@ -532,17 +532,9 @@ TEST(export_cli, openmetrics_output_is_written_into_links_and_fifos_never_over_a
     EXPECT_EQ(read_file(dir.file("target.om")), whole);
 
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    std::string through;
-    std::thread reader([&] {
-        int fd = open(dir.file("fifo").c_str(), O_RDONLY | O_CLOEXEC);
-        char buf[65536];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
-            through.append(buf, size_t(n));
-        close(fd);
-    });
+    fifo_reader reader(dir.file("fifo"));
     r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("fifo"), dir.file("a.pelk")});
-    reader.join();
+    std::string through = reader.text();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(through, whole);
     ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);

@@ -13,6 +13,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture_synth.h"
+#include "export/export_support.h"
 #include "report/model.h"
 #include "report/page.h"
 #include "report/report.h"
@@ -393,17 +394,9 @@ TEST(report_main, outputs_of_every_kind_are_written_into_never_replaced)
 
     // A FIFO: the page streams through it to its reader.
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
-    std::string through;
-    std::thread reader([&] {
-        int fd = open(dir.file("fifo").c_str(), O_RDONLY | O_CLOEXEC);
-        char buf[65536];
-        ssize_t n;
-        while (fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0)
-            through.append(buf, size_t(n));
-        close(fd);
-    });
+    fifo_reader reader(dir.file("fifo"));
     main_result fifo = run_main({in, "-o", dir.file("fifo")});
-    reader.join();
+    std::string through = reader.text();
     EXPECT_EQ(fifo.status, 0) << fifo.err;
     EXPECT_EQ(through, page);
     EXPECT_EQ(kind(dir.file("fifo")), unsigned(S_IFIFO));
