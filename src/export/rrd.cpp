@@ -295,6 +295,7 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
     }
 
     std::vector<database> dbs;
+    std::set<std::string> files;
     for (const capture_section &s : d.sections) {
         bool any = false;
         for (size_t i = 0; i < s.rows.size(); ++i)
@@ -303,9 +304,11 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
             continue;
         // Two sections of one database name (an unknown section "CPU" and
         // CPU_ALL, say) each keep their own.
-        std::string file = rrd_file_for(s.name);
-        for (int k = 2; std::any_of(dbs.begin(), dbs.end(), [&](const database &o) { return o.file == file; }); ++k)
-            file = rrd_file_for(s.name).substr(0, rrd_file_for(s.name).size() - 4) + "_" + std::to_string(k) + ".rrd";
+        const std::string base = rrd_file_for(s.name);
+        std::string file = base;
+        for (int k = 2; files.count(file); ++k)
+            file = base.substr(0, base.size() - 4) + "_" + std::to_string(k) + ".rrd";
+        files.insert(file);
         dbs.push_back({file, &s, ds_names(s.columns)});
     }
     if (dbs.empty()) {
