@@ -540,6 +540,17 @@ TEST(export_cli, openmetrics_output_is_written_into_links_and_fifos_never_over_a
     ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
+    // A link to the program's own standard output, for both programs.
+    ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+    r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("stdout"), dir.file("a.pelk")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole);
+    run_result page = run_command({PELK_REPORT_BINARY, dir.file("a.pelk"), "-o", dir.file("stdout")});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_EQ(page.out.rfind("<!DOCTYPE html>", 0), 0u);
+    ASSERT_EQ(lstat(dir.file("stdout").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
     // An input is never the output, by its name or through a link.
     const std::string before = read_file(dir.file("a.pelk"));
     ASSERT_EQ(symlink("a.pelk", dir.file("alias.om").c_str()), 0);
@@ -551,7 +562,8 @@ TEST(export_cli, openmetrics_output_is_written_into_links_and_fifos_never_over_a
             << r.err;
         EXPECT_EQ(read_file(dir.file("a.pelk")), before);
     }
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"a.pelk", "alias.om", "fifo", "link.om", "target.om"}));
+    EXPECT_EQ(entries(dir.path),
+              (std::vector<std::string>{"a.pelk", "alias.om", "fifo", "link.om", "stdout", "target.om"}));
 }
 
 TEST(export_cli, messages_show_outside_text_escaped)
