@@ -3,12 +3,15 @@
 // machine with 64 CPUs and 150 disks by default), runs the pelk-export
 // program on it --reps times per path and prints the median and best
 // wall-clock times with the sizes, then the steps timed in this process.
-//   export_bench --export build/pelk-export --dir /tmp/x [--snapshots 288 --cpus 64 --disks 150 --reps 5]
+//   export_bench --export build/pelk-export --dir /tmp/x [--snapshots 288 --cpus 64 --disks 150 --reps 5 --damaged 5]
+// --damaged MB also runs both exports once on the file with one NET line MB
+// long and prints their peak memory against the file size (0: not).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +66,51 @@ timing summary(std::vector<double> v)
     return {v[v.size() / 2], v.front()};
 }
 
+
+// The capture text with the NET line of its middle snapshot replaced by a
+// damaged one of about mb megabytes of values ("1.0,1.0,..."), as a file
+// gets when a line end is lost among many lines or a disk returns garbage.
+std::string with_damaged_line(const std::string &text, int snapshots, double mb)
+{
+    char tag[32];
+    snprintf(tag, sizeof tag, "\nNET,T%04d,", std::max(1, snapshots / 2));
+    size_t at = text.find(tag);
+    if (at == std::string::npos)
+        return text;
+    size_t end = text.find('\n', at + 1);
+    std::string line = std::string(tag + 1);
+    while (double(line.size()) < mb * 1e6)
+        line += "1.0,";
+    line.pop_back();
+    return text.substr(0, at + 1) + line + text.substr(end);
+}
+
+// Runs argv once; its wall-clock time in ms and its peak resident size in MB.
+struct measured {
+    int status = 0;
+    double ms = 0, peak_mb = 0;
+};
+measured run_measured(const std::vector<std::string> &argv)
+{
+    double t0 = now_ms();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> a;
+        for (auto &s : argv)
+            a.push_back(const_cast<char *>(s.c_str()));
+        a.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stderr))
+            _exit(126);
+        execv(a[0], a.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    while (wait4(pid, &status, 0, &ru) < 0) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, now_ms() - t0, double(ru.ru_maxrss) / 1024};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,9 +118,12 @@ int main(int argc, char **argv)
     pelk::synth::synth_shape shape;
     std::string exporter = "pelk-export", dir = ".";
     int reps = 5;
+    double damaged_mb = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
-        if (k == "--export")
+        if (k == "--damaged")
+            damaged_mb = std::atof(v.c_str());
+        else if (k == "--export")
             exporter = v;
         else if (k == "--dir")
             dir = v;
@@ -154,5 +205,25 @@ int main(int argc, char **argv)
     std::printf("rrd:         median %.0f ms, best %.0f ms over %d runs (%.1f MB/s); with --graphs %.0f ms\n",
                 r.median, r.best, reps, mb / (r.median / 1000), graphs_ms);
     std::printf("in process:  read %.0f ms, series %.0f ms, OpenMetrics text %.0f ms\n", t1 - t0, t2 - t1, t3 - t2);
+
+    // One damaged line: memory stays in proportion to the file.
+    if (damaged_mb > 0) {
+        std::string damaged = with_damaged_line(text, shape.snapshots, damaged_mb), path = dir + "/damaged.pelk";
+        FILE *g = std::fopen(path.c_str(), "w");
+        if (!g || std::fwrite(damaged.data(), 1, damaged.size(), g) != damaged.size() || std::fclose(g) != 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        std::string out = dir + "/damaged-rrd";
+        mkdir(out.c_str(), 0755);
+        measured om_m = run_measured({exporter, "openmetrics", "--zone", "UTC", "-o", dir + "/damaged.om", path});
+        measured rrd_m = run_measured({exporter, "rrd", "--zone", "UTC", path, out});
+        run({"/bin/rm", "-rf", out});
+        double size_mb = double(damaged.size()) / 1e6;
+        std::printf("damaged line of %.1f MB (file %.1f MB): openmetrics %.0f ms, peak %.0f MB (%.1f x the file); "
+                    "rrd %.0f ms, peak %.0f MB (%.1f x)\n",
+                    damaged_mb, size_mb, om_m.ms, om_m.peak_mb, om_m.peak_mb / size_mb, rrd_m.ms, rrd_m.peak_mb,
+                    rrd_m.peak_mb / size_mb);
+    }
     return 0;
 }

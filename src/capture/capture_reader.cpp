@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <map>
 #include <unistd.h>
+#include <unordered_map>
+
+#include "core/text.h"
 
 namespace pelk {
 
@@ -141,9 +144,7 @@ bool known_section(std::string_view name)
         "DGREAD",  "DGWRITE",  "DGSIZE",    "DGXFER", "NFSCLIV2", "NFSSVRV2", "NFSCLIV3", "NFSSVRV3"};
     if (std::find(exact.begin(), exact.end(), name) != exact.end())
         return true;
-    if (name.size() == 5 && name.substr(0, 3) == "CPU" && all_digits(name.substr(3)))
-        return true;
-    if (name.substr(0, 8) == "CPUTICKS")
+    if (cpu_section_number(name) > 0 || name == "CPUTICKS_ALL")
         return true;
     for (auto b : disk_bases)
         if (name.substr(0, b.size()) == b)
@@ -177,10 +178,12 @@ int write_rank(std::string_view name)
 struct pending_data {
     int name = 0;                     // index into the names as written, block suffix included
     int64_t tag = 0;
+    std::string_view tag_text;        // as written: "T0001", "T00001", seconds
     bool seconds = false;
     std::vector<double> numbers;      // the values, read at once
     bool bad = false;                 // a value was not a number
     int line = 0;
+    size_t bytes = 0;                 // the line's length
 };
 
 // The values of a data line after its first two fields.
@@ -208,6 +211,7 @@ struct pending_header {
     std::string title;
     std::vector<std::string> columns;
     int line = 0;
+    size_t bytes = 0;
 };
 
 struct block_place {
@@ -216,11 +220,22 @@ struct block_place {
     int order = 0;                    // sort key: block number, then appearance
 };
 
+// A data line given its place: the snapshot and the block it fills.
+struct placed_line {
+    size_t data = 0;                  // index into the scan's data lines
+    size_t snapshot = 0;
+    size_t block = 0;
+};
+
 struct section_build {
     capture_section sec;
     std::vector<block_place> blocks;  // in block order
     // For each written name ("DISKBUSY1"), the indexes into blocks.
     std::map<std::string, std::vector<size_t>, std::less<>> by_name;
+    std::vector<placed_line> lines;   // in file order
+    size_t bytes = 0;                 // of its header and data lines in the file
+    size_t added = 0;                 // numbered columns past the header's
+    int first_line = 0;               // its first line in the file
     // Rows filled per snapshot, counted by block, to tell a complete row.
     std::vector<int> filled;
     bool warned_header = false;
@@ -231,13 +246,10 @@ void add_problem(capture_data &d, int line, std::string text)
     d.problems.push_back({line, std::move(text)});
 }
 
-std::string tag_text_of(int64_t tag, bool seconds)
+// Outside text (a section's name, a damaged line) as a message quotes it.
+std::string shown(std::string_view text)
 {
-    if (seconds)
-        return std::to_string(tag);
-    char buf[32];
-    snprintf(buf, sizeof buf, "T%04lld", static_cast<long long>(tag));
-    return buf;
+    return shown_text(text);
 }
 
 void fill_run(capture_data &d)
@@ -286,18 +298,39 @@ void fill_run(capture_data &d)
     }
 }
 
-// "rrdtool update FILE SECONDS:v:v...": false when the line is not of that shape.
-bool parse_rrd(std::string_view rest, capture_rrd &out, bool &bad_value)
+// How an "rrdtool update" line was read.
+enum class rrd_shape {
+    whole,        // as the recorder writes it
+    bad_value,    // its shape, but a value that is not a number
+    bad_name,     // a file name the recorder does not write
+    other,        // not an update line at all
+};
+
+// rest is what follows "rrdtool update": " FILE SECONDS:v:v..." with FILE a
+// plain rrd file name, SECONDS digits and each value a number or "U",
+// nothing else. A shell runs these lines as they are, so a line with any
+// other character (a second space, ';', '$', a quote) is not taken.
+rrd_shape parse_rrd(std::string_view rest, capture_rrd &out, std::string_view &seconds_text)
 {
+    if (rest.size() < 2 || rest[0] != ' ')
+        return rrd_shape::other;
+    rest.remove_prefix(1);
     size_t sp = rest.find(' ');
     if (sp == std::string_view::npos || sp == 0)
-        return false;
+        return rrd_shape::other;
     out.file = std::string(rest.substr(0, sp));
     std::string_view vals = rest.substr(sp + 1);
+    for (char c : vals)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == ':' || c == '+' || c == '-' || c == 'e' || c == 'E' ||
+              c == 'U'))
+            return rrd_shape::other;
     size_t colon = vals.find(':');
-    if (!parse_int(vals.substr(0, colon), out.seconds) || out.seconds < 0)
-        return false;
-    bad_value = false;
+    seconds_text = vals.substr(0, colon);
+    if (!all_digits(seconds_text) || !parse_int(seconds_text, out.seconds))
+        return rrd_shape::other;
+    if (!rrd_file_name(out.file))
+        return rrd_shape::bad_name;
+    bool bad_value = false;
     while (colon != std::string_view::npos) {
         vals = vals.substr(colon + 1);
         colon = vals.find(':');
@@ -308,11 +341,12 @@ bool parse_rrd(std::string_view rest, capture_rrd &out, bool &bad_value)
         }
         out.values.push_back(v);
     }
-    return true;
+    return bad_value ? rrd_shape::bad_value : rrd_shape::whole;
 }
 
 struct time_line {
     int64_t tag;
+    std::string_view tag_text;
     std::string_view clock, date;
     int line;
 };
@@ -320,6 +354,7 @@ struct time_line {
 struct top_line {
     capture_top row;
     int64_t tag;
+    std::string_view tag_text;
     bool seconds;
 };
 
@@ -333,6 +368,7 @@ struct scan {
     std::vector<top_line> tops;
     bool any_tagged = false, any_seconds = false;
     bool known = false;                         // a line only a capture file has
+    size_t bytes = 0;                           // the file's length
 };
 
 int name_id(scan &sc, std::string_view name)
@@ -349,15 +385,22 @@ int name_id(scan &sc, std::string_view name)
 // need no snapshot: facts, configuration, groups, notes, command lines).
 void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
 {
-    if (line.substr(0, 15) == "rrdtool update ") {
+    if (line.substr(0, 14) == "rrdtool update") {
         capture_rrd r;
-        bool bad = false;
+        std::string_view seconds_text;
         r.line = lineno;
-        if (!parse_rrd(line.substr(15), r, bad)) {
-            add_problem(d, lineno, "not an rrd update line");
+        rrd_shape shape = parse_rrd(line.substr(14), r, seconds_text);
+        if (shape != rrd_shape::whole)
+            d.rrd_damaged.push_back(lineno);
+        if (shape == rrd_shape::other) {
+            add_problem(d, lineno, "not an rrd update line as pelk writes it: \"" + shown(line.substr(0, 60)) + "\"");
             return;
         }
-        if (bad)
+        if (shape == rrd_shape::bad_name) {
+            add_problem(d, lineno, "\"" + shown(r.file) + "\" is not an rrd file name pelk writes (a plain NAME.rrd)");
+            return;
+        }
+        if (shape == rrd_shape::bad_value)
             add_problem(d, lineno, "a value of " + r.file + " is not a number");
         sc.known = true;
         sc.any_seconds = true;
@@ -366,14 +409,14 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
             pending_data p;
             p.name = name_id(sc, sec);
             p.tag = r.seconds;
+            p.tag_text = seconds_text;
             p.seconds = true;
             p.line = lineno;
+            p.bytes = line.size() + 1;
             p.numbers = r.values;
-            d.rrd.push_back(std::move(r));
             sc.data.push_back(std::move(p));
-        } else {
-            d.rrd.push_back(std::move(r));
         }
+        d.rrd.push_back(std::move(r));
         return;
     }
     if (line == "sleep got interrupted" || line.substr(0, 8) == "ret was " ||
@@ -383,7 +426,7 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
     }
     size_t comma = line.find(',');
     if (comma == std::string_view::npos || comma == 0) {
-        add_problem(d, lineno, "not a capture line: \"" + std::string(line.substr(0, 60)) + "\"");
+        add_problem(d, lineno, "not a capture line: \"" + shown(line.substr(0, 60)) + "\"");
         return;
     }
     std::string_view tag = line.substr(0, comma);
@@ -409,7 +452,7 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
     if (tag == "BBBP") {
         auto f = split_fields(line, 4);
         int64_t n;
-        if (f.size() < 3 || !all_digits(f[1]) || !parse_int(f[1], n)) {
+        if (f.size() < 3 || !all_digits(f[1]) || !parse_int(f[1], n) || n > 1000000000) {
             add_problem(d, lineno, "BBBP line without a line number");
             return;
         }
@@ -453,7 +496,7 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
             add_problem(d, lineno, "time line without a snapshot tag");
             return;
         }
-        sc.times.push_back({t, f[2], f[3], lineno});
+        sc.times.push_back({t, f[1], f[2], f[3], lineno});
         sc.any_tagged = true;
         sc.known = true;
         return;
@@ -469,6 +512,7 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
             return;
         }
         t.row.pid = pid;
+        t.tag_text = f[2];
         std::array<double *, 10> nums = {&t.row.cpu,      &t.row.usr,      &t.row.sys,         &t.row.size,
                                          &t.row.res_set,  &t.row.res_text, &t.row.res_data,    &t.row.shd_lib,
                                          &t.row.major_fault, &t.row.minor_fault};
@@ -508,6 +552,11 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
     }
 
     // A section's header line or data line.
+    if (cpu_section_number(tag) < 0) {
+        add_problem(d, lineno, shown(tag) + " is no CPU section (CPU01 to CPU" + std::to_string(max_cpu_section) +
+                                   "); line left out");
+        return;
+    }
     std::string_view second = line.substr(comma + 1);
     size_t comma2 = second.find(',');
     int64_t t;
@@ -516,10 +565,12 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
         pending_data p;
         p.name = name_id(sc, tag);
         p.tag = t;
+        p.tag_text = second.substr(0, comma2);
         p.seconds = secs;
         if (comma2 != std::string_view::npos)
             read_values(second.substr(comma2 + 1), p.numbers, p.bad);
         p.line = lineno;
+        p.bytes = line.size() + 1;
         (secs ? sc.any_seconds : sc.any_tagged) = true;
         sc.data.push_back(std::move(p));
     } else {
@@ -533,6 +584,7 @@ void read_line(scan &sc, capture_data &d, std::string_view line, int lineno)
         while (!h.columns.empty() && h.columns.back().empty())
             h.columns.pop_back();
         h.line = lineno;
+        h.bytes = line.size() + 1;
         sc.headers.push_back(std::move(h));
     }
     if (known_section(tag))
@@ -549,12 +601,12 @@ std::map<int64_t, size_t> make_snapshots(scan &sc, capture_data &d)
         std::map<int64_t, capture_snapshot> snaps;
         for (const time_line &t : sc.times) {
             if (snaps.count(t.tag)) {
-                add_problem(d, t.line, "second time line for " + tag_text_of(t.tag, false) + "; the first is kept");
+                add_problem(d, t.line, "second time line for " + std::string(t.tag_text) + "; the first is kept");
                 continue;
             }
             capture_snapshot s;
             s.tag = t.tag;
-            s.tag_text = tag_text_of(t.tag, false);
+            s.tag_text = std::string(t.tag_text);
             s.clock = std::string(t.clock);
             s.date = std::string(t.date);
             s.seconds = clock_seconds(t.clock, t.date);
@@ -563,13 +615,15 @@ std::map<int64_t, size_t> make_snapshots(scan &sc, capture_data &d)
             s.line = t.line;
             snaps.emplace(t.tag, std::move(s));
         }
-        auto want = [&](int64_t tag, bool seconds, int line) {
+        // A tag is its number: T0001 and T00001 are one snapshot, and the
+        // order is the numbers' (the text of the first line naming it is kept).
+        auto want = [&](int64_t tag, std::string_view text, bool seconds, int line) {
             if (seconds != by_seconds)
                 return false;
             if (!snaps.count(tag)) {
                 capture_snapshot s;
                 s.tag = tag;
-                s.tag_text = tag_text_of(tag, seconds);
+                s.tag_text = std::string(text);
                 if (seconds)
                     s.seconds = tag;
                 else
@@ -579,12 +633,12 @@ std::map<int64_t, size_t> make_snapshots(scan &sc, capture_data &d)
             return true;
         };
         for (pending_data &p : sc.data)
-            if (!want(p.tag, p.seconds, p.line)) {
-                add_problem(d, p.line, "snapshot tag of the other form in " + sc.names[size_t(p.name)]);
+            if (!want(p.tag, p.tag_text, p.seconds, p.line)) {
+                add_problem(d, p.line, "snapshot tag of the other form in " + shown(sc.names[size_t(p.name)]));
                 p.line = -p.line;   // marks the line as left out
             }
         for (top_line &t : sc.tops)
-            if (!want(t.tag, t.seconds, t.row.line))
+            if (!want(t.tag, t.tag_text, t.seconds, t.row.line))
                 t.row.line = -t.row.line;
         for (auto &[tag, s] : snaps) {
             index[tag] = d.snapshots.size();
@@ -626,7 +680,7 @@ std::vector<section_build> make_sections(scan &sc, capture_data &d, std::map<int
             capture_block cb = disk_block(h.name);
             section_build &b = build_for(cb.base);
             if (b.by_name.count(h.name) && cb.block != too_many_block) {
-                add_problem(d, h.line, "second header line for " + h.name + "; the first is kept");
+                add_problem(d, h.line, "second header line for " + shown(h.name) + "; the first is kept");
                 continue;
             }
             if (b.blocks.empty()) {
@@ -643,24 +697,31 @@ std::vector<section_build> make_sections(scan &sc, capture_data &d, std::map<int
         }
     }
 
-    // Data lines into rows.
-    std::vector<std::vector<int>> placed(sc.names.size());   // per name and snapshot: lines placed
-    for (pending_data &p : sc.data) {
+    for (const pending_header &h : sc.headers) {
+        section_build &b = build_for(disk_block(h.name).base);
+        b.bytes += h.bytes;
+        if (!b.first_line || h.line < b.first_line)
+            b.first_line = h.line;
+    }
+
+    // Data lines to their blocks; the columns grow here, the rows later.
+    std::unordered_map<uint64_t, int> placed;   // per name and snapshot: lines placed
+    for (size_t di = 0; di < sc.data.size(); ++di) {
+        pending_data &p = sc.data[di];
         if (p.line < 0)
             continue;
         const std::string &name = sc.names[size_t(p.name)];
         size_t snap = index[p.tag];
         capture_block cb = disk_block(name);
         section_build &b = build_for(cb.base);
-        if (b.sec.rows.empty()) {
-            b.sec.rows.resize(nsnap);
-            b.filled.assign(nsnap, 0);
-        }
+        b.bytes += p.bytes;
+        if (!b.first_line || p.line < b.first_line)
+            b.first_line = p.line;
         std::vector<double> &vals = p.numbers;
         if (b.blocks.empty() || !b.by_name.count(name)) {
             // No header line: the values keep numbered columns.
             if (!b.warned_header) {
-                add_problem(d, p.line, "no header line for " + name + "; its columns are numbered");
+                add_problem(d, p.line, "no header line for " + shown(name) + "; its columns are numbered");
                 b.warned_header = true;
             }
             block_place bp;
@@ -671,14 +732,12 @@ std::vector<section_build> make_sections(scan &sc, capture_data &d, std::map<int
             b.by_name[name].push_back(b.blocks.size());
             b.blocks.push_back(bp);
         }
-        std::vector<int> &counts = placed[size_t(p.name)];
-        if (counts.empty())
-            counts.assign(nsnap, 0);
-        int &count = counts[snap];
+        int &count = placed[(uint64_t(p.name) << 32) | snap];
         const std::vector<size_t> &choices = b.by_name.find(name)->second;
         if (size_t(count) >= choices.size()) {
             add_problem(d, p.line,
-                        "second " + name + " line for snapshot " + d.snapshots[snap].tag_text + "; the first is kept");
+                        "second " + shown(name) + " line for snapshot " + d.snapshots[snap].tag_text +
+                            "; the first is kept");
             continue;
         }
         size_t bi = choices[size_t(count)];
@@ -687,44 +746,84 @@ std::vector<section_build> make_sections(scan &sc, capture_data &d, std::map<int
         // Values past the header's columns: separators at the end of the
         // line ("NET,T0001,1.0,"), or interfaces that appeared after the
         // header was written; the latter get numbered columns when the
-        // block is the section's last.
+        // block is the section's last, up to max_added_columns for the
+        // section. Any other line longer than its header is damaged.
         while (vals.size() > bp.width && std::isnan(vals.back()))
             vals.pop_back();
-        bool bad = p.bad;
         if (vals.size() > bp.width) {
-            if (bi + 1 == b.blocks.size()) {
-                while (bp.width < vals.size()) {
+            size_t more = vals.size() - bp.width;
+            if (bi + 1 == b.blocks.size() && more <= max_added_columns - b.added) {
+                for (size_t k = 0; k < more; ++k)
                     b.sec.columns.push_back(std::to_string(b.sec.columns.size() + 1));
-                    ++bp.width;
-                }
+                bp.width += more;
+                b.added += more;
             } else {
-                add_problem(d, p.line, name + " line with " + std::to_string(vals.size()) + " values for " +
+                add_problem(d, p.line, shown(name) + " line with " + std::to_string(vals.size()) + " values for " +
                                            std::to_string(bp.width) + " columns; the rest are left out");
                 vals.resize(bp.width);
+                vals.shrink_to_fit();
             }
         }
-        std::vector<double> &row = b.sec.rows[snap];
-        if (row.size() < b.sec.columns.size())
-            row.resize(b.sec.columns.size(), capture_missing);
-        for (size_t i = 0; i < vals.size(); ++i)
-            row[bp.offset + i] = vals[i];
-        if (bad)
-            add_problem(d, p.line, name + " line with a value that is not a number");
-        ++b.filled[snap];
+        if (p.bad)
+            add_problem(d, p.line, shown(name) + " line with a value that is not a number");
+        b.lines.push_back({di, snap, bi});
     }
+
+    // The rows hold a value per column and snapshot (the report and the
+    // export make a series of every column), so a section of many columns
+    // over many snapshots costs memory its lines need not have paid for: a
+    // header of a million columns over short lines. All sections together
+    // get one value per byte of the file and a floor; past that, the
+    // sections least backed by their own lines are left out.
+    const size_t budget = sc.bytes + capture_value_floor;
+    auto cost = [&](const section_build &b) { return (b.sec.columns.size() + 3) * std::max<size_t>(nsnap, 1); };
+    size_t total = 0;
+    for (const section_build &b : builds)
+        total += cost(b);
+    if (total > budget) {
+        std::vector<size_t> order(builds.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        auto excess = [&](size_t i) { return double(cost(builds[i])) - double(builds[i].bytes); };
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return excess(a) > excess(b); });
+        std::vector<bool> out(builds.size(), false);
+        for (size_t i : order) {
+            if (total <= budget)
+                break;
+            const section_build &b = builds[i];
+            add_problem(d, b.first_line,
+                        shown(b.sec.name) + " left out: its " + std::to_string(b.sec.columns.size()) +
+                            " columns over " + std::to_string(nsnap) + " snapshots are far more than its " +
+                            std::to_string(b.lines.size()) + " data lines hold");
+            total -= cost(b);
+            out[i] = true;
+        }
+        std::vector<section_build> kept;
+        for (size_t i = 0; i < builds.size(); ++i)
+            if (!out[i])
+                kept.push_back(std::move(builds[i]));
+        builds = std::move(kept);
+    }
+
     for (section_build &b : builds) {
-        if (b.sec.rows.empty())
-            b.sec.rows.resize(nsnap);
-        for (auto &row : b.sec.rows)
-            if (!row.empty())
+        b.sec.rows.resize(nsnap);
+        b.filled.assign(nsnap, 0);
+        for (const placed_line &l : b.lines) {
+            std::vector<double> &vals = sc.data[l.data].numbers;
+            const block_place &bp = b.blocks[l.block];
+            std::vector<double> &row = b.sec.rows[l.snapshot];
+            if (row.empty())
                 row.resize(b.sec.columns.size(), capture_missing);
+            std::copy(vals.begin(), vals.end(), row.begin() + std::ptrdiff_t(bp.offset));
+            std::vector<double>().swap(vals);
+            ++b.filled[l.snapshot];
+        }
+        std::vector<placed_line>().swap(b.lines);
         b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));
         b.sec.column_blocks.resize(b.blocks.size());
         for (const auto &[name, indexes] : b.by_name)
             for (size_t i : indexes)
                 b.sec.column_blocks[i] = {name, b.blocks[i].offset, b.blocks[i].width};
-        if (b.filled.empty())
-            b.filled.assign(nsnap, 0);
     }
     return builds;
 }
@@ -827,6 +926,39 @@ capture_block disk_block(std::string_view name)
             return {std::string(b), int(n)};
     }
     return {std::string(name), 0};
+}
+
+int cpu_section_number(std::string_view name)
+{
+    std::string_view digits;
+    if (name.substr(0, 8) == "CPUTICKS")
+        digits = name.substr(8);
+    else if (name.substr(0, 3) == "CPU")
+        digits = name.substr(3);
+    else
+        return 0;
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    // Written "%02d": two digits at least, and no leading zero past them.
+    if (digits.size() < 2 || (digits.size() > 2 && digits[0] == '0') || digits.size() > 5)
+        return -1;
+    int64_t n;
+    if (!parse_int(digits, n) || n < 1 || n > max_cpu_section)
+        return -1;
+    return int(n);
+}
+
+bool rrd_file_name(std::string_view name)
+{
+    if (name.size() < 5 || name.size() > 255)
+        return false;
+    std::string_view end = name.substr(name.size() - 4);
+    if (end != ".rrd" && end != ".rdd")
+        return false;
+    auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!alnum(name[0]))
+        return false;
+    return std::all_of(name.begin(), name.end(), [&](char c) { return alnum(c) || c == '_' || c == '-' || c == '.'; });
 }
 
 std::string rrd_section(std::string_view file)
@@ -934,6 +1066,7 @@ capture_data read_capture(std::string_view text)
         read_line(sc, d, line, lineno);
     }
     d.lines = lineno;
+    sc.bytes = text.size();
     d.recognised = sc.known;
     d.form = (!sc.any_tagged && sc.any_seconds) ? capture_form::rrd : capture_form::spreadsheet;
 

@@ -11,7 +11,23 @@
 // columns are the blocks' columns in block order. A line that cannot be
 // read is reported with its line number and left out; everything else is
 // kept. The last snapshot of a run cut short (a signal, a full disk) is
-// left out when it is incomplete.
+// left out when it is incomplete. Messages quote the file's text through
+// shown_text, so a damaged line cannot act on a terminal.
+//
+// Snapshot tags are numbers: T0001 and T00001 (a run numbered five digits
+// wide) are one snapshot, and snapshots are in the order of the numbers,
+// whatever the width or the order of the lines.
+//
+// Values past a header's columns (an interface that appeared after the
+// header was written) get numbered columns "9", "10", ... when the line is
+// of the section's last block, at most max_added_columns in all for the
+// section; a section without a header line gets numbered columns for its
+// values. Any other line with more values than its header has columns is
+// damaged: it is named and its values past the header's are left out.
+// Memory stays in proportion to the file: the rows of all sections together
+// hold at most one value per byte of the file plus capture_value_floor;
+// past that the sections least backed by their own lines (a header of a
+// million columns over a few short lines) are named and left out.
 //
 // Usage:
 //   capture_data d = read_capture(text);
@@ -28,6 +44,11 @@
 #include <vector>
 
 namespace pelk {
+
+inline constexpr size_t max_added_columns = 256;
+inline constexpr size_t capture_value_floor = size_t(1) << 22;
+// Per-CPU sections are CPU01, CPU02, ..., CPU100, ... up to this number.
+inline constexpr int max_cpu_section = 99999;
 
 // A value that is absent: an empty field (CPU_ALL's Busy column), an rrd
 // "U", a column the line did not reach, or a field that is not a number.
@@ -172,6 +193,10 @@ struct capture_data {
     std::vector<capture_uarg> uargs;
     std::vector<capture_event> events;
     std::vector<capture_rrd> rrd;              // rrd form only, in file order
+    // Lines that begin "rrdtool update" but are not update lines as the
+    // recorder writes them (another file name, a value that is not a
+    // number, other text), in line order. A shell must not run them.
+    std::vector<int> rrd_damaged;
     std::vector<capture_problem> problems;     // in line order
     int lines = 0;                             // lines read
     // The snapshot left out because the run was cut short ("T0007"), or empty.
@@ -198,6 +223,18 @@ const capture_fact *find_fact(const capture_data &d, std::string_view name);
 // "CPU01", "diskbusy1.rrd" -> "DISKBUSY1", "nfsvriv3.rrd" -> "NFSSVRV3",
 // "dgbsize.rdd" -> "DGSIZE"; empty for a file name it does not know.
 std::string rrd_section(std::string_view file);
+
+// The CPU a per-CPU section stands for, counted from 1 as the sections
+// are: "CPU01" -> 1, "CPU100" -> 100, "CPUTICKS07" -> 7. 0 for any other
+// name ("CPU_ALL", "CPUTICKS_ALL", "MEM"). -1 for a number written other
+// than as the recorder writes it ("CPU00", "CPU1", "CPU007") or past
+// max_cpu_section ("CPU2147483648"): the reader takes such a line as damaged.
+int cpu_section_number(std::string_view name);
+
+// A file name the recorder's "rrdtool update" lines use: letters, digits,
+// '_', '-' and '.', beginning with a letter or a digit, ending in ".rrd"
+// (or ".rdd", as the disk-group lines have it). No '/', no option.
+bool rrd_file_name(std::string_view name);
 
 // Disk sections are split into blocks: "DISKBUSY12" -> {"DISKBUSY", 12},
 // "DISKREADToo-Many-Disks" -> {"DISKREAD", 16}, "DISKXFER" -> {"DISKXFER", 0}.

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "core/host.h"
+#include "core/version.h"
 
 namespace pelk {
-
-// The version is set once, in CMakeLists.txt, and comes in as PELK_VERSION.
-inline constexpr const char *version = PELK_VERSION;
-inline constexpr const char *long_version = "pelk " PELK_VERSION;
 
 struct settings {
     // Mode, interval and count.

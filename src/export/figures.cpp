@@ -1,5 +1,6 @@
 #include "export/figures.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -86,16 +87,6 @@ const column_name *find_column(const std::array<column_name, N> &table, std::str
     return nullptr;
 }
 
-bool all_digits(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 std::string trim(std::string_view s)
 {
     while (!s.empty() && s.front() == ' ')
@@ -125,11 +116,11 @@ bool any_value(const std::vector<double> &v)
 struct series_list {
     std::vector<export_series> out;
     void add(std::string family, std::string help, std::vector<std::pair<std::string, std::string>> labels,
-             std::vector<double> values)
+             std::vector<double> values, std::vector<size_t> at = {})
     {
         if (!any_value(values))
             return;
-        out.push_back({std::move(family), std::move(help), std::move(labels), std::move(values)});
+        out.push_back({std::move(family), std::move(help), std::move(labels), std::move(values), std::move(at)});
     }
 };
 
@@ -138,11 +129,11 @@ struct series_list {
 void cpu_section(series_list &list, const capture_section &s)
 {
     bool ticks = s.name.rfind("CPUTICKS", 0) == 0;
-    std::string_view rest = std::string_view(s.name).substr(ticks ? 8 : 3);
-    bool total = rest == "_ALL";
+    int number = cpu_section_number(s.name);   // the reader kept only CPU01 and on
+    bool total = number <= 0;
     std::vector<std::pair<std::string, std::string>> labels;
     if (!total)
-        labels.push_back({"cpu", std::to_string(std::stoi(std::string(rest)) - 1)});
+        labels.push_back({"cpu", std::to_string(number - 1)});
     const std::string prefix = total ? "pelk_cpu_total_" : "pelk_cpu_";
     const std::string whose = total ? "all CPUs" : "the CPU";
     int user = -1, sys = -1, busy = -1;
@@ -256,22 +247,36 @@ void top_series(series_list &list, const capture_data &d)
         {&capture_top::minor_fault, "pelk_process_minor_faults_per_second", "Minor page faults per second"},
     }};
     // One series per process and command name; a pid reused by another
-    // program is another series.
+    // program is another series. Each holds the snapshots that list it
+    // (the first line of a snapshot counts), not one value per snapshot.
     std::map<std::pair<int64_t, std::string>, std::vector<const capture_top *>> by_process;
     for (const capture_top &t : d.top)
-        by_process[{t.pid, t.command}].push_back(&t);
+        if (t.snapshot < d.snapshots.size())
+            by_process[{t.pid, t.command}].push_back(&t);
     for (const field &f : fields)
         for (const auto &[key, rows] : by_process) {
-            std::vector<double> v(d.snapshots.size(), capture_missing);
-            for (const capture_top *t : rows)
-                if (t->snapshot < v.size() && std::isnan(v[t->snapshot]))
-                    v[t->snapshot] = export_value("TOP", t->*f.value);
+            std::vector<double> v;
+            std::vector<size_t> at;
+            for (const capture_top *t : rows) {
+                if (!at.empty() && at.back() == t->snapshot)
+                    continue;
+                at.push_back(t->snapshot);   // d.top is in snapshot order
+                v.push_back(export_value("TOP", t->*f.value));
+            }
             list.add(std::string(f.metric), std::string(f.help),
-                     {{"pid", std::to_string(key.first)}, {"command", key.second}}, std::move(v));
+                     {{"pid", std::to_string(key.first)}, {"command", key.second}}, std::move(v), std::move(at));
         }
 }
 
 } // namespace
+
+double value_at(const export_series &s, size_t snapshot)
+{
+    if (s.at.empty())
+        return snapshot < s.values.size() ? s.values[snapshot] : capture_missing;
+    auto it = std::lower_bound(s.at.begin(), s.at.end(), snapshot);
+    return it != s.at.end() && *it == snapshot ? s.values[size_t(it - s.at.begin())] : capture_missing;
+}
 
 std::string name_part(std::string_view text)
 {
@@ -306,8 +311,7 @@ std::vector<export_series> capture_series(const capture_data &d)
     for (const capture_section &s : d.sections) {
         std::string_view n = s.name;
         // CPU01 ... CPU99, then CPU100 and on: the number widens past 99.
-        bool cpu = n == "CPU_ALL" || (n.size() >= 5 && n.substr(0, 3) == "CPU" && all_digits(n.substr(3))) ||
-                   n == "CPUTICKS_ALL" || (n.size() > 8 && n.substr(0, 8) == "CPUTICKS" && all_digits(n.substr(8)));
+        bool cpu = n == "CPU_ALL" || n == "CPUTICKS_ALL" || cpu_section_number(n) > 0;
         if (cpu) {
             cpu_section(list, s);
             continue;

@@ -17,7 +17,20 @@ struct export_series {
     std::string help;          // one line on what it is and its unit
     std::vector<std::pair<std::string, std::string>> labels;   // after host and run: {"disk", "sda"}
     std::vector<double> values;   // one per snapshot; capture_missing where none
+    // Empty, or the series is sparse: values[k] belongs to snapshot at[k]
+    // (ascending). The top processes are: a long run lists thousands of
+    // processes, each in a few of its snapshots.
+    std::vector<size_t> at;
 };
+
+// The snapshot of a series' k-th value.
+inline size_t snapshot_of(const export_series &s, size_t k)
+{
+    return s.at.empty() ? k : s.at[k];
+}
+
+// The value of a series at a snapshot; capture_missing where it has none.
+double value_at(const export_series &s, size_t snapshot);
 
 // A value as exported. The recorder writes -1 (and -0.0 for a megabyte
 // figure of -1 KB) for a figure it could not read, and 101.00 for a disk

@@ -2,15 +2,15 @@
 // text for Prometheus.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "capture/capture_reader.h"
+#include "capture/output_file.h"
+#include "core/text.h"
+#include "core/version.h"
 #include "export/figures.h"
 #include "export/openmetrics.h"
 #include "export/rrd.h"
@@ -24,6 +24,7 @@ const char usage_text[] =
     "usage: pelk-export rrd [--graphs] [--zone ZONE] FILE DIR\n"
     "       pelk-export rrd-create FILE\n"
     "       pelk-export openmetrics [--zone ZONE] [-o OUT] FILE...\n"
+    "       pelk-export --version\n"
     "\n"
     "rrd          one rrd database per section of the capture FILE in DIR, a data\n"
     "             source per column, the run's interval as step, the whole run at\n"
@@ -47,14 +48,27 @@ const char usage_text[] =
     "\n"
     "Figures the recorder could not read (-1) and disk busy figures out of range\n"
     "(101.00) are left out. Damaged lines are reported by line number and skipped.\n"
+    "rrd takes a jump of the clock (two snapshots more than 31 days or 100,000\n"
+    "steps apart) as the end of the run it keeps: the longest stretch is exported,\n"
+    "the rest named and left out. rrd-create refuses a file whose update lines\n"
+    "are not all as pelk writes them (a plain NAME.rrd, numbers), naming them.\n"
+    "-o writes a regular file whole or not at all; a device, a FIFO or a link is\n"
+    "written into, never replaced; an input is never overwritten.\n"
     "Exit status: 0 done, 1 nothing to export or refused (nothing written), 2 usage.\n";
 
-int usage(const char *why)
+int usage(const std::string &why)
 {
-    if (why)
-        std::fprintf(stderr, "pelk-export: %s\n", why);
+    if (!why.empty())
+        std::fprintf(stderr, "pelk-export: %s\n", shown_text(why).c_str());
     std::fputs(usage_text, stderr);
     return 2;
+}
+
+// One line on standard error about a file; what names outside text (paths,
+// the rrd library's reasons) is shown with its control characters escaped.
+void say(const std::string &path, const std::string &text)
+{
+    std::fprintf(stderr, "pelk-export: %s: %s\n", shown_text(path).c_str(), shown_text(text).c_str());
 }
 
 // Reads a file and reports what could not be read in it.
@@ -62,22 +76,23 @@ bool load(const std::string &path, capture_data &d)
 {
     std::string error;
     if (!read_capture_file(path, d, error)) {
-        std::fprintf(stderr, "pelk-export: %s: %s\n", path.c_str(), error.c_str());
+        say(path, error);
         return false;
     }
     if (!d.recognised) {
-        std::fprintf(stderr, "pelk-export: %s: not a capture file\n", path.c_str());
+        say(path, "not a capture file");
         return false;
     }
+    // The reader quotes the file's text escaped already.
+    const std::string shown = shown_text(path);
     for (const capture_problem &p : d.problems) {
         if (p.line > 0)
-            std::fprintf(stderr, "pelk-export: %s: line %d: %s; skipped\n", path.c_str(), p.line, p.text.c_str());
+            std::fprintf(stderr, "pelk-export: %s: line %d: %s; skipped\n", shown.c_str(), p.line, p.text.c_str());
         else
-            std::fprintf(stderr, "pelk-export: %s: %s\n", path.c_str(), p.text.c_str());
+            std::fprintf(stderr, "pelk-export: %s: %s\n", shown.c_str(), p.text.c_str());
     }
     if (!d.dropped_snapshot.empty())
-        std::fprintf(stderr, "pelk-export: %s: snapshot %s left out: the run was cut short there\n", path.c_str(),
-                     d.dropped_snapshot.c_str());
+        say(path, "snapshot " + d.dropped_snapshot + " left out: the run was cut short there");
     return true;
 }
 
@@ -95,7 +110,7 @@ int run_rrd(int argc, char **argv)
         else if (a.rfind("--zone=", 0) == 0)
             zone_text = a.substr(7);
         else if (a.size() > 1 && a[0] == '-')
-            return usage(("unknown option " + a).c_str());
+            return usage("unknown option " + a);
         else
             rest.push_back(a);
     }
@@ -104,7 +119,7 @@ int run_rrd(int argc, char **argv)
     export_zone zone;
     std::string error;
     if (!parse_zone(zone_text, zone, error))
-        return usage(error.c_str());
+        return usage(error);
     capture_data d;
     if (!load(rest[0], d))
         return 1;
@@ -112,13 +127,13 @@ int run_rrd(int argc, char **argv)
     rrd_result r;
     bool ok = export_rrd(d, times, rest[1], graphs, r, error);
     for (const std::string &n : r.notes)
-        std::fprintf(stderr, "pelk-export: %s: %s\n", rest[0].c_str(), n.c_str());
+        say(rest[0], n);
     if (!ok) {
-        std::fprintf(stderr, "pelk-export: %s: %s\n", rest[0].c_str(), error.c_str());
+        say(rest[0], error);
         return 1;
     }
     std::fprintf(stderr, "pelk-export: %zu databases, %zu updates%s in %s\n", r.databases, r.updates,
-                 graphs ? (", " + std::to_string(r.graphs) + " graphs").c_str() : "", rest[1].c_str());
+                 graphs ? (", " + std::to_string(r.graphs) + " graphs").c_str() : "", shown_text(rest[1]).c_str());
     return 0;
 }
 
@@ -133,9 +148,9 @@ int run_rrd_create(int argc, char **argv)
     std::vector<std::string> notes;
     bool ok = rrd_create_commands(d, out, notes, error);
     for (const std::string &n : notes)
-        std::fprintf(stderr, "pelk-export: %s: %s\n", argv[0], n.c_str());
+        say(argv[0], n);
     if (!ok) {
-        std::fprintf(stderr, "pelk-export: %s: %s\n", argv[0], error.c_str());
+        say(argv[0], error);
         return 1;
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
@@ -158,7 +173,7 @@ int run_openmetrics(int argc, char **argv)
         else if (a == "-o" && i + 1 < argc)
             out_path = argv[++i];
         else if (a.size() > 1 && a[0] == '-')
-            return usage(("unknown option " + a).c_str());
+            return usage("unknown option " + a);
         else
             paths.push_back(a);
     }
@@ -167,7 +182,14 @@ int run_openmetrics(int argc, char **argv)
     export_zone zone;
     std::string error;
     if (!parse_zone(zone_text, zone, error))
-        return usage(error.c_str());
+        return usage(error);
+    if (!out_path.empty()) {
+        std::string input = output_is_input(out_path, paths);
+        if (!input.empty()) {
+            say(out_path, "is the capture file " + input + " itself; nothing written");
+            return 1;
+        }
+    }
 
     std::vector<export_file> files;
     for (const std::string &p : paths) {
@@ -175,9 +197,7 @@ int run_openmetrics(int argc, char **argv)
         if (!load(p, d))
             return 1;
         if (d.run.host.empty()) {
-            std::fprintf(stderr, "pelk-export: %s: no host line (AAA,host), so its series cannot be told from "
-                                 "other hosts'; nothing written\n",
-                         p.c_str());
+            say(p, "no host line (AAA,host), so its series cannot be told from other hosts'; nothing written");
             return 1;
         }
         export_file f;
@@ -190,7 +210,7 @@ int run_openmetrics(int argc, char **argv)
     }
     std::string overlap = overlap_problem(files);
     if (!overlap.empty()) {
-        std::fprintf(stderr, "pelk-export: %s; nothing written\n", overlap.c_str());
+        std::fprintf(stderr, "pelk-export: %s; nothing written\n", shown_text(overlap).c_str());
         return 1;
     }
     openmetrics_count c = prepare_openmetrics(files);
@@ -207,40 +227,25 @@ int run_openmetrics(int argc, char **argv)
             std::fprintf(stderr, "pelk-export: writing standard output: %s\n", std::strerror(errno));
             return 1;
         }
-    } else {
-        // Written beside OUT and renamed over it when complete.
-        std::string tmp = out_path + ".XXXXXX";
-        int fd = mkostemp(tmp.data(), O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "pelk-export: %s: %s\n", out_path.c_str(), std::strerror(errno));
-            return 1;
-        }
-        fchmod(fd, 0644);
-        std::FILE *f = fdopen(fd, "w");
-        bool ok = f && write_openmetrics(files, f);
-        int saved = errno;
-        ok = (f ? std::fclose(f) == 0 : (close(fd), false)) && ok;
-        if (!ok || rename(tmp.c_str(), out_path.c_str()) != 0) {
-            if (ok)
-                saved = errno;
-            unlink(tmp.c_str());
-            std::fprintf(stderr, "pelk-export: %s: %s; nothing written\n", out_path.c_str(), std::strerror(saved));
-            return 1;
-        }
+    } else if (!write_output(out_path, [&](std::FILE *f) { return write_openmetrics(files, f); }, error)) {
+        say(out_path, error + "; nothing written");
+        return 1;
     }
     std::fprintf(stderr, "pelk-export: %zu files, %zu series, %zu samples\n", files.size(), c.series, c.samples);
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (argc < 2)
-        return usage(nullptr);
+        return usage("");
     std::string cmd = argv[1];
     if (cmd == "-h" || cmd == "--help" || cmd == "help") {
         std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (cmd == "--version") {
+        std::printf("pelk version %s\n", version);
         return 0;
     }
     if (cmd == "rrd")
@@ -249,5 +254,19 @@ int main(int argc, char **argv)
         return run_rrd_create(argc - 2, argv + 2);
     if (cmd == "openmetrics")
         return run_openmetrics(argc - 2, argv + 2);
-    return usage(("unknown command " + cmd).c_str());
+    return usage("unknown command " + cmd);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    remove_temporaries_on_signal();
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &e) {
+        // Out of memory, most likely: what was half made is removed on the way out.
+        std::fprintf(stderr, "pelk-export: %s; nothing written\n", e.what());
+        return 1;
+    }
 }

@@ -120,16 +120,17 @@ size_t walk(const std::vector<export_file> &files, const series_key &key, F emit
     size_t left_out = 0;
     for (auto [fi, si] : key.parts) {
         const export_file &f = files[fi];
-        const std::vector<double> &v = f.series[si].values;
-        for (size_t i = 0; i < v.size() && i < f.times.size(); ++i) {
-            if (std::isnan(v[i]) || f.times[i] < 0)
+        const export_series &s = f.series[si];
+        for (size_t k = 0; k < s.values.size(); ++k) {
+            size_t i = snapshot_of(s, k);
+            if (i >= f.times.size() || std::isnan(s.values[k]) || f.times[i] < 0)
                 continue;
             if (f.times[i] <= prev) {
                 ++left_out;
                 continue;
             }
             prev = f.times[i];
-            emit(f.times[i], v[i]);
+            emit(f.times[i], s.values[k]);
         }
     }
     return left_out;

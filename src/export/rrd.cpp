@@ -15,7 +15,9 @@
 
 #include <rrd.h>
 
+#include "capture/output_file.h"
 #include "export/figures.h"
+#include "export/zone.h"
 
 namespace pelk {
 
@@ -74,13 +76,6 @@ std::string shell_word(const std::string &s)
     return out + "'";
 }
 
-void remove_tree(const std::string &dir, const std::vector<std::string> &names)
-{
-    for (const std::string &n : names)
-        unlink((dir + "/" + n).c_str());
-    rmdir(dir.c_str());
-}
-
 struct database {
     std::string file;
     const capture_section *section = nullptr;
@@ -123,22 +118,65 @@ bool draw_graph(const std::string &png, const std::string &rrd, const database &
     return true;
 }
 
+// A stretch of known times (>= 0, in order) without a jump of the clock.
+struct stretch {
+    size_t first = 0, last = 0;   // indexes into the times, both kept
+    size_t count = 0;             // known times in it
+};
+
+std::vector<stretch> stretches_of(const std::vector<int64_t> &times, int64_t step)
+{
+    std::vector<stretch> out;
+    int64_t prev = -1;
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (times[i] < 0)
+            continue;
+        if (out.empty() || clock_jump(prev, times[i], step))
+            out.push_back({i, i, 0});
+        out.back().last = i;
+        ++out.back().count;
+        prev = times[i];
+    }
+    return out;
+}
+
+// The longest stretch; a tie goes to the later one, as a clock is more
+// often set right during a run than wrong.
+size_t longest(const std::vector<stretch> &all)
+{
+    size_t best = 0;
+    for (size_t i = 1; i < all.size(); ++i)
+        if (all[i].count >= all[best].count)
+            best = i;
+    return best;
+}
+
+std::string days_text(int64_t seconds)
+{
+    if (seconds >= 2 * 86400)
+        return std::to_string(seconds / 86400) + " days";
+    return std::to_string(seconds) + " seconds";
+}
+
 } // namespace
+
+bool clock_jump(int64_t before, int64_t after, int64_t step)
+{
+    int64_t gap = after - before;
+    return gap > max_gap_seconds || (step > 0 && gap / step > max_gap_steps);
+}
 
 std::string rrd_file_for(std::string_view section)
 {
     if (section == "CPU_ALL")
         return "cpu.rrd";
     // CPU01 is cpu00.rrd; past CPU99 the number widens (CPU100, cpu99.rrd).
-    if (section.size() >= 5 && section.size() <= 8 && section.substr(0, 3) == "CPU" &&
-        std::all_of(section.begin() + 3, section.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        int n = std::stoi(std::string(section.substr(3)));
-        if (n > 0) {
+    if (section.substr(0, 8) != "CPUTICKS")
+        if (int n = cpu_section_number(section); n > 0) {
             char buf[24];
             snprintf(buf, sizeof buf, "cpu%02d.rrd", n - 1);
             return buf;
         }
-    }
     if (section == "NFSSVRV2")
         return "nfsvriv2.rrd";
     if (section == "NFSSVRV3")
@@ -218,10 +256,11 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
     // Each snapshot goes to the step of the database that holds its time
     // (rrd steps are whole multiples of the step since the epoch), so that
     // its values are stored as they are instead of mixed with a neighbour's.
+    // (A snapshot at the epoch itself has no step before it to start from.)
     std::vector<int64_t> slot(times.size(), -1);
     int64_t last = -1;
     for (size_t i = 0; i < times.size(); ++i) {
-        if (times[i] < 0) {
+        if (times[i] <= 0) {
             result.notes.push_back("snapshot " + d.snapshots[i].tag_text + " has no time; left out");
             continue;
         }
@@ -233,8 +272,30 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
         slot[i] = u;
         last = u;
     }
+    // A jump of the clock would make the database hold a row for every step
+    // across it (a snapshot dated 1970 in a run of today: decades of steps).
+    // The longest stretch without one is kept, the others named and left out.
+    std::vector<stretch> parts = stretches_of(slot, step);
+    if (parts.size() > 1) {
+        size_t keep = longest(parts);
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k == keep)
+                continue;
+            const stretch &p = parts[k];
+            bool before = k < keep;
+            int64_t gap = before ? slot[parts[k + 1].first] - slot[p.last] : slot[p.first] - slot[parts[k - 1].last];
+            result.notes.push_back("snapshots " + d.snapshots[p.first].tag_text + " to " +
+                                   d.snapshots[p.last].tag_text + " (from " + utc_text(times[p.first]) +
+                                   ") left out: the clock jumps " + days_text(gap) +
+                                   (before ? " after them" : " before them") +
+                                   " (more than 31 days or 100000 steps); the longest stretch is exported");
+            for (size_t i = p.first; i <= p.last; ++i)
+                slot[i] = -1;
+        }
+    }
 
     std::vector<database> dbs;
+    std::set<std::string> files;
     for (const capture_section &s : d.sections) {
         bool any = false;
         for (size_t i = 0; i < s.rows.size(); ++i)
@@ -243,9 +304,11 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
             continue;
         // Two sections of one database name (an unknown section "CPU" and
         // CPU_ALL, say) each keep their own.
-        std::string file = rrd_file_for(s.name);
-        for (int k = 2; std::any_of(dbs.begin(), dbs.end(), [&](const database &o) { return o.file == file; }); ++k)
-            file = rrd_file_for(s.name).substr(0, rrd_file_for(s.name).size() - 4) + "_" + std::to_string(k) + ".rrd";
+        const std::string base = rrd_file_for(s.name);
+        std::string file = base;
+        for (int k = 2; files.count(file); ++k)
+            file = base.substr(0, base.size() - 4) + "_" + std::to_string(k) + ".rrd";
+        files.insert(file);
         dbs.push_back({file, &s, ds_names(s.columns)});
     }
     if (dbs.empty()) {
@@ -273,10 +336,12 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
         error = dir + ": " + std::strerror(errno);
         return false;
     }
+    // Removed with what is in it on every way out, a signal too; empty
+    // once everything has been moved in place.
+    scoped_temporary guard(work, true);
     std::vector<std::string> made;
     auto fail = [&](std::string why) {
         error = std::move(why);
-        remove_tree(work, made);
         return false;
     };
 
@@ -305,7 +370,9 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
             argv.push_back(a.c_str());
         const std::string path = work + "/" + db.file;
         rrd_clear_error();
-        if (rrd_create_r(path.c_str(), (unsigned long)step, time_t(first_u - step), int(argv.size()), argv.data()) != 0)
+        // The start is a second at least: the library takes 0 for "now".
+        time_t start = time_t(std::max<int64_t>(first_u - step, 1));
+        if (rrd_create_r(path.c_str(), (unsigned long)step, start, int(argv.size()), argv.data()) != 0)
             return fail(db.file + ": " + rrd_error());
         made.push_back(db.file);
 
@@ -361,13 +428,24 @@ bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const 
         }
         moved.push_back(n);
     }
-    rmdir(work.c_str());
     return true;
 }
 
 bool rrd_create_commands(const capture_data &d, std::string &out, std::vector<std::string> &notes,
                          std::string &error)
 {
+    if (!d.rrd_damaged.empty()) {
+        // These lines go to a shell as they are: one that is not the
+        // recorder's own could name any file, or be any command.
+        error = "update lines not as pelk writes them (a plain NAME.rrd, then numbers) at line";
+        error += d.rrd_damaged.size() > 1 ? "s " : " ";
+        for (size_t i = 0; i < d.rrd_damaged.size() && i < 10; ++i)
+            error += (i ? ", " : "") + std::to_string(d.rrd_damaged[i]);
+        if (d.rrd_damaged.size() > 10)
+            error += " and " + std::to_string(d.rrd_damaged.size() - 10) + " more";
+        error += "; no commands written";
+        return false;
+    }
     if (d.rrd.empty()) {
         error = "no \"rrdtool update\" lines (the file was not recorded with -R)";
         return false;
@@ -417,6 +495,18 @@ bool rrd_create_commands(const capture_data &d, std::string &out, std::vector<st
         if (step <= 0) {
             step = 1;
             notes.push_back(file + " has a single update; its step is taken as 1 second");
+        }
+        // Past a jump of the clock the database starts at the longest
+        // stretch; rrdtool refuses the updates before it.
+        std::vector<stretch> parts = stretches_of(t.times, step);
+        if (parts.size() > 1) {
+            const stretch &p = parts[longest(parts)];
+            notes.push_back(file + ": the clock jumps (more than 31 days or 100000 steps between updates); its "
+                                   "database holds " +
+                            utc_text(t.times[p.first]) + " to " + utc_text(t.times[p.last]) +
+                            " and rrdtool refuses the " + std::to_string(t.times.size() - p.count) + " updates outside");
+            t.times = std::vector<int64_t>(t.times.begin() + std::ptrdiff_t(p.first),
+                                           t.times.begin() + std::ptrdiff_t(p.last) + 1);
         }
         // Column names from the section's header (its block, for disks).
         std::vector<std::string> columns;

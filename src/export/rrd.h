@@ -26,6 +26,14 @@ std::vector<std::string> ds_names(const std::vector<std::string> &columns);
 // steps), daily and monthly averages and maxima.
 std::vector<std::string> rrd_archives(int64_t step, int64_t rows);
 
+// Two successive snapshots further apart than either bound are a jump of
+// the clock (a machine that booted without its clock set, a clock set by
+// years), not a pause of the run: a database would hold a row for every
+// step between them.
+inline constexpr int64_t max_gap_seconds = 31 * 86400;
+inline constexpr int64_t max_gap_steps = 100000;
+bool clock_jump(int64_t before, int64_t after, int64_t step);
+
 struct rrd_result {
     size_t databases = 0;
     size_t updates = 0;
@@ -36,12 +44,16 @@ struct rrd_result {
 // Creates and fills one database per section in dir, and with graphs one
 // PNG per section beside it. Everything is built in a directory of its own
 // inside dir and moved in place at the end, so a failure leaves dir as it
-// was; a database that already exists there is refused.
+// was; a database that already exists there is refused. Of a run whose
+// clock jumps, only the longest stretch between jumps is stored.
 bool export_rrd(const capture_data &d, const std::vector<int64_t> &times, const std::string &dir, bool graphs,
                 rrd_result &result, std::string &error);
 
 // The "rrdtool create" commands, one line each, for every rrd file that the
-// update lines of d name, so that those lines run as they are.
+// update lines of d name, so that those lines run as they are. Refused when
+// an update line is not as the recorder writes it (d.rrd_damaged): the
+// lines are meant for a shell. A database starts at the longest stretch of
+// its updates without a jump of the clock.
 bool rrd_create_commands(const capture_data &d, std::string &out, std::vector<std::string> &notes,
                          std::string &error);
 

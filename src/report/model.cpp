@@ -14,13 +14,18 @@ namespace pelk::report {
 
 namespace parts {
 
+const capture_section *recorded(builder &b, const capture_section &s)
+{
+    if (std::none_of(s.rows.begin(), s.rows.end(), [](auto &r) { return !r.empty(); }))
+        return nullptr;
+    b.used.insert(s.name);
+    return &s;
+}
+
 const capture_section *recorded(builder &b, const std::string &name)
 {
     const capture_section *s = find_section(b.d, name);
-    if (!s || std::none_of(s->rows.begin(), s->rows.end(), [](auto &r) { return !r.empty(); }))
-        return nullptr;
-    b.used.insert(name);
-    return s;
+    return s ? recorded(b, *s) : nullptr;
 }
 
 // One column of a section, one value per snapshot.
@@ -130,10 +135,7 @@ void cpu_charts(builder &b)
     // Every CPU's busy share, one heat-map row per CPU in CPU order.
     chart heat{"cpu_heat", "Busy share of every CPU", "%", chart_kind::heat, 100, {}, "Busy = User% + Sys%."};
     for (const capture_section &s : d.sections) {
-        if (s.name.size() < 5 || s.name.substr(0, 3) != "CPU" || s.name == "CPU_ALL" ||
-            s.name.find_first_not_of("0123456789", 3) != std::string::npos)
-            continue;
-        if (!recorded(b, s.name))
+        if (s.name.rfind("CPUTICKS", 0) == 0 || cpu_section_number(s.name) <= 0 || !recorded(b, s))
             continue;
         std::vector<double> user = column(s, "User%"), sys = column(s, "Sys%");
         std::vector<double> busy(b.n, nan_value);
@@ -145,8 +147,7 @@ void cpu_charts(builder &b)
         // Raw ticks only (CPUTICKS01, ...): the busy share from the counts.
         heat.note = "Busy = (user + sys) ticks of all ticks.";
         for (const capture_section &s : d.sections) {
-            if (s.name.size() < 10 || s.name.rfind("CPUTICKS", 0) != 0 ||
-                s.name.find_first_not_of("0123456789", 8) != std::string::npos || !recorded(b, s.name))
+            if (s.name.rfind("CPUTICKS", 0) != 0 || cpu_section_number(s.name) <= 0 || !recorded(b, s))
                 continue;
             std::vector<double> busy(b.n, nan_value);
             std::vector<std::vector<double>> cols;
@@ -163,9 +164,9 @@ void cpu_charts(builder &b)
             heat.series.push_back({"CPU" + s.name.substr(8), busy});
         }
     }
-    auto cpu_number = [](const std::string &name) { return std::atoi(name.c_str() + 3); };
-    std::stable_sort(heat.series.begin(), heat.series.end(),
-                     [&](auto &a, auto &x) { return cpu_number(a.name) < cpu_number(x.name); });
+    std::stable_sort(heat.series.begin(), heat.series.end(), [&](auto &a, auto &x) {
+        return cpu_section_number(a.name) < cpu_section_number(x.name);
+    });
     if (!heat.series.empty())
         b.m.charts.push_back(std::move(heat));
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "report/model_parts.h"
 #include "report/series.h"
@@ -111,8 +113,19 @@ void disk_charts(builder &b)
     if (!any)
         return;
     const std::vector<std::string> &disks = any->columns;
+    // Each section's column of a disk, by name: the sections list the same
+    // disks, but a damaged or merged file need not keep one order.
+    std::map<const capture_section *, std::unordered_map<std::string_view, size_t>> where;
+    for (const capture_section *s : {busy, read, write, xfer, bsize})
+        if (s && !where.count(s))
+            for (size_t c = 0; c < s->columns.size(); ++c)
+                where[s].emplace(s->columns[c], c);   // the first of a repeated name, as column_index
     auto series_of = [&](const capture_section *s, const std::string &disk) {
-        return s ? column(*s, disk) : std::vector<double>(b.n, nan_value);
+        if (!s)
+            return std::vector<double>(b.n, nan_value);
+        const auto &names = where[s];
+        auto it = names.find(disk);
+        return it == names.end() ? std::vector<double>(b.n, nan_value) : column(*s, it->second);
     };
     if (busy) {
         // A busy figure outside 0..100 is written as 101.00: shown as full.
@@ -287,7 +300,7 @@ void top_charts(builder &b)
         std::string command;
         double cpu_sum = 0, cpu_max = 0, res_max = 0, size_max = 0;
         size_t seen = 0;
-        std::vector<double> cpu;
+        std::vector<const capture_top *> rows;   // a series is made for the busiest only
     };
     std::vector<proc> procs;
     std::map<std::pair<int64_t, std::string>, size_t> pos;
@@ -296,7 +309,7 @@ void top_charts(builder &b)
         auto it = pos.find(key);
         if (it == pos.end()) {
             it = pos.emplace(key, procs.size()).first;
-            procs.push_back({t.pid, t.command, 0, 0, 0, 0, 0, std::vector<double>(b.n, 0.0)});
+            procs.push_back({t.pid, t.command, 0, 0, 0, 0, 0, {}});
         }
         proc &p = procs[it->second];
         p.cpu_sum += t.cpu;
@@ -304,8 +317,7 @@ void top_charts(builder &b)
         p.res_max = std::max(p.res_max, t.res_set);
         p.size_max = std::max(p.size_max, t.size);
         ++p.seen;
-        if (t.snapshot < b.n)
-            p.cpu[t.snapshot] += t.cpu;
+        p.rows.push_back(&t);
     }
     std::vector<double> score;
     for (proc &p : procs)
@@ -318,7 +330,11 @@ void top_charts(builder &b)
     chart c{"top_cpu", "CPU of the ten busiest processes", "% of one CPU", chart_kind::lines, 0, {}, {}};
     for (size_t k = 0; k < order.size() && k < 10; ++k) {
         proc &p = procs[order[k]];
-        c.series.push_back({std::to_string(p.pid) + " " + p.command, p.cpu});
+        std::vector<double> cpu(b.n, 0.0);
+        for (const capture_top *t : p.rows)
+            if (t->snapshot < b.n)
+                cpu[t->snapshot] += t->cpu;
+        c.series.push_back({std::to_string(p.pid) + " " + p.command, std::move(cpu)});
     }
     b.m.charts.push_back(std::move(c));
 
@@ -343,7 +359,7 @@ void top_charts(builder &b)
 void other_charts(builder &b)
 {
     for (const capture_section &s : b.d.sections) {
-        if (b.used.count(s.name) || !recorded(b, s.name))
+        if (b.used.count(s.name) || !recorded(b, s))
             continue;
         std::vector<double> score;
         for (size_t c = 0; c < s.columns.size(); ++c)

@@ -25,6 +25,7 @@ struct builder {
 // The section named name when it holds at least one line of data (a header
 // alone records nothing), noted as shown; else nullptr.
 const capture_section *recorded(builder &b, const std::string &name);
+const capture_section *recorded(builder &b, const capture_section &s);
 
 // One column of a section, one value per snapshot (NaN where absent).
 std::vector<double> column(const capture_section &s, size_t c);

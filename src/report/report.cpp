@@ -1,11 +1,9 @@
 #include "report/report.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "capture/capture_reader.h"
+#include "capture/output_file.h"
+#include "core/text.h"
+#include "core/version.h"
 #include "report/model.h"
 #include "report/page.h"
 
@@ -21,51 +19,6 @@ std::string default_output(const std::string &input)
     return base + ".html";
 }
 
-namespace {
-
-bool write_all(int fd, const std::string &text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += size_t(w);
-    }
-    return true;
-}
-
-// Writes the page beside its final name and renames it into place, so a
-// failed write never leaves half a page under the name asked for.
-bool write_page(const std::string &path, const std::string &text, std::string &error)
-{
-    std::string part = path + ".part";
-    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bool ok = write_all(fd, text);
-    int saved = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && rename(part.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        unlink(part.c_str());
-        error = std::strerror(saved ? saved : EIO);
-    }
-    return ok;
-}
-
-} // namespace
-
 int report_main(const std::vector<std::string> &args, FILE *out, FILE *err)
 {
     std::string input, output;
@@ -74,6 +27,10 @@ int report_main(const std::vector<std::string> &args, FILE *out, FILE *err)
         const std::string &a = args[i];
         if (a == "-h" || a == "--help") {
             fputs(usage_text, out);
+            return 0;
+        }
+        if (a == "--version") {
+            fprintf(out, "pelk version %s\n", version);
             return 0;
         }
         if (a == "-o") {
@@ -88,13 +45,13 @@ int report_main(const std::vector<std::string> &args, FILE *out, FILE *err)
                 return 2;
             }
         } else if (a.size() > 1 && a[0] == '-') {
-            fprintf(err, "pelk-report: unknown option %s\n%s", a.c_str(), usage_text);
+            fprintf(err, "pelk-report: unknown option %s\n%s", shown_text(a).c_str(), usage_text);
             return 2;
         } else if (input.empty()) {
             input = a;
         } else {
-            fprintf(err, "pelk-report: one capture file at a time (%s and %s)\n%s", input.c_str(), a.c_str(),
-                    usage_text);
+            fprintf(err, "pelk-report: one capture file at a time (%s and %s)\n%s", shown_text(input).c_str(),
+                    shown_text(a).c_str(), usage_text);
             return 2;
         }
     }
@@ -104,31 +61,36 @@ int report_main(const std::vector<std::string> &args, FILE *out, FILE *err)
     }
     if (!have_output)
         output = default_output(input);
+    const std::string in_shown = shown_text(input), out_shown = shown_text(output);
+    if (output != "-" && !output_is_input(output, {input}).empty()) {
+        fprintf(err, "pelk-report: %s is the capture file itself; name another page with -o\n", out_shown.c_str());
+        return 1;
+    }
 
     capture_data d;
     std::string error;
     if (!read_capture_file(input, d, error)) {
-        fprintf(err, "pelk-report: cannot read %s: %s\n", input.c_str(), error.c_str());
+        fprintf(err, "pelk-report: cannot read %s: %s\n", in_shown.c_str(), error.c_str());
         return 1;
     }
     if (!d.recognised) {
         fprintf(err, "pelk-report: %s is not a capture file (no AAA, ZZZZ, section or rrdtool update lines)\n",
-                input.c_str());
+                in_shown.c_str());
         return 1;
     }
     for (size_t i = 0; i < d.problems.size() && i < problems_named; ++i) {
         const capture_problem &p = d.problems[i];
         if (p.line)
-            fprintf(err, "pelk-report: %s:%d: %s\n", input.c_str(), p.line, p.text.c_str());
+            fprintf(err, "pelk-report: %s:%d: %s\n", in_shown.c_str(), p.line, p.text.c_str());
         else
-            fprintf(err, "pelk-report: %s: %s\n", input.c_str(), p.text.c_str());
+            fprintf(err, "pelk-report: %s: %s\n", in_shown.c_str(), p.text.c_str());
     }
     if (d.problems.size() > problems_named)
-        fprintf(err, "pelk-report: %s: %zu more damaged lines, listed in the report\n", input.c_str(),
+        fprintf(err, "pelk-report: %s: %zu more damaged lines, listed in the report\n", in_shown.c_str(),
                 d.problems.size() - problems_named);
     if (!d.dropped_snapshot.empty())
         fprintf(err, "pelk-report: %s: the run was cut short; its incomplete last snapshot %s is left out\n",
-                input.c_str(), d.dropped_snapshot.c_str());
+                in_shown.c_str(), d.dropped_snapshot.c_str());
 
     std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
     std::string page = render_page(d, build_model(d), name);
@@ -139,8 +101,9 @@ int report_main(const std::vector<std::string> &args, FILE *out, FILE *err)
         }
         return 0;
     }
-    if (!write_page(output, page, error)) {
-        fprintf(err, "pelk-report: cannot write %s: %s\n", output.c_str(), error.c_str());
+    auto put = [&](FILE *f) { return fwrite(page.data(), 1, page.size(), f) == page.size(); };
+    if (!write_output(output, put, error)) {
+        fprintf(err, "pelk-report: cannot write %s: %s\n", out_shown.c_str(), error.c_str());
         return 1;
     }
     return 0;

@@ -12,7 +12,8 @@ namespace pelk::report {
 inline constexpr const char *usage_text =
     "usage: pelk-report FILE [-o report.html]\n"
     "  Turns a pelk capture file into one self-contained HTML page of charts.\n"
-    "  -o OUT   the page to write (default: FILE with .html in place of .pelk; - for standard output)\n";
+    "  -o OUT   the page to write (default: FILE with .html in place of .pelk; - for standard output)\n"
+    "  --version  the version of pelk it belongs to\n";
 
 // Most damaged lines named on standard error; the page lists more.
 inline constexpr size_t problems_named = 20;

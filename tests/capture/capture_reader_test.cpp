@@ -500,3 +500,197 @@ TEST(capture_reader, data_without_header_or_time_line)
     ASSERT_EQ(d.snapshots.size(), 2u);
     EXPECT_EQ(d.snapshots[1].seconds, -1);
 }
+
+// Tags are numbers whatever their width: the old four digits that widen
+// past T9999, and one width for the whole run (T00001); the configuration
+// copy likewise (BBBP,100 / BBBP,1000 / BBBP,0001).
+TEST(capture_reader, tags_of_any_width_in_the_order_of_their_numbers)
+{
+    struct width_case {
+        const char *what;
+        std::vector<std::string> tags;       // as written, in snapshot order
+        std::vector<std::string> bbbp;       // the numbers as written, in line order
+    };
+    const std::vector<width_case> cases = {
+        {"four digits widening", {"T0001", "T0002", "T9999", "T10000", "T10001"}, {"000", "001", "100", "999", "1000"}},
+        {"one width", {"T00001", "T00002", "T09999", "T10000", "T10001"}, {"0000", "0001", "0100", "0999", "1000"}},
+    };
+    for (const width_case &c : cases) {
+        std::string text = "AAA,progname,pelk\nMEM,Memory MB h,memfree\n";
+        for (size_t i = 0; i < c.bbbp.size(); ++i)
+            text += "BBBP," + c.bbbp[i] + ",/proc/version,\"line " + std::to_string(i) + "\"\n";
+        for (size_t i = 0; i < c.tags.size(); ++i)
+            text += "ZZZZ," + c.tags[i] + ",10:00:0" + std::to_string(i) + ",05-MAR-2024\nMEM," + c.tags[i] + "," +
+                    std::to_string(i) + ".0\n";
+        for (const std::string &t : {text, sorted_text(text)}) {
+            SCOPED_TRACE(std::string(c.what) + (t == text ? "" : ", sorted"));
+            capture_data d = read_capture(t);
+            EXPECT_TRUE(d.problems.empty()) << d.problems[0].text;
+            ASSERT_EQ(d.snapshots.size(), c.tags.size());
+            for (size_t i = 0; i < c.tags.size(); ++i) {
+                EXPECT_EQ(d.snapshots[i].tag_text, c.tags[i]);
+                EXPECT_EQ(d.snapshots[i].clock, "10:00:0" + std::to_string(i));
+                EXPECT_EQ(at(d, "MEM", i, "memfree"), double(i));
+            }
+            ASSERT_EQ(d.config.size(), c.bbbp.size());
+            for (size_t i = 0; i < c.bbbp.size(); ++i)
+                EXPECT_EQ(d.config[i].text, "line " + std::to_string(i));
+        }
+    }
+    // A snapshot without a time line keeps its tag as written too.
+    capture_data d = read_capture("AAA,progname,pelk\nMEM,Memory MB h,memfree\nMEM,T00007,1.0\n");
+    ASSERT_EQ(d.snapshots.size(), 1u);
+    EXPECT_EQ(d.snapshots[0].tag_text, "T00007");
+    EXPECT_EQ(d.problems[0].text, "no time line for snapshot T00007");
+}
+
+TEST(capture_reader, cpu_section_numbers_out_of_range_are_damaged_lines)
+{
+    struct number_case {
+        const char *name;
+        int number;
+    };
+    for (auto [name, number] : std::vector<number_case>{{"CPU01", 1},
+                                                        {"CPU99", 99},
+                                                        {"CPU100", 100},
+                                                        {"CPU99999", 99999},
+                                                        {"CPUTICKS07", 7},
+                                                        {"CPU_ALL", 0},
+                                                        {"CPUTICKS_ALL", 0},
+                                                        {"MEM", 0},
+                                                        {"CPU", 0},
+                                                        {"CPU00", -1},
+                                                        {"CPU1", -1},
+                                                        {"CPU007", -1},
+                                                        {"CPU100000", -1},
+                                                        {"CPU2147483648", -1},
+                                                        {"CPUTICKS99999999999", -1},
+                                                        {"CPUTICKS00", -1}})
+        EXPECT_EQ(cpu_section_number(name), number) << name;
+
+    std::string text = "AAA,progname,pelk\nZZZZ,T0001,10:00:00,05-MAR-2024\n";
+    for (const char *bad : {"CPU2147483648", "CPUTICKS99999999999", "CPU00"})
+        text += std::string(bad) + ",CPU x,User%,Sys%\n" + bad + ",T0001,1.0,2.0\n";
+    text += "CPU01,CPU 1 h,User%,Sys%\nCPU01,T0001,3.0,4.0\n";
+    capture_data d = read_capture(text);
+    ASSERT_EQ(d.problems.size(), 6u);
+    EXPECT_EQ(d.problems[0].line, 3);
+    EXPECT_EQ(d.problems[0].text, "CPU2147483648 is no CPU section (CPU01 to CPU99999); line left out");
+    EXPECT_EQ(d.problems[5].line, 8);
+    ASSERT_EQ(d.sections.size(), 1u);
+    EXPECT_EQ(at(d, "CPU01", 0, "Sys%"), 4.0);
+}
+
+// Damaged lines are quoted with their control characters escaped, so that
+// a message on a terminal cannot retitle it, clear it or pass for a line.
+TEST(capture_reader, messages_quote_damaged_text_escaped)
+{
+    const std::string esc = "\x1b]2;PWNED\x07\x1b[2J";
+    std::string text = "AAA,progname,pelk\n"
+                       "ZZZZ,T0001,10:00:00,05-MAR-2024\n" +
+                       esc + "\n" +                                        // not a capture line
+                       "X" + esc + ",T0001,1.0\n" +                        // a section without a header
+                       "X" + esc + ",T0001,2.0\n" +                        // its second line
+                       "MEM\x1b[2J,Memory,a\nMEM\x1b[2J,T0001,q\n" +       // a value that is no number
+                       "rrdtool update " + esc + ".rrd 1709633708:1.0\n";  // not an rrd file name
+    capture_data d = read_capture(text);
+    ASSERT_EQ(d.problems.size(), 5u);
+    EXPECT_EQ(d.problems[0].text, "not a capture line: \"\\x1b]2;PWNED\\x07\\x1b[2J\"");
+    for (const capture_problem &p : d.problems) {
+        EXPECT_EQ(std::count_if(p.text.begin(), p.text.end(), [](char c) { return (unsigned char)c < 0x20; }), 0)
+            << p.line << ": " << p.text;
+        EXPECT_NE(p.text.find("\\x1b"), std::string::npos) << p.line << ": " << p.text;
+    }
+}
+
+// Values past a header's columns become numbered columns only for the
+// section's last block and up to max_added_columns; a longer line is
+// damaged, and the section keeps its size.
+TEST(capture_reader, lines_longer_than_their_header_are_damaged)
+{
+    auto values = [](size_t n, const char *v) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += std::string(",") + v;
+        return s;
+    };
+    std::string head = "AAA,progname,pelk\n"
+                       "NET,Network I/O r,eth0-read-KB/s,eth0-write-KB/s,\n"
+                       "ZZZZ,T0001,10:00:00,05-MAR-2024\nZZZZ,T0002,10:01:00,05-MAR-2024\n"
+                       "ZZZZ,T0003,10:02:00,05-MAR-2024\n";
+    // One line a million values long: damaged, its first values kept.
+    capture_data d = read_capture(head + "NET,T0001,1.0,2.0,\nNET,T0002" + values(1000000, "7.5") +
+                                  "\nNET,T0003,3.0,4.0,\n");
+    ASSERT_EQ(d.problems.size(), 1u);
+    EXPECT_EQ(d.problems[0].line, 7);
+    EXPECT_EQ(d.problems[0].text, "NET line with 1000000 values for 2 columns; the rest are left out");
+    const capture_section &net = section(d, "NET");
+    EXPECT_EQ(net.columns.size(), 2u);
+    for (const auto &row : net.rows)
+        EXPECT_EQ(row.size(), 2u);
+    EXPECT_EQ(net.rows[1], (std::vector<double>{7.5, 7.5}));
+    EXPECT_EQ(at(d, "NET", 2, "eth0-write-KB/s"), 4.0);
+
+    // Interfaces that appeared later: numbered columns, up to the bound.
+    d = read_capture(head + "NET,T0001,1.0,2.0,\nNET,T0002" + values(2 + max_added_columns, "1.0") + "\nNET,T0003" +
+                     values(3 + max_added_columns, "1.0") + "\n");
+    ASSERT_EQ(d.problems.size(), 1u);
+    EXPECT_EQ(d.problems[0].line, 8);
+    EXPECT_EQ(section(d, "NET").columns.size(), 2 + max_added_columns);
+    EXPECT_EQ(section(d, "NET").columns.back(), std::to_string(2 + max_added_columns));
+
+    // A header of many columns over many snapshots and short lines costs
+    // more than the file can back: that section is left out, the rest kept.
+    std::string wide = "AAA,progname,pelk\nMEM,Memory MB h,memfree\nDISKBUSY,Disk %Busy h";
+    for (int i = 0; i < 300000; ++i)
+        wide += ",d" + std::to_string(i);
+    wide += "\n";
+    for (int s = 1; s <= 60; ++s) {
+        char tag[16];
+        snprintf(tag, sizeof tag, "T%04d", s);
+        wide += std::string("ZZZZ,") + tag + ",10:00:00,05-MAR-2024\nDISKBUSY," + tag + ",1.0\nMEM," + tag + ",2.0\n";
+    }
+    d = read_capture(wide);
+    ASSERT_EQ(d.problems.size(), 1u);
+    EXPECT_EQ(d.problems[0].line, 3);
+    EXPECT_EQ(d.problems[0].text,
+              "DISKBUSY left out: its 300000 columns over 60 snapshots are far more than its 60 data lines hold");
+    EXPECT_EQ(find_section(d, "DISKBUSY"), nullptr);
+    EXPECT_EQ(at(d, "MEM", 59, "memfree"), 2.0);
+}
+
+// Update lines are what the recorder writes or damaged: a shell runs them
+// as they are, so another file name or any other text is refused.
+TEST(capture_reader, rrd_update_lines_other_than_the_recorders_are_damaged)
+{
+    const std::vector<std::string> damaged = {
+        "rrdtool update /abs/path/victim 1709633708:1.0",
+        "rrdtool update --no-overwrite 1709633708:1.0",
+        "rrdtool update ../cpu.rrd 1709633708:1.0",
+        "rrdtool update cpu.rrd 1709633708:1.0 ; rm -rf x",
+        "rrdtool update cpu.rrd 1709633708:1.0:$(reboot)",
+        "rrdtool update;rm -rf x",
+        "rrdtool update cpu.rrd 1709633708:1.0:1.2.3",
+    };
+    std::string text = "CPU_ALL,CPU Total r,User%,Sys%\nrrdtool update cpu.rrd 1709633648:1.0:2.0\n";
+    std::string headers = "DISKBUSYToo-Many-Disks,Disk %Busy r,sdq\nDGSIZE,Disk Group Block Size KB r,g\n";
+    for (const std::string &l : damaged)
+        text += l + "\n";
+    text += "rrdtool update diskbusyToo-Many-Disks.rrd 1709633708:U\nrrdtool update dgbsize.rdd 1709633708:4.0\n" + headers;
+    capture_data d = read_capture(text);
+    EXPECT_EQ(d.rrd_damaged, (std::vector<int>{3, 4, 5, 6, 7, 8, 9}));
+    ASSERT_EQ(d.problems.size(), damaged.size());
+    EXPECT_EQ(d.problems[0].text, "\"/abs/path/victim\" is not an rrd file name pelk writes (a plain NAME.rrd)");
+    EXPECT_EQ(d.problems[3].text.substr(0, 42), "not an rrd update line as pelk writes it: ");
+    // The value that is no number is left out of a line otherwise whole.
+    ASSERT_EQ(d.rrd.size(), 4u);
+    EXPECT_EQ(d.rrd[1].file, "cpu.rrd");
+    EXPECT_TRUE(std::isnan(d.rrd[1].values[1]));
+    EXPECT_EQ(d.rrd[2].file, "diskbusyToo-Many-Disks.rrd");
+
+    for (const char *name : {"cpu.rrd", "cpu00.rrd", "dgbsize.rdd", "diskbusyToo-Many-Disks.rrd", "a_b-c.d.rrd"})
+        EXPECT_TRUE(rrd_file_name(name)) << name;
+    for (const char *name : {"", ".rrd", "-x.rrd", ".hidden.rrd", "a/b.rrd", "/abs.rrd", "cpu", "cpu.rrd.sh", "a b.rrd",
+                             "a;b.rrd", "a\x1b.rrd"})
+        EXPECT_FALSE(rrd_file_name(name)) << name;
+}

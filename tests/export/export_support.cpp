@@ -99,6 +99,8 @@ background::~background()
     if (pid <= 0)
         return;
     kill(-pid, SIGTERM);
+    if (ended)
+        return;
     int wstatus;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (waitpid(pid, &wstatus, WNOHANG) != pid) {
@@ -114,12 +116,52 @@ background::~background()
 bool background::running()
 {
     int wstatus;
-    return pid > 0 && waitpid(pid, &wstatus, WNOHANG) == 0;
+    if (pid <= 0 || ended)
+        return false;
+    if (waitpid(pid, &wstatus, WNOHANG) == 0)
+        return true;
+    ended = true;
+    return false;
 }
 
 std::string background::err() const
 {
     return read_file(io.file("err"));
+}
+
+fifo_reader::fifo_reader(const std::string &path, int timeout)
+{
+    // Open at once, without waiting for a writer; until one has written,
+    // an end of file only means that none has come yet.
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    worker = std::thread([this, timeout] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+        char buf[65536];
+        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0)
+                got.append(buf, size_t(n));
+            else if (n == 0 && !got.empty())
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+fifo_reader::~fifo_reader()
+{
+    if (worker.joinable())
+        worker.join();
+    if (fd >= 0)
+        close(fd);
+}
+
+std::string fifo_reader::text()
+{
+    if (worker.joinable())
+        worker.join();
+    return got;
 }
 
 int free_port()

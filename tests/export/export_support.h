@@ -5,6 +5,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ run_result run_export(const std::vector<std::string> &args, const std::string &c
 // files; stopped (TERM, then KILL after a deadline) when the object goes.
 struct background {
     pid_t pid = -1;
+    bool ended = false;   // running() has collected it
     temp_dir io;
     explicit background(const std::vector<std::string> &argv);
     ~background();
@@ -32,6 +34,22 @@ struct background {
     std::string err() const;
     background(const background &) = delete;
     background &operator=(const background &) = delete;
+};
+
+// Reads a FIFO in a thread of its own from before anything writes to it
+// until its writer closes it, or for at most timeout seconds (a program
+// that never opens it leaves the text empty, and the test goes on).
+struct fifo_reader {
+    explicit fifo_reader(const std::string &path, int timeout = 60);
+    ~fifo_reader();
+    std::string text();   // waits for the end
+    fifo_reader(const fifo_reader &) = delete;
+    fifo_reader &operator=(const fifo_reader &) = delete;
+
+  private:
+    int fd = -1;
+    std::string got;
+    std::thread worker;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on now.

@@ -6,9 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "capture/capture_reader.h"
 #include "capture_synth.h"
@@ -127,11 +132,14 @@ TEST(export_series, every_section_under_its_name_with_the_file_values)
     const export_series *pg =
         find_series(all, "pelk_process_cpu_percent", {{"pid", "1000"}, {"command", "postgres"}});
     ASSERT_NE(pg, nullptr);
+    size_t listed = 0;
     for (const capture_top &t : d.top) {
         if (t.pid == 1000) {
-            EXPECT_EQ(pg->values[t.snapshot], t.cpu);
+            EXPECT_EQ(value_at(*pg, t.snapshot), t.cpu);
+            ++listed;
         }
     }
+    EXPECT_EQ(pg->values.size(), listed);   // only where it was listed
     EXPECT_NE(find_series(all, "pelk_process_resident_kilobytes", {{"pid", "1014"}, {"command", "worker,a"}}),
               nullptr);
 
@@ -346,6 +354,257 @@ TEST(export_cli, help_names_the_commands_and_the_zone_default)
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("unknown zone \"Nowhere/Atall\""), std::string::npos) << r.err;
     EXPECT_EQ(run_export({"frobnicate"}).status, 2);
+}
+
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(export_cli, rrd_create_refuses_update_lines_not_as_pelk_writes_them)
+{
+    temp_dir dir;
+    const std::string good = "CPU_ALL,CPU Total r,User%,Sys%\n"
+                             "rrdtool update cpu.rrd 1709633648:1.0:2.0\n"
+                             "rrdtool update cpu.rrd 1709633708:1.5:2.5\n";
+    write_file(dir.file("good.pelk"), good);
+    run_result ok = run_export({"rrd-create", dir.file("good.pelk")});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out.rfind("rrdtool create cpu.rrd --start 1709633588 --step 60 DS:User:GAUGE:120:U:U", 0), 0u);
+
+    struct refusal {
+        std::string line;
+        std::string shown;   // as the message names the line's problem
+    };
+    const std::vector<refusal> refusals = {
+        {"rrdtool update /abs/path/victim 1709633768:1.0:2.0", "\"/abs/path/victim\" is not an rrd file name"},
+        {"rrdtool update --no-overwrite 1709633768:1.0:2.0", "\"--no-overwrite\" is not an rrd file name"},
+        {"rrdtool update cpu.rrd 1709633768:1.0:2.0;touch x", "not an rrd update line as pelk writes it"},
+        {"rrdtool update;touch x", "not an rrd update line as pelk writes it"},
+    };
+    for (const refusal &c : refusals) {
+        SCOPED_TRACE(c.line);
+        write_file(dir.file("bad.pelk"), good + c.line + "\n");
+        run_result r = run_export({"rrd-create", dir.file("bad.pelk")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("line 4: " + c.shown), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("update lines not as pelk writes them (a plain NAME.rrd, then numbers) at line 4; "
+                             "no commands written"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// A clock that jumps (a snapshot dated 1970 before the clock was set)
+// would give the databases a row for every step between; the longest
+// stretch is kept. A run that is all in the first minutes of 1970 exports.
+TEST(export_cli, rrd_keeps_the_longest_stretch_of_a_clock_that_jumps)
+{
+    struct jump_case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> clocks;
+        const char *note;   // empty: no snapshot left out
+    };
+    const std::vector<jump_case> cases = {
+        {"one snapshot dated 1970 first",
+         {{"00:02:00", "01-JAN-1970"}, {"10:00:00", "05-MAR-2024"}, {"10:01:00", "05-MAR-2024"}, {"10:02:00", "05-MAR-2024"}},
+         "snapshots T0001 to T0001 (from 1970-01-01T00:02:00Z) left out: the clock jumps 19787 days after them"},
+        {"a year's jump at the end",
+         {{"10:00:00", "05-MAR-2024"}, {"10:01:00", "05-MAR-2024"}, {"10:00:00", "05-MAR-2025"}},
+         "snapshots T0003 to T0003 (from 2025-03-05T10:00:00Z) left out: the clock jumps 364 days before them"},
+        {"the first minutes of 1970", {{"00:01:00", "01-JAN-1970"}, {"00:02:00", "01-JAN-1970"}, {"00:03:00", "01-JAN-1970"}}, ""},
+        {"a pause of a week", {{"10:00:00", "05-MAR-2024"}, {"10:01:00", "05-MAR-2024"}, {"10:00:00", "12-MAR-2024"}}, ""},
+    };
+    for (const jump_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        write_file(dir.file("run.pelk"), timed_file(c.clocks));
+        mkdir(dir.file("out").c_str(), 0755);
+        run_result r = run_export({"rrd", "--zone", "UTC", dir.file("run.pelk"), dir.file("out")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (*c.note)
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("out/cpu.rrd").c_str(), &st), 0);
+        EXPECT_LT(st.st_size, 2 << 20);   // a week of minutes is 10,000 rows
+        EXPECT_EQ(entries(dir.file("out")), std::vector<std::string>{"cpu.rrd"});
+    }
+}
+
+// Damaged sections and lines are named and left out, never a crash or a
+// blow-up: CPU numbers out of range, a line a million values long.
+TEST(export_cli, damaged_sections_and_long_lines_are_left_out)
+{
+    temp_dir dir;
+    std::string text = timed_file({{"10:00:00", "05-MAR-2024"}, {"10:01:00", "05-MAR-2024"}});
+    text += "CPU01,CPU 1 h,User%,Sys%,Wait%,Idle%\nCPU01,T0001,1.0,2.0,0.0,97.0\n";
+    for (const char *bad : {"CPU2147483648", "CPUTICKS99999999999", "CPU00"})
+        text += std::string(bad) + ",T0001,1.0,2.0,0.0,97.0\n";
+    text += "NET,Network I/O h,eth0-read-KB/s,eth0-write-KB/s,\nNET,T0001,1.0,2.0,\nNET,T0002";
+    for (int i = 0; i < 1000000; ++i)
+        text += ",7.0";
+    text += "\n";
+    write_file(dir.file("damaged.pelk"), text);
+    run_result r = run_export({"openmetrics", "--zone", "UTC", dir.file("damaged.pelk")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("CPU2147483648 is no CPU section (CPU01 to CPU99999); line left out; skipped"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("CPUTICKS99999999999 is no CPU section"), std::string::npos);
+    EXPECT_NE(r.err.find("CPU00 is no CPU section"), std::string::npos);
+    EXPECT_NE(r.err.find("NET line with 1000000 values for 2 columns; the rest are left out"), std::string::npos);
+    EXPECT_EQ(r.out.find("cpu=\"-1\""), std::string::npos);
+    EXPECT_EQ(om_samples(r.out, "pelk_cpu_user_percent{host=\"h\",run=\"h\",cpu=\"0\"}").size(), 1u);
+    EXPECT_EQ(om_samples(r.out, "pelk_network_read_kilobytes_per_second{").size(), 2u);
+    EXPECT_EQ(om_samples(r.out, "pelk_net_").size(), 0u);   // no numbered columns
+}
+
+// A signal that ends an export removes what it had begun: the rrd work
+// directory, the temporary OpenMetrics file.
+TEST(export_cli, a_signal_leaves_no_temporary_behind)
+{
+    struct signal_case {
+        const char *what;
+        int sig;
+        int snapshots;
+        std::vector<std::string> args;   // before FILE; OUT or DIR is dir/out
+        const char *temporary;           // a name beginning with this is the work in progress
+    };
+    const std::vector<signal_case> cases = {
+        {"rrd with graphs, SIGTERM", SIGTERM, 288, {"rrd", "--graphs", "--zone", "UTC"}, ".pelk-export-"},
+        {"openmetrics, SIGINT", SIGINT, 4000, {"openmetrics", "--zone", "UTC", "-o"}, "day.om."},
+    };
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        synth::synth_shape shape;
+        shape.snapshots = c.snapshots;
+        write_file(dir.file("day.pelk"), synth::synth_capture(shape));
+        mkdir(dir.file("out").c_str(), 0755);
+        std::vector<std::string> argv = {PELK_EXPORT_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        if (c.args[0] == "rrd")
+            argv.insert(argv.end(), {dir.file("day.pelk"), dir.file("out")});
+        else
+            argv.insert(argv.end(), {dir.file("out/day.om"), dir.file("day.pelk")});
+        background bg(argv);
+        auto working = [&] {
+            for (const std::string &n : entries(dir.file("out")))
+                if (n.rfind(c.temporary, 0) == 0)
+                    return true;
+            return false;
+        };
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!working() && bg.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(working()) << "the export ended before it could be interrupted: " << bg.err();
+        kill(bg.pid, c.sig);
+        while (bg.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(bg.running());
+        EXPECT_EQ(entries(dir.file("out")), std::vector<std::string>{});
+    }
+}
+
+TEST(export_cli, openmetrics_output_is_written_into_links_and_fifos_never_over_an_input)
+{
+    temp_dir dir;
+    synth::synth_shape shape = small_shape();
+    write_file(dir.file("a.pelk"), synth::synth_capture(shape));
+    const std::string whole = run_export({"openmetrics", "--zone", "UTC", dir.file("a.pelk")}).out;
+    ASSERT_EQ(whole.substr(whole.size() - 6), "# EOF\n");
+
+    write_file(dir.file("target.om"), "old");
+    ASSERT_EQ(symlink("target.om", dir.file("link.om").c_str()), 0);
+    run_result r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("link.om"), dir.file("a.pelk")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.om").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(dir.file("target.om")), whole);
+
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fifo_reader reader(dir.file("fifo"));
+    r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("fifo"), dir.file("a.pelk")});
+    std::string through = reader.text();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(through, whole);
+    ASSERT_EQ(lstat(dir.file("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A link to the program's own standard output, for both programs.
+    ASSERT_EQ(symlink("/proc/self/fd/1", dir.file("stdout").c_str()), 0);
+    r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("stdout"), dir.file("a.pelk")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, whole);
+    run_result page = run_command({PELK_REPORT_BINARY, dir.file("a.pelk"), "-o", dir.file("stdout")});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_EQ(page.out.rfind("<!DOCTYPE html>", 0), 0u);
+    ASSERT_EQ(lstat(dir.file("stdout").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // An input is never the output, by its name or through a link.
+    const std::string before = read_file(dir.file("a.pelk"));
+    ASSERT_EQ(symlink("a.pelk", dir.file("alias.om").c_str()), 0);
+    for (const char *out : {"a.pelk", "alias.om"}) {
+        r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file(out), dir.file("a.pelk")});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.err.find("is the capture file " + dir.file("a.pelk") + " itself; nothing written"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(read_file(dir.file("a.pelk")), before);
+    }
+    EXPECT_EQ(entries(dir.path),
+              (std::vector<std::string>{"a.pelk", "alias.om", "fifo", "link.om", "stdout", "target.om"}));
+}
+
+TEST(export_cli, messages_show_outside_text_escaped)
+{
+    temp_dir dir;
+    std::string text = timed_file({{"10:00:00", "05-MAR-2024"}}) + "\x1b]2;PWNED\x07\x1b[2J\n";
+    const std::string odd = dir.file("odd\x1b[2J.pelk");
+    write_file(odd, text);
+    mkdir(dir.file("out").c_str(), 0755);
+    const std::vector<std::vector<std::string>> runs = {
+        {"openmetrics", "--zone", "UTC", odd},
+        {"rrd", "--zone", "UTC", odd, dir.file("out")},
+        {"openmetrics", dir.file("gone\x1b]0;x\x07.pelk")},
+        {"openmetrics", "--zone", "\x1b[2J", odd},
+        {"openmetrics", "-\x1b[2J", odd},
+        {"rrd", "--zone", "UTC", odd, dir.file("no\x1b[2Jdir")},
+    };
+    for (const auto &args : runs) {
+        run_result r = run_export(args);
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x1b"), std::string::npos) << r.err;
+    }
+    run_result r = run_export(runs[0]);
+    EXPECT_NE(r.err.find("odd\\x1b[2J.pelk: line 6: not a capture line: \"\\x1b]2;PWNED\\x07\\x1b[2J\"; skipped"),
+              std::string::npos)
+        << r.err;
+}
+
+// The three programs of pelk say one version.
+TEST(export_cli, every_program_says_the_version_of_pelk)
+{
+    run_result pelk = run_pelk({"--version"});
+    EXPECT_EQ(pelk.status, 0);
+    EXPECT_EQ(pelk.out, "pelk version 12a\n");
+    for (const std::vector<std::string> &argv : std::vector<std::vector<std::string>>{
+             {PELK_REPORT_BINARY, "--version"}, {PELK_EXPORT_BINARY, "--version"}}) {
+        run_result r = run_command(argv);
+        EXPECT_EQ(r.status, 0) << argv[0];
+        EXPECT_EQ(r.out, pelk.out) << argv[0];
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 } // namespace

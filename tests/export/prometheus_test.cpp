@@ -257,12 +257,13 @@ TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
             std::string k = key_of(s.family, h->host, h->run, s.labels);
             auto it = got.find(k);
             ASSERT_NE(it, got.end()) << k;
-            for (size_t i = 0; i < s.values.size(); ++i) {
-                if (std::isnan(s.values[i]))
+            for (size_t j = 0; j < s.values.size(); ++j) {
+                if (std::isnan(s.values[j]))
                     continue;
+                size_t i = snapshot_of(s, j);
                 auto p = it->second.find(h->times[i]);
                 ASSERT_NE(p, it->second.end()) << k << " at " << h->times[i];
-                EXPECT_EQ(p->second, s.values[i]) << k << " at " << h->times[i];
+                EXPECT_EQ(p->second, s.values[j]) << k << " at " << h->times[i];
                 ++samples;
             }
             got.erase(it);
@@ -276,9 +277,9 @@ TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
         double v = capture_missing;
         for (const export_series &s : h.series)
             if (s.family == family)
-                for (size_t i = 0; i < s.values.size(); ++i)
-                    if (h.times[i] <= at && !std::isnan(s.values[i]))
-                        v = s.values[i];
+                for (size_t j = 0; j < s.values.size(); ++j)
+                    if (h.times[snapshot_of(s, j)] <= at && !std::isnan(s.values[j]))
+                        v = s.values[j];
         return v;
     };
     int64_t at = real.times.back();

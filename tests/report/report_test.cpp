@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "capture/capture_reader.h"
 #include "capture_synth.h"
+#include "export/export_support.h"
 #include "report/model.h"
 #include "report/page.h"
 #include "report/report.h"
@@ -351,4 +356,125 @@ TEST(report_main, exit_statuses_and_messages)
     EXPECT_EQ(cut.status, 0);
     EXPECT_NE(cut.err.find("the run was cut short; its incomplete last snapshot T0003 is left out"), std::string::npos);
     EXPECT_NE(read_file(dir.file("c.html")).find("Snapshots</dt><dd>2 of 3 asked"), std::string::npos);
+}
+
+// -o replaces a regular file whole and writes into anything else as a
+// shell redirection would: a device, a FIFO and a link stay what they are.
+TEST(report_main, outputs_of_every_kind_are_written_into_never_replaced)
+{
+    temp_dir dir;
+    synth::synth_shape shape;
+    shape.snapshots = 3;
+    shape.cpus = 2;
+    shape.disks = 2;
+    const std::string in = dir.file("run.pelk");
+    write_file(in, synth::synth_capture(shape));
+    const std::string page = run_main({in, "-o", "-"}).out;
+    ASSERT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    auto kind = [](const std::string &path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+
+    // A regular file: replaced whole, its mode kept.
+    write_file(dir.file("old.html"), "old");
+    chmod(dir.file("old.html").c_str(), 0600);
+    ASSERT_EQ(run_main({in, "-o", dir.file("old.html")}).status, 0);
+    EXPECT_EQ(read_file(dir.file("old.html")), page);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("old.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A link to a file: the target written, the link kept.
+    write_file(dir.file("target.html"), "old");
+    ASSERT_EQ(symlink("target.html", dir.file("link.html").c_str()), 0);
+    ASSERT_EQ(run_main({in, "-o", dir.file("link.html")}).status, 0);
+    EXPECT_EQ(kind(dir.file("link.html")), unsigned(S_IFLNK));
+    EXPECT_EQ(read_file(dir.file("target.html")), page);
+
+    // A FIFO: the page streams through it to its reader.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    fifo_reader reader(dir.file("fifo"));
+    main_result fifo = run_main({in, "-o", dir.file("fifo")});
+    std::string through = reader.text();
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_EQ(through, page);
+    EXPECT_EQ(kind(dir.file("fifo")), unsigned(S_IFIFO));
+
+    // A link to the system's null device: written into; the device and the
+    // link stay (looked at, never written to directly).
+    struct stat null_before, null_after;
+    ASSERT_EQ(stat("/dev/null", &null_before), 0);
+    ASSERT_EQ(symlink("/dev/null", dir.file("null").c_str()), 0);
+    EXPECT_EQ(run_main({in, "-o", dir.file("null")}).status, 0);
+    EXPECT_EQ(kind(dir.file("null")), unsigned(S_IFLNK));
+    ASSERT_EQ(stat("/dev/null", &null_after), 0);
+    EXPECT_TRUE(S_ISCHR(null_after.st_mode));
+    EXPECT_EQ(null_after.st_ino, null_before.st_ino);
+    EXPECT_EQ(null_after.st_rdev, null_before.st_rdev);
+
+    // A device node of its own (the null device again), where it may be made.
+    if (mknod(dir.file("dev").c_str(), S_IFCHR | 0666, null_before.st_rdev) == 0) {
+        EXPECT_EQ(run_main({in, "-o", dir.file("dev")}).status, 0);
+        EXPECT_EQ(kind(dir.file("dev")), unsigned(S_IFCHR));
+    }
+
+    // A link to nowhere is not followed to make a file.
+    ASSERT_EQ(symlink("nowhere.html", dir.file("dangling.html").c_str()), 0);
+    main_result dangling = run_main({in, "-o", dir.file("dangling.html")});
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_EQ(kind(dir.file("nowhere.html")), 0u);
+
+    // Nothing was left beside the outputs.
+    for (const auto &e : std::filesystem::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().filename().string().find(".html."), std::string::npos) << e.path();
+}
+
+// The page never replaces its own capture file: named with -o, through a
+// link, or by default for an input that ends in .html already.
+TEST(report_main, an_output_that_is_the_input_is_refused)
+{
+    temp_dir dir;
+    synth::synth_shape shape;
+    shape.snapshots = 3;
+    shape.cpus = 2;
+    shape.disks = 2;
+    const std::string text = synth::synth_capture(shape);
+    write_file(dir.file("cap.html"), text);
+    ASSERT_EQ(symlink("cap.html", dir.file("alias.html").c_str()), 0);
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {dir.file("cap.html")},
+             {dir.file("cap.html"), "-o", dir.file("cap.html")},
+             {dir.file("cap.html"), "-o", dir.file("alias.html")},
+             {dir.file("alias.html"), "-o", dir.path + "/./cap.html"}}) {
+        main_result r = run_main(args);
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_NE(r.err.find("is the capture file itself; name another page with -o"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir.file("cap.html")), text);
+    }
+}
+
+// What a message quotes from outside (a damaged line, a file name) is
+// shown escaped: it cannot retitle or clear the terminal.
+TEST(report_main, messages_show_outside_text_escaped)
+{
+    temp_dir dir;
+    synth::synth_shape shape;
+    shape.snapshots = 3;
+    shape.cpus = 2;
+    shape.disks = 2;
+    std::string text = synth::synth_capture(shape);
+    text.insert(text.find("ZZZZ,T0002"), "\x1b]2;PWNED\x07\x1b[2J\n");
+    const std::string odd = dir.file("odd\x1b[2J.pelk");
+    write_file(odd, text);
+    main_result r = run_main({odd, "-o", dir.file("odd.html")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("not a capture line: \"\\x1b]2;PWNED\\x07\\x1b[2J\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("odd\\x1b[2J.pelk"), std::string::npos) << r.err;
+    main_result missing = run_main({dir.file("gone\x1b]0;x\x07.pelk")});
+    EXPECT_EQ(missing.status, 1);
+    main_result option = run_main({"-\x1b[2J"});
+    EXPECT_EQ(option.status, 2);
+    for (const main_result &m : {r, missing, option})
+        EXPECT_EQ(m.err.find('\x1b'), std::string::npos) << m.err;
 }
