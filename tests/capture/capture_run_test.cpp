@@ -376,7 +376,7 @@ TEST(capture_run, file_that_cannot_take_the_header_holds_nothing)
 
 // Signals that end a capture (SIGTERM, SIGINT, SIGHUP, SIGUSR1) at random
 // moments of a run whose snapshots are large (ten thousand disks, some
-// 300 KB a snapshot) and follow each other without a pause: the file ends
+// 200 KB a snapshot) and follow each other without a pause: the file ends
 // with whole snapshots, never in the middle of one.
 TEST(capture_run, ending_signals_never_cut_a_snapshot)
 {
