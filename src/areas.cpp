@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/text.h"
 #include "run_state.h"
 #include "views/verbose.h"
 
@@ -19,9 +20,12 @@ area_out output(run_state &s)
     return out;
 }
 
+// A source's reading is stamped when it is taken, not when the snapshot
+// began: a busy machine may take seconds to come to the later sources of a
+// snapshot, and a rate divides by the time between its own two readings.
 reading_time now_reading(const run_state &s)
 {
-    return reading_time{s.st.p->mono, s.st.loop};
+    return reading_time{s.host.monotonic(), s.st.loop};
 }
 
 // ---- The interval's areas, in order ----------------------------------
@@ -193,8 +197,9 @@ constexpr header_entry section_headers[] = {
     // The last header lines: after the top-process headers.
     {"disk groups",
      [](run_state &s) {
+         // The host name may hold any byte: it is a field of these lines.
          if (s.dg.dgroup_loaded == 2)
-             list_dgroup(s.fp, s.dg, s.host.hostname);
+             list_dgroup(s.fp, s.dg, capture_text(s.host.hostname));
      }},
 };
 
@@ -297,7 +302,7 @@ bool run_area(run_state &s, const char *name)
     for (const area_entry &a : areas) {
         if (std::strcmp(a.name, name) != 0)
             continue;
-        const tag_text tag = timestamp(s.st.loop, s.st.timer, s.set.show_rrd);
+        const tag_text tag = timestamp(s.st.loop, s.st.timer, s.set.show_rrd, s.st.tag_width);
         const interval iv{*s.st.p, *s.st.q, s.st.elapsed, tag.text, s.st.loop, s.st.timer, s.set};
         read_sources(s, a.reads);
         a.step(s, iv);

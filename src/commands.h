@@ -1,7 +1,8 @@
 // Snapshot commands: the user's programs started when a capture starts, at
 // every n-th snapshot and when the run ends, each with the snapshot tag or
 // the time as its one argument, so that what they record can be matched
-// with the capture file's snapshots. The monitor never waits for them.
+// with the capture file's snapshots. The monitor never waits for them while
+// the run goes on; when the run ends, whatever they left running is ended.
 #pragma once
 
 #include <csignal>
@@ -20,14 +21,17 @@ enum child_kind { CHLD_START = 0, CHLD_SNAP = 1, CHLD_END = 2 };
 // handler clears it); the other two only record.
 extern volatile sig_atomic_t pelk_children[3];
 
-// The argument a command receives: "T%04d" of loop, or with timestamp_type
-// 1 the local time of the_time as "hh:mm:ss,dd,mm,yyyy".
-std::string command_argument(int timestamp_type, int loop, time_t the_time);
+// The argument a command receives: the snapshot tag of loop ("T0007", with
+// the run's tag width), or with timestamp_type 1 the local time of the_time
+// as "hh:mm:ss,dd,mm,yyyy".
+std::string command_argument(int timestamp_type, int loop, time_t the_time, int tag_width = 4);
 
 // Starts cmd for kind when and returns at once. A snapshot command still
 // running from the previous snapshot is killed with its whole process group
 // first, and fp (when given: capture mode) records that in an ERROR line.
-void child_start(int when, const std::string &cmd, int timestamp_type, int loop, time_t the_time,
+// The first command started makes the run keep track of every process the
+// commands start (end_commands).
+void child_start(int when, const std::string &cmd, int timestamp_type, int loop, time_t the_time, int tag_width,
                  const host_facts &host, capture_file *fp);
 
 // The child-exit step of the signal handler: collects every child that has
@@ -35,5 +39,15 @@ void child_start(int when, const std::string &cmd, int timestamp_type, int loop,
 // CHLD_SNAP when it is among them. Never waits for a running child; safe in
 // a signal handler.
 void collect_children();
+
+// Seconds a command is given to end after SIGTERM before SIGKILL follows.
+inline constexpr double command_grace = 2.0;
+
+// The end of the run for the commands: every process the run's commands
+// started that is still running, the commands themselves, what they started
+// and what left their process group or session, gets SIGTERM; what is left
+// after grace seconds gets SIGKILL. Nothing happens when this process
+// started no command.
+void end_commands(double grace = command_grace);
 
 } // namespace pelk

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <iterator>
@@ -35,6 +36,10 @@ void interrupt(int signum)
     case SIGINT:
         events.quit = 1;
         break;
+    case SIGTERM:
+    case SIGHUP:
+        events.term = 1;
+        break;
     case SIGCHLD:
         collect_children();
         break;
@@ -48,7 +53,7 @@ namespace {
 // The handlers the run replaced, put back when it ends (a run inside a test
 // process leaves the process as it found it).
 struct saved_signals {
-    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGWINCH, SIGCHLD, SIGPIPE};
+    static constexpr int signals[] = {SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGCHLD, SIGPIPE, SIGXFSZ};
     struct sigaction old[std::size(signals)] {};
     bool installed = false;
     ~saved_signals()
@@ -72,15 +77,32 @@ void install_signals(const settings &set, saved_signals &saved)
     sigaction(SIGUSR1, &sa, nullptr);
     sigaction(SIGUSR2, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    // A resize means nothing to a capture run; leaving the signal at its
-    // default (ignored) keeps it from cutting the sleep short.
-    if (set.cursed)
+    // Recorded, so that a capture ends between two snapshots, never inside
+    // one, and the monitor puts the terminal back.
+    sigaction(SIGTERM, &sa, nullptr);
+    if (set.cursed) {
+        // A resize means nothing to a capture run; leaving the signal at
+        // its default (ignored) keeps it from cutting the sleep short.
         sigaction(SIGWINCH, &sa, nullptr);
-    // Finished snapshot commands are collected as they end.
-    sa.sa_flags = SA_NOCLDSTOP;
+    } else {
+        // A capture in the foreground whose terminal goes away ends in
+        // order; a detached one ignores hang-ups (detach).
+        sigaction(SIGHUP, &sa, nullptr);
+    }
+    // Finished snapshot commands are collected as they end; the other
+    // calls they interrupt go on.
+    sa.sa_flags = SA_NOCLDSTOP | SA_RESTART;
     sigaction(SIGCHLD, &sa, nullptr);
-    // A capture pipe whose reader left fails the write with EPIPE instead.
+    // A capture pipe whose reader left fails the write with EPIPE instead,
+    // and a file past the size limit with EFBIG.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+// A signal asked the run to end; a capture ends before its next snapshot.
+bool ending()
+{
+    return events.quit || events.stop || events.term;
 }
 
 // Detaches a capture run into the background. Returns -1 in the process
@@ -120,12 +142,17 @@ void flush_capture(run_state &s)
     if (s.set.cursed)
         return;
     if (!capture_flush(s.fp) && s.fp.write_errors == 1)
-        std::fprintf(stderr, "pelk: writing the capture file %s failed: %s\n", s.fp.name.c_str(),
+        std::fprintf(stderr, "pelk: writing the capture file %s failed: %s\n", shown_text(s.fp.name).c_str(),
                      std::strerror(s.fp.last_errno));
 }
 
-// Capture set-up: name and open the file, detach, write the header block and
-// the section headers, pause a second. Returns -1 to go on, else a status.
+// Capture set-up: name and open the file, write the header block, the
+// section headers and the configuration copy, detach, start the start
+// command, pause a second. Returns -1 to go on, else a status.
+//
+// The header goes into the file before the run detaches, so that a file
+// that cannot take it whole (a full disk) is said on the terminal and ends
+// the run with status 1: a file without its header holds no snapshot.
 int capture_setup(run_state &s)
 {
     timeval tv{};
@@ -136,13 +163,6 @@ int capture_setup(run_state &s)
     if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
     std::fflush(nullptr);
-    if (!s.set.debug) {
-        int status = detach(s);
-        if (status >= 0)
-            return status;
-    }
-    if (!s.set.pelk_start.empty())
-        child_start(CHLD_START, s.set.pelk_start, s.set.time_stamp_type, 1, t, s.host, &s.fp);
     if (s.set.show_aaa) {
         header_facts facts;
         facts.disks = s.disks;
@@ -152,61 +172,88 @@ int capture_setup(run_state &s)
         facts.user = user ? user : "";
         write_header_block(s.fp, s.set, s.host, setup, facts);
     }
-    flush_capture(s);
     write_section_headers(s);
     write_config_copy(s.fp, s.src, s.host);
-    flush_capture(s);
-    s.host.sleep_for(1);
+    if (!capture_flush(s.fp)) {
+        std::fprintf(stderr, "pelk: the capture file %s cannot take its header (%s); nothing is recorded\n",
+                     shown_text(s.fp.name).c_str(), std::strerror(s.fp.last_errno));
+        return exit_failed;
+    }
+    if (!s.set.debug) {
+        int status = detach(s);
+        // A run that could not go into the background records nothing: its
+        // file does not keep a header without snapshots.
+        if (status > 0 && s.fp.regular && ftruncate(s.fp.fd, 0) == 0)
+            s.fp.written = 0;
+        if (status >= 0)
+            return status;
+    }
+    if (!s.set.pelk_start.empty())
+        child_start(CHLD_START, s.set.pelk_start, s.set.time_stamp_type, 1, t, s.st.tag_width, s.host, &s.fp);
+    // The whole second, though a command's end cuts the sleep short; a stop
+    // asked for during the pause still gets its one snapshot.
+    double until = s.host.monotonic() + 1;
+    while (!ending() && !s.host.sleep_until(until)) {
+    }
     return -1;
 }
 
-// The capture wait: the whole interval, logging a sleep cut short and
-// sleeping what was left. Returns false when SIGINT asks to end at once.
-bool capture_wait(run_state &s)
+// When the capture's next snapshot is due. Snapshots keep to one schedule,
+// the first one's moment plus a whole number of intervals, so that neither
+// the time a snapshot takes nor a sleep cut short moves the ones after it.
+// A snapshot that overran its slot is followed at once; slots it overran
+// whole are not made up.
+struct schedule {
+    double first = 0;            // the first snapshot's moment on the monotonic clock
+    long slot = 0;               // slots from there to the snapshot due next
+};
+
+// The capture wait: until the next snapshot is due, sleeping on after a
+// signal that asks nothing of the run (a command that ended). Returns at
+// once when a signal asks the run to end.
+void capture_wait(run_state &s, schedule &due)
 {
-    // A SIGINT that came while the interval was being written ends the run
-    // now, not after another whole interval.
-    if (events.quit || s.set.seconds <= 0)
-        return !events.quit;
-    errno = 0;
-    unsigned left = s.host.sleep_for(static_cast<unsigned>(s.set.seconds));
-    while (left > 0 || errno == EINTR) {
-        int why = errno;
-        if (events.quit)
-            return false;
-        out_printf(s.fp, "sleep got interrupted\n");
-        out_printf(s.fp, "ret was %d\n", static_cast<int>(left));
-        out_printf(s.fp, "errno was %d\n", why);
-        errno = 0;
-        left = s.host.sleep_for(left);
+    if (s.set.seconds <= 0)
+        return;
+    due.slot++;
+    double interval = s.set.seconds;
+    double when = due.first + static_cast<double>(due.slot) * interval;
+    double now = s.host.monotonic();
+    if (now >= when) {
+        due.slot = std::max(due.slot, static_cast<long>(std::floor((now - due.first) / interval)));
+        return;
     }
-    return !events.quit;
+    while (!ending() && !s.host.sleep_until(when)) {
+    }
 }
 
-// The interactive wait: one-second steps, polling the keyboard after each.
-// Returns false when the run is to end at once (quit key or SIGINT).
+// The interactive wait: until the interval is over, polling the keyboard at
+// least once a second and once per redraw. Returns false when the run is to
+// end at once (a quit key, SIGINT or SIGTERM).
 bool screen_wait(run_state &s)
 {
-    // With an interval of 0 the keyboard is still polled once per redraw.
-    int steps = s.set.seconds > 0 ? s.set.seconds : 1;
-    for (int i = 0; i < steps; i++) {
-        if (s.set.seconds > 0)
-            s.host.sleep_for(1);
-        if (events.quit)
+    const double top = s.st.p->mono;
+    for (;;) {
+        if (s.set.seconds > 0) {
+            // "+" and "-" act on this wait: its end follows the setting.
+            double now = s.host.monotonic();
+            double end = top + s.set.seconds;
+            if (now < end)
+                s.host.sleep_until(std::min(end, now + 1));
+        }
+        if (events.quit || events.term)
             return false;
         if (events.resize) {
             events.resize = 0;
             screen_resize(s.scr, s.set);
-            break;
+            return true;
         }
         int redraw = take_keys(s);
         if (s.scr.quit)
             return false;
-        if (redraw)
-            break;
-        steps = s.set.seconds > 0 ? s.set.seconds : 1;   // "+" and "-" act on this wait
+        if (redraw || s.set.seconds <= 0 || s.host.monotonic() >= top + s.set.seconds)
+            return true;
     }
-    return !events.quit;
 }
 
 int end_status(const run_state &s)
@@ -231,7 +278,7 @@ int pelk_run(run_state &s, int argc, char **argv)
     if (root && *root) {
         struct stat sb {};
         if (stat(root, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-            std::fprintf(stderr, "pelk: PELK_ROOT=%s is not a directory\n", root);
+            std::fprintf(stderr, "pelk: PELK_ROOT=%s is not a directory\n", shown_text(root).c_str());
             return exit_usage;
         }
     }
@@ -247,6 +294,7 @@ int pelk_run(run_state &s, int argc, char **argv)
     s.src.reread = set.reread;
     s.src.error_on = set.error_on;
     apply_defaults(set);
+    st.tag_width = tag_width_for(set.maxloops);
     status = check_monitor_output(set, isatty(STDOUT_FILENO));
     if (status >= 0)
         return status;
@@ -291,12 +339,15 @@ int pelk_run(run_state &s, int argc, char **argv)
     }
 
     bool orderly = true;
+    schedule due;
     for (st.loop = 1;; st.loop++) {
         // The first two intervals span start-up: their CPU peaks go.
         if (st.loop == 3)
             cpu_peak_reset(s.cpu, s.cpu_rd.max_cpus);
         s.scr.x = 0;
         st.p->time = doubletime(st, s.host);
+        if (st.loop == 1)
+            due.first = st.p->mono;
         st.elapsed = st.p->mono - st.q->mono;
         st.timer = st.p->tv.tv_sec;
         localtime_r(&st.timer, &s.now);
@@ -308,26 +359,34 @@ int pelk_run(run_state &s, int argc, char **argv)
         } else {
             capture_snapshot_begin(s.fp);
             if (!set.pelk_snap.empty() && set.pelk_one_in != 0 && st.loop % set.pelk_one_in == 0)
-                child_start(CHLD_SNAP, set.pelk_snap, set.time_stamp_type, st.loop, st.timer, s.host, &s.fp);
+                child_start(CHLD_SNAP, set.pelk_snap, set.time_stamp_type, st.loop, st.timer, st.tag_width, s.host,
+                            &s.fp);
             if (!set.show_rrd)
-                write_time_line(s.fp, timestamp(st.loop, st.timer, 0), s.now);
+                write_time_line(s.fp, snapshot_tag(st.loop, st.tag_width), s.now);
         }
 
-        const tag_text tag = timestamp(st.loop, st.timer, set.show_rrd);
+        const tag_text tag = timestamp(st.loop, st.timer, set.show_rrd, st.tag_width);
         const interval iv{*st.p, *st.q, st.elapsed, tag.text, st.loop, st.timer, set};
         visit_areas(s, iv);
 
         if (set.cursed) {
             end_of_interval(s.scr, set);
             orderly = screen_wait(s);
+            if (!orderly)
+                break;
         } else {
             flush_capture(s);
             if (capture_reader_gone(s.fp))
                 break;   // no reader will come back: the run ends in order
-            orderly = capture_wait(s);
+            // The snapshot is whole in the file: a signal to end ends the
+            // run here, before the wait or right when it comes during it.
+            if (!ending())
+                capture_wait(s, due);
+            if (ending()) {
+                orderly = !events.quit;   // SIGINT: at once, no end command
+                break;
+            }
         }
-        if (!orderly)
-            break;
         switcher(st);
         if (events.stop)
             set.maxloops = st.loop;
@@ -337,17 +396,20 @@ int pelk_run(run_state &s, int argc, char **argv)
 
     if (set.cursed)
         screen_end(s.scr);
-    // An orderly end (the count, or SIGUSR1/SIGUSR2) runs the end command
-    // and gives it time; the quit keys and SIGINT end at once.
+    // An orderly end (the count, SIGUSR1/SIGUSR2, or in a capture SIGTERM
+    // and SIGHUP) runs the end command and gives it time; the quit keys and
+    // SIGINT end at once.
     if (orderly && !set.pelk_end.empty()) {
         flush_capture(s);
-        child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, s.host,
+        child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, st.tag_width, s.host,
                     set.cursed ? nullptr : &s.fp);
-        // The whole 5 seconds, though the command's end cuts a sleep short.
+        // The whole 5 seconds, though the command's end cuts the sleep short.
         double until = s.host.monotonic() + 5;
-        for (double left = 5; left > 0 && !events.quit; left = until - s.host.monotonic())
-            s.host.sleep_for(static_cast<unsigned>(std::ceil(left)));
+        while (!events.quit && !s.host.sleep_until(until)) {
+        }
     }
+    // Nothing the commands started outlives the run.
+    end_commands();
     flush_capture(s);
     capture_end_report(s.fp, "pelk");
     std::fflush(nullptr);

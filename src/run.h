@@ -11,7 +11,8 @@ struct run_state;
 // Events recorded by the signal handler for the main loop; nothing else
 // happens inside the handler.
 struct signal_events {
-    volatile sig_atomic_t stop = 0;       // SIGUSR1/SIGUSR2: end after this interval
+    volatile sig_atomic_t stop = 0;       // SIGUSR1/SIGUSR2: end in order (a capture at once, the monitor after this interval)
+    volatile sig_atomic_t term = 0;       // SIGTERM, or SIGHUP in a capture: a capture ends in order, the monitor at once
     volatile sig_atomic_t resize = 0;     // SIGWINCH
     volatile sig_atomic_t quit = 0;       // SIGINT
 };

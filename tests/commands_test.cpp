@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -58,22 +59,24 @@ bool dead(pid_t pid)
 }
 
 
-unsigned (*fixed_sleep)(unsigned) = nullptr;
+bool (*fixed_sleep)(double) = nullptr;
 
-// The fixed clock's sleep, which first lets a running snapshot command end
-// (on the fixed clock snapshots follow each other at once, so every
-// command would still be running at the next one).
-unsigned sleep_after_command(unsigned seconds)
+// The fixed clock's sleep, which first lets a running snapshot command end,
+// and the end command (on the fixed clock snapshots follow each other at
+// once and the end command's 5 seconds take no time, so every command
+// would still be running when the next one comes or the run ends).
+bool sleep_after_command(double deadline)
 {
     wait_until([] { return pelk_children[CHLD_SNAP] == -1; }, 10s);
-    return fixed_sleep(seconds);
+    wait_until([] { return pelk_children[CHLD_END] == -1 || dead(pelk_children[CHLD_END]); }, 10s);
+    return fixed_sleep(deadline);
 }
 
 host_facts patient_host()
 {
     host_facts h = fixed_host();
-    fixed_sleep = h.sleep_for;
-    h.sleep_for = sleep_after_command;
+    fixed_sleep = h.sleep_until;
+    h.sleep_until = sleep_after_command;
     return h;
 }
 
@@ -86,7 +89,8 @@ TEST(commands, argument_is_the_tag_or_the_time)
     time_t t = 1709633700;   // 2024-03-05 10:15:00 UTC
     EXPECT_EQ(command_argument(0, 7, t), "T0007");
     EXPECT_EQ(command_argument(0, 12345, t), "T12345");
-    EXPECT_EQ(command_argument(1, 7, t), "10:15:00,05,03,2024");
+    EXPECT_EQ(command_argument(0, 7, t, 5), "T00007");   // the tag of a run of 10,000 or more
+    EXPECT_EQ(command_argument(1, 7, t, 5), "10:15:00,05,03,2024");
 }
 
 // When each command runs and what it receives, on the fixed clock (a
@@ -129,12 +133,12 @@ TEST(commands, start_snapshot_and_end_commands_in_a_capture)
     }
 }
 
-// An orderly end (SIGUSR1) runs the end command with the last snapshot;
-// SIGINT ends at once without it.
-TEST(commands, end_command_after_sigusr1_not_after_sigint)
+// An orderly end (SIGUSR1, SIGTERM) runs the end command with the last
+// snapshot; SIGINT ends at once without it.
+TEST(commands, end_command_after_sigusr1_and_sigterm_not_after_sigint)
 {
-    for (int sig : {SIGUSR1, SIGINT}) {
-        SCOPED_TRACE(sig == SIGUSR1 ? "SIGUSR1" : "SIGINT");
+    for (int sig : {SIGUSR1, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
         temp_dir dir;
         std::string log = dir.file("log");
         std::string file = dir.file("run.pelk");
@@ -160,7 +164,7 @@ TEST(commands, end_command_after_sigusr1_not_after_sigint)
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
         std::string got = read_file(log);
-        if (sig == SIGUSR1) {
+        if (sig != SIGINT) {
             EXPECT_EQ(got.compare(0, 8, "end T000"), 0) << got;
             EXPECT_GE(took, 5.0);   // the end command is given its 5 seconds
         } else {
@@ -171,7 +175,8 @@ TEST(commands, end_command_after_sigusr1_not_after_sigint)
 }
 
 // A snapshot command still running at the next snapshot is killed with
-// everything it started, and the file says so under the new snapshot.
+// everything it started, and the file says so under the new snapshot; the
+// last one, still running when the run ends, is ended with it.
 TEST(commands, overrunning_snapshot_command_is_killed_with_its_group)
 {
     temp_dir dir;
@@ -193,17 +198,13 @@ TEST(commands, overrunning_snapshot_command_is_killed_with_its_group)
 
     // Each line: the snapshot tag and a process id (the command, then the
     // sleep it started).
-    int checked = 0;
-    for (const std::string &line : split_lines(read_file(pids))) {
+    std::vector<std::string> started = split_lines(read_file(pids));
+    for (const std::string &line : started) {
         pid_t pid = std::atoi(line.c_str() + line.find(' ') + 1);
-        if (line.compare(0, 5, "T0003") == 0) {
-            kill(pid, SIGKILL);   // the last is still running when the capture ends
-            continue;
-        }
-        checked++;
         EXPECT_TRUE(wait_until([&] { return dead(pid); }, 5s)) << line << " left running";
+        kill(pid, SIGKILL);
     }
-    EXPECT_GE(checked, 2) << read_file(pids);
+    EXPECT_EQ(started.size(), 6u) << read_file(pids);
 }
 
 namespace {
@@ -266,18 +267,29 @@ TEST(commands, every_finished_child_is_collected)
     pelk_children[CHLD_SNAP] = -1;
 }
 
-// The commands inherit the standard streams and nothing else of the
-// monitor: not the capture file, not the kernel files it keeps open.
+// The commands inherit the standard streams and nothing else: not the
+// capture file, not the kernel files the monitor keeps open, and not a
+// descriptor the monitor itself inherited ("exec 7</etc/passwd; pelk ...").
 TEST(commands, inherit_only_the_standard_descriptors)
 {
-    temp_dir dir;
-    std::string fds = dir.file("fds");
-    run_result r = run_pelk({"-F", dir.file("run.pelk"), "-s", "1", "-c", "2"},
-                            {{"PELKDEBUG", "1"}, {"PELK_START", fd_lister_binary()}, {"PELK_TEST_FD_FILE", fds},
-                             {"PELK_ROOT", fixture_root("sysstat-root1")}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_TRUE(wait_until([&] { return !read_file(fds).empty(); }, 10s));
-    EXPECT_EQ(read_file(fds), "0\n1\n2\n");
+    for (const char *kind : {"PELK_START", "PELK_SNAP"}) {
+        SCOPED_TRACE(kind);
+        temp_dir dir;
+        std::string fds = dir.file("fds");
+        started_program p({"-F", dir.file("run.pelk"), "-s", "1", "-c", "1"},
+                          {{"PELKDEBUG", "1"}, {kind, fd_lister_binary()}, {"PELK_TEST_FD_FILE", fds},
+                           {"PELK_ROOT", fixture_root("sysstat-root1")}},
+                          ".", [] {
+                              int fd = open("/etc/passwd", O_RDONLY);
+                              if (fd >= 0 && fd != 7) {
+                                  dup2(fd, 7);
+                                  close(fd);
+                              }
+                          });
+        EXPECT_EQ(p.wait(30s), 0) << p.err();
+        ASSERT_TRUE(wait_until([&] { return !read_file(fds).empty(); }, 10s));
+        EXPECT_EQ(read_file(fds), "0\n1\n2\n");
+    }
 }
 
 // The monitor raises its own descriptor limit for the process files it
@@ -303,24 +315,91 @@ TEST(commands, inherit_the_descriptor_limit_pelk_was_started_with)
 }
 
 // The programs whose output is read (release, configuration copy) likewise
-// get their output pipe and the null device on 0, 1 and 2, nothing more.
+// get their output pipe and the null device on 0, 1 and 2, nothing more,
+// not even what the monitor inherited.
 TEST(commands, programs_read_through_a_pipe_inherit_only_the_standard_descriptors)
 {
     temp_dir dir;
     std::string fds = dir.file("fds");
     scoped_env set{{"PELK_TEST_FD_FILE", fds}};
-    // Descriptors the test process itself was started with (and passes on)
-    // are not the monitor's doing.
-    std::string expected;
-    for (int fd = 0; fd < 1024; fd++) {
-        int flags = fcntl(fd, F_GETFD);
-        if (fd <= 2 || (flags >= 0 && !(flags & FD_CLOEXEC)))
-            expected += std::to_string(fd) + "\n";
-    }
+    int inherited = open("/etc/passwd", O_RDONLY);   // as a descriptor the monitor was started with
+    ASSERT_GE(inherited, 3);
     host_facts host = host_from_system();
     std::string out;
     ASSERT_TRUE(host.command_output({fd_lister_binary()}, out, 1024));
-    EXPECT_EQ(read_file(fds), expected);
+    close(inherited);
+    EXPECT_EQ(read_file(fds), "0\n1\n2\n");
+}
+
+// Every command the run started ends with it, and everything they started:
+// a start and an end command that ignore SIGTERM, with a child that does
+// too, and snapshot commands whose child left for a session of its own.
+// The end command still has its 5 seconds.
+TEST(commands, commands_left_running_end_with_the_run)
+{
+    temp_dir dir;
+    std::string pids = dir.file("pids");
+    auto script = [&](const std::string &name, const std::string &body) {
+        std::string path = dir.file(name);
+        write_file(path, "#!/bin/sh\n" + body);
+        chmod(path.c_str(), 0755);
+        return path;
+    };
+    std::string stubborn = "trap '' TERM\necho $$ >> " + pids + "\nsleep 60 &\necho $! >> " + pids + "\nwait\n";
+    std::string start = script("start", stubborn);
+    std::string end = script("end", stubborn);
+    std::string snap = script("snap", "echo $$ >> " + pids + "\nsetsid sh -c 'echo $$ >> " + pids +
+                                          "; exec sleep 60' &\nwait\n");
+    auto began = std::chrono::steady_clock::now();
+    run_result r = run_pelk({"-F", dir.file("run.pelk"), "-s", "1", "-c", "2"},
+                            {{"PELKDEBUG", "1"}, {"PELK_START", start}, {"PELK_SNAP", snap}, {"PELK_END", end},
+                             {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(took, 5.0);
+    std::vector<std::string> started = split_lines(read_file(pids));
+    // The start and end commands with their sleeps, two snapshot commands
+    // with their sessions.
+    EXPECT_EQ(started.size(), 8u) << read_file(pids);
+    for (const std::string &line : started) {
+        pid_t pid = std::atoi(line.c_str());
+        EXPECT_TRUE(wait_until([&] { return dead(pid); }, 5s)) << pid << " left running";
+        kill(pid, SIGKILL);
+    }
+}
+
+// A command that cannot be run is named in one line with the reason, as
+// many times as it was due, and the capture goes on.
+TEST(commands, command_that_cannot_run_is_named_with_the_reason)
+{
+    temp_dir dir;
+    std::string missing = dir.file("no\nsuch");
+    run_result r = run_pelk_with_its_commands({"-F", dir.file("run.pelk"), "-s", "1", "-c", "2"},
+                                              {{"PELKDEBUG", "1"}, {"PELK_SNAP", missing},
+                                               {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string said = "pelk: cannot run the snapshot command \"" + dir.path + "/no\\nsuch\": " + std::strerror(ENOENT);
+    EXPECT_EQ(split_lines(r.err), (std::vector<std::string>{said, said})) << r.err;
+    EXPECT_EQ(lines_starting(read_file(dir.file("run.pelk")), "ZZZZ,").size(), 2u);
+}
+
+// A snapshot command's name with a line end and commas cannot forge a line
+// through the ERROR line of an overrunning command.
+TEST(commands, command_name_cannot_forge_lines)
+{
+    temp_dir dir;
+    std::string forged = "CPU_ALL,T0002,99.0,0.0,0.0,1.0,99.0,9";
+    std::string slow = dir.file("slow\n" + forged);
+    write_file(slow, "#!/bin/sh\nsleep 30\n");
+    chmod(slow.c_str(), 0755);
+    scoped_env set{{"PELK_SNAP", slow}};
+    std::string text = capture_run(fixture_root("sysstat-root1"), {"-s", "60", "-c", "2"});
+    EXPECT_TRUE(lines_starting(text, forged).empty());
+    std::vector<std::string> errors = lines_starting(text, "ERROR,");
+    ASSERT_EQ(errors.size(), 1u) << text;
+    EXPECT_EQ(errors[0], "ERROR,T0002, Starting snap command \"" + dir.path +
+                             "/slow?CPU_ALL?T0002?99.0?0.0?0.0?1.0?99.0?9\" failed as previous child still running - "
+                             "killing it now");
 }
 
 // A command that does not exist: the capture goes on and records everything.

@@ -190,13 +190,35 @@ TEST(run, detach_failure_is_reported)
     EXPECT_EQ(read_file(dir.file("never.pelk")), "");
 }
 
+// A command that cannot even be started (no process can be created) is
+// named in one line with the reason; the capture goes on.
+TEST(run, command_that_cannot_start_is_named)
+{
+    temp_dir dir;
+    spawned p({"-F", dir.file("nofork.pelk"), "-s", "0", "-c", "2"},
+              {{"PELKDEBUG", "1"}, {"PELK_SNAP", "/bin/true"}, {"PELK_ROOT", fixture_root("sysstat-root1")},
+               {"ASAN_OPTIONS", "detect_leaks=0"}},
+              true);
+    int status = p.wait(30s);
+    if (status == no_seccomp)
+        GTEST_SKIP() << "cannot forbid process creation here";
+    EXPECT_EQ(status, 0) << p.err();
+    std::string said = std::string("pelk: cannot run the snapshot command \"/bin/true\": ") + std::strerror(EAGAIN);
+    std::vector<std::string> told;
+    for (const std::string &line : split_lines(p.err()))
+        if (contains(line, "snapshot command"))
+            told.push_back(line);
+    EXPECT_EQ(told, (std::vector<std::string>{said, said})) << p.err();
+    EXPECT_EQ(data_tags(read_file(dir.file("nofork.pelk")), "ZZZZ"), (std::vector<std::string>{"T0001", "T0002"}));
+}
+
 TEST(run, snapshot_count_and_waiting)
 {
     scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     struct count_case {
         std::vector<std::string> args;
         std::vector<std::string> tags;
-        unsigned slept;   // the set-up second plus the interval sleeps
+        double slept;     // the set-up second plus the interval sleeps
     } cases[] = {
         {{"-c", "1"}, {"T0001"}, 61},
         {{"-c", "3"}, {"T0001", "T0002", "T0003"}, 181},
@@ -216,44 +238,134 @@ TEST(run, snapshot_count_and_waiting)
     }
 }
 
-// SIGUSR1 or SIGUSR2 during the interval's sleep: the cut-short sleep is
-// logged, the rest of the interval is slept, and the run ends in order.
-TEST(run, user_signal_ends_run_after_interval)
+// SIGUSR1, SIGUSR2, SIGTERM, and SIGHUP to a capture in the foreground, in
+// the middle of a long interval: the run ends in order when the signal
+// comes, not when the interval is over, keeping the snapshot it took, and
+// writes nothing else (no line without a section tag).
+TEST(run, signals_end_a_capture_at_once_in_order)
 {
-    for (int sig : {SIGUSR1, SIGUSR2}) {
-        SCOPED_TRACE(sig);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
         temp_dir dir;
         std::string file = dir.file("sig.pelk");
-        spawned p({"-F", file, "-s", "4", "-c", "10"},
+        spawned p({"-F", file, "-s", "60", "-c", "10"},
                   {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
         ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "PROC,T0001"); }, 30s)) << p.err();
-        std::this_thread::sleep_for(300ms);   // the lines are flushed just before the sleep
         kill(p.pid, sig);
-        auto sent = std::chrono::steady_clock::now();
+        // Far less than the 60 seconds the interval has left.
         ASSERT_EQ(p.wait(30s), 0) << p.err();
-        auto taken = std::chrono::steady_clock::now() - sent;
-
-        std::vector<std::string> lines = split_lines(read_file(file));
-        ASSERT_GE(lines.size(), 3u);
-        size_t n = lines.size();
-        EXPECT_EQ(lines[n - 3], "sleep got interrupted");
-        std::smatch left;
-        ASSERT_TRUE(std::regex_match(lines[n - 2], left, std::regex("ret was ([1-4])"))) << lines[n - 2];
-        EXPECT_EQ(lines[n - 1], "errno was " + std::to_string(EINTR));
-        EXPECT_GE(taken, std::chrono::seconds(std::stoi(left[1].str()) - 1));   // the rest was slept
-        EXPECT_EQ(data_tags(read_file(file), "ZZZZ"), std::vector<std::string>{"T0001"});
+        std::string text = read_file(file);
+        EXPECT_EQ(data_tags(text, "ZZZZ"), std::vector<std::string>{"T0001"});
+        EXPECT_EQ(data_tags(text, "CPU_ALL"), std::vector<std::string>{"T0001"});
+        for (const std::string &line : split_lines(text))
+            EXPECT_TRUE(std::regex_match(line, std::regex("[A-Z][A-Z_0-9]*,.*"))) << line;
         EXPECT_EQ(p.err(), "");
     }
 }
 
 namespace {
-unsigned (*plain_sleep)(unsigned) = nullptr;
 
-unsigned interrupting_sleep(unsigned seconds)
+// A clock for the schedule of a capture that moves only when told: each
+// snapshot takes the seconds of its entry in work, from its top (where it
+// reads both clocks), and every sleep is first cut short half-way, as a
+// snapshot command's end would cut it.
+struct scripted_clock {
+    double now = 1000;
+    std::vector<double> tops;     // each reading of the wall clock: two at start-up, the set-up, then one per snapshot
+    std::vector<double> work;     // seconds each snapshot takes, from the first
+    int top_reads = 0;            // monotonic readings since the last top: the first is the top's own
+    double pending = 0;           // the work of the snapshot whose top came last
+    bool cut = true;
+};
+scripted_clock sc;
+constexpr size_t tops_before_snapshots = 3;
+
+void scripted_wall(timeval *tv)
+{
+    sc.tops.push_back(sc.now);
+    tv->tv_sec = 1709633707 + static_cast<time_t>(sc.now - 1000);
+    tv->tv_usec = 0;
+    size_t snapshot = sc.tops.size() > tops_before_snapshots ? sc.tops.size() - tops_before_snapshots : 0;
+    sc.pending = snapshot >= 1 && snapshot <= sc.work.size() ? sc.work[snapshot - 1] : 0;
+    sc.top_reads = 0;
+}
+
+// After the top's own reading, the snapshot's work has been done.
+double scripted_monotonic()
+{
+    if (sc.top_reads++ == 1) {
+        sc.now += sc.pending;
+        sc.pending = 0;
+    }
+    return sc.now;
+}
+
+bool scripted_sleep(double deadline)
+{
+    if (deadline <= sc.now)
+        return true;
+    if (sc.cut) {
+        sc.cut = false;
+        sc.now += (deadline - sc.now) / 2;
+        return false;
+    }
+    sc.cut = true;
+    sc.now = deadline;
+    return true;
+}
+
+} // namespace
+
+// The snapshots of a capture keep to one schedule, the first one's moment
+// plus whole intervals, whatever time a snapshot takes and however often a
+// sleep is cut short; a snapshot that overran its slot is followed at once,
+// and slots it overran whole are not made up.
+TEST(run, snapshots_keep_to_their_schedule)
+{
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
+    struct schedule_case {
+        const char *what;
+        int interval;
+        std::vector<double> work;        // seconds snapshot k takes
+        std::vector<double> starts;      // when snapshot k begins, after the first
+    } cases[] = {
+        {"every sleep cut short", 2, {0.3, 0.3, 0.3, 0.3, 0.3}, {0, 2, 4, 6, 8}},
+        {"one-second interval", 1, {0.6, 0.6, 0.6, 0.6}, {0, 1, 2, 3}},
+        {"snapshot 3 overruns its slot", 2, {0.3, 0.3, 3.5, 0.3, 0.3, 0.3}, {0, 2, 4, 7.5, 8, 10}},
+        {"snapshot 2 overruns two slots", 2, {0.3, 5.5, 0.3, 0.3, 0.3}, {0, 2, 7.5, 8, 10}},
+    };
+    for (const schedule_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sc = scripted_clock{};
+        sc.work = c.work;
+        host_facts host = fixed_host();
+        host.monotonic = scripted_monotonic;
+        host.sleep_until = scripted_sleep;
+        host.wall_clock = scripted_wall;
+        temp_dir dir;
+        std::vector<std::string> args = {"-F", dir.file("s.pelk"), "-s", std::to_string(c.interval), "-c",
+                                         std::to_string(c.work.size())};
+        ASSERT_EQ(run_here(args, host), 0);
+        ASSERT_EQ(sc.tops.size(), tops_before_snapshots + c.work.size());
+        const size_t first = tops_before_snapshots;
+        std::vector<double> starts;
+        for (size_t k = first; k < sc.tops.size(); k++)
+            starts.push_back(sc.tops[k] - sc.tops[first]);
+        EXPECT_EQ(starts, c.starts);
+        // The set-up pause is a whole second, though cut short too.
+        EXPECT_EQ(sc.tops[first] - sc.tops[first - 1], 1.0);
+        EXPECT_EQ(data_tags(read_file(dir.file("s.pelk")), "ZZZZ").size(), c.work.size());
+    }
+}
+
+namespace {
+bool (*plain_sleep)(double) = nullptr;
+
+bool interrupting_sleep(double deadline)
 {
     raise(SIGINT);   // arrives while the set-up second is slept
-    plain_sleep(seconds);
-    return 0;
+    plain_sleep(deadline);
+    return false;
 }
 } // namespace
 
@@ -264,10 +376,10 @@ TEST(run, interrupt_ends_capture_without_waiting)
     scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;
     host_facts host = fixed_host();
-    plain_sleep = host.sleep_for;
-    host.sleep_for = interrupting_sleep;
+    plain_sleep = host.sleep_until;
+    host.sleep_until = interrupting_sleep;
     EXPECT_EQ(run_here({"-F", dir.file("int.pelk"), "-s", "300", "-c", "5"}, host), 0);
-    EXPECT_EQ(fixed_host_slept(), 1u);
+    EXPECT_EQ(fixed_host_slept(), 1.0);
     EXPECT_LE(data_tags(read_file(dir.file("int.pelk")), "ZZZZ").size(), 1u);
 }
 
@@ -459,8 +571,8 @@ TEST(run, start_up_failures)
         std::string out;
         std::string err;
     } cases[] = {
-        {{"-F", missing + "/x.pelk"}, 42, "pelk: output filename=" + missing + "/x.pelk\n",
-         std::string("pelk: failed to open output file: ") + std::strerror(ENOENT) + "\n"},
+        {{"-F", missing + "/x.pelk"}, 42, "",
+         "pelk: cannot open the capture file " + missing + "/x.pelk: " + std::strerror(ENOENT) + "\n"},
         {{"-m", missing, "-f"}, 993 % 256, "Directory attempted was:" + missing + "\n",
          std::string("pelk: changing directory failed: ") + std::strerror(ENOENT) + "\n"},
     };
@@ -474,18 +586,107 @@ TEST(run, start_up_failures)
     EXPECT_FALSE(fs::exists(missing));
 }
 
-// A capture file that takes no lines: the run still takes all its
-// snapshots, says so on standard error (not once per flush) and ends with
-// status 1.
-TEST(run, write_errors_end_with_status_1)
+// A capture file that cannot take even the header: the run records
+// nothing, says so in one line naming the file and the reason, and ends
+// with status 1, detached or not (it has not gone into the background yet).
+TEST(run, file_that_takes_no_header_ends_the_run)
 {
-    run_result r = run_pelk({"-F", "/dev/full", "-s", "0", "-c", "5"},
-                            {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "/dev/full")) << r.err;
-    EXPECT_TRUE(contains(r.err, std::strerror(ENOSPC))) << r.err;
-    EXPECT_LE(split_lines(r.err).size(), 2u) << r.err;
-    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);   // a detached child would come back to us
+    for (bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "foreground" : "detached");
+        scoped_env env;
+        env.unset("PELKDEBUG");
+        env_list vars = {{"PELK_ROOT", fixture_root("sysstat-root1")}};
+        if (debug)
+            vars.push_back({"PELKDEBUG", "1"});
+        run_result r = run_pelk({"-F", "/dev/full", "-p", "-s", "0", "-c", "5"}, vars);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("pelk: the capture file /dev/full cannot take its header (") +
+                             std::strerror(ENOSPC) + "); nothing is recorded\n");
+        EXPECT_EQ(r.out, "");   // no background process id: there is none
+    }
+}
+
+// Tags of one width over the run: with -c 10000 every tag has five digits,
+// from the first; the header states the count.
+TEST(run, tags_widen_with_the_count)
+{
+    scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
+    host_facts host = fixed_host();
+    plain_sleep = host.sleep_until;
+    // The run is stopped after its second snapshot.
+    host.sleep_until = [](double deadline) {
+        if (fixed_host_slept() >= 2)
+            raise(SIGUSR1);
+        return plain_sleep(deadline);
+    };
+    temp_dir dir;
+    ASSERT_EQ(run_here({"-F", dir.file("w.pelk"), "-s", "1", "-c", "10000"}, host), 0);
+    std::string text = read_file(dir.file("w.pelk"));
+    EXPECT_EQ(lines_starting(text, "AAA,snapshots,"), std::vector<std::string>{"AAA,snapshots,10000"});
+    const std::vector<std::string> two = {"T00001", "T00002"};
+    EXPECT_EQ(data_tags(text, "ZZZZ"), two);
+    EXPECT_EQ(data_tags(text, "CPU_ALL"), two);
+    EXPECT_EQ(data_tags(text, "DISKBUSY"), two);
+    EXPECT_EQ(lines_starting(text, "ZZZZ,T00002,")[0], "ZZZZ,T00002,10:15:09,05-MAR-2024");
+}
+
+// Outside text cannot forge a line: a line end in a word of the command
+// line stays inside the AAA,command line.
+TEST(run, command_line_cannot_forge_lines)
+{
+    temp_dir dir;
+    std::string forged = "CPU_ALL,T0001,99.0,0.0,0.0,1.0,99.0,9";
+    int status = -1;
+    std::string text =
+        capture_run(fixture_root("sysstat-root1"), {"-C", "ora\n" + forged, "-s", "0", "-c", "1"}, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(lines_starting(text, forged).empty());
+    std::vector<std::string> command = lines_starting(text, "AAA,command,");
+    ASSERT_EQ(command.size(), 1u);
+    EXPECT_TRUE(contains(command[0], " -C ora?" + forged + " -s 0 -c 1 ")) << command[0];
+    EXPECT_EQ(data_tags(text, "CPU_ALL"), std::vector<std::string>{"T0001"});
+}
+
+namespace {
+double reading_clock = 0;
+std::string stat_text(long long ctxt)
+{
+    return "cpu  100 0 0 100 0 0 0 0\ncpu0 100 0 0 100 0 0 0 0\nctxt " + std::to_string(ctxt) +
+           "\nprocesses 10\nprocs_running 1\n";
+}
+} // namespace
+
+// Each source is stamped when it is read: on a loaded machine the run comes
+// to /proc/stat seconds after the snapshot began, and the context switches
+// divide by the time between the two readings of that file.
+TEST(run, each_source_is_stamped_when_it_is_read)
+{
+    kernel_text k;
+    k.put("stat", stat_text(1000));
+    k.put("uptime", "100.0 50.0\n");
+    k.put("loadavg", "0.1 0.2 0.3 1/10 100\n");
+    k.put("meminfo", "MemTotal: 1000 kB\nMemFree: 500 kB\n");
+    auto s = area_state(k.root.path);
+    s->host.monotonic = [] { return reading_clock; };
+    reading_clock = 1000;
+    step(*s, "kernel");
+    EXPECT_EQ(s->st.p->cpu_at.mono, 1000);
+
+    next_interval(*s, 2);   // the snapshot begins 2 seconds later
+    reading_clock = 1002;
+    step(*s, "memory");
+    reading_clock = 1005;   // and comes to /proc/stat 3 seconds after that
+    k.put("stat", stat_text(1500));
+    s->fp.used = 0;
+    step(*s, "kernel");
+    EXPECT_EQ(s->st.p->mem_at.mono, 1002);
+    EXPECT_EQ(s->st.p->cpu_at.mono, 1005);
+    // 500 switches in the 5 seconds between the readings, not in the 2
+    // seconds between the snapshots' tops.
+    std::vector<std::string> proc = lines_starting(std::string(pending(s->fp)), "PROC,T0002,");
+    ASSERT_EQ(proc.size(), 1u);
+    EXPECT_EQ(fields(proc[0])[4], "100.0") << proc[0];
 }
 
 // The interfaces of start-up fix the NET and NETPACKET columns for the

@@ -124,9 +124,8 @@ bool capture_start(capture_file &fp, const settings &set, const host_facts &host
     int err = capture_open(fp, name, capture_naming_of(set));
     if (err == 0)
         return true;
-    std::fprintf(stderr, "pelk: failed to open output file: %s\n", capture_open_error(err));
-    std::printf("pelk: output filename=%s\n", name.c_str());
-    std::fflush(stdout);
+    std::fprintf(stderr, "pelk: cannot open the capture file %s: %s\n", shown_text(name).c_str(),
+                 capture_open_error(err));
     return false;
 }
 
@@ -244,19 +243,21 @@ void capture_end_report(const capture_file &fp, const char *progname)
 {
     if (capture_reader_gone(fp))
         std::fprintf(stderr, "%s: nothing reads the capture file %s any more; the run ended early\n", progname,
-                     fp.name.c_str());
+                     shown_text(fp.name).c_str());
     else if (fp.write_errors)
         std::fprintf(stderr, "%s: %d writes to the capture file %s failed; snapshots are missing from it\n",
-                     progname, fp.write_errors, fp.name.c_str());
+                     progname, fp.write_errors, shown_text(fp.name).c_str());
 }
 
 void write_header_block(capture_file &fp, const settings &set, const host_facts &host, const std::tm &t,
                         const header_facts &facts)
 {
-    out_printf(fp, "AAA,progname,%s\n", set.progname.c_str());
+    // The invocation name and the words of the command line are the user's
+    // text: a line end in one (-C $'ora\nCPU_ALL,...') must not start a line.
+    out_printf(fp, "AAA,progname,%s\n", capture_text(set.progname).c_str());
     out_printf(fp, "AAA,command,");
     for (const std::string &word : set.command_line)
-        out_printf(fp, "%s ", word.c_str());
+        out_printf(fp, "%s ", capture_text(word, field_rule::last_field).c_str());
     out_printf(fp, "\n");
     out_printf(fp, "AAA,version,%s\n", version);
     out_printf(fp, "AAA,disks_per_line,%d\n", set.disks_per_line);

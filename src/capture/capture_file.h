@@ -68,8 +68,8 @@ int capture_open(capture_file &fp, const std::string &name, capture_naming how =
 const char *capture_open_error(int err);
 
 // Names and opens the file of a run set up at local time t. On failure says
-// so ("pelk: failed to open output file: <reason>" on standard error, the
-// name on standard output) and returns false: the run ends with status 42.
+// so in one line on standard error ("pelk: cannot open the capture file
+// <name>: <reason>") and returns false: the run ends with status 42.
 bool capture_start(capture_file &fp, const settings &set, const host_facts &host, const std::tm &t);
 
 // Marks the start of a snapshot: a failed write from here on cuts the file

@@ -31,9 +31,52 @@ double system_monotonic()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-unsigned system_sleep(unsigned seconds)
+bool system_sleep_until(double deadline)
 {
-    return sleep(seconds);
+    if (!(deadline > 0))
+        return true;
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(deadline);
+    ts.tv_nsec = static_cast<long>((deadline - static_cast<double>(ts.tv_sec)) * 1e9);
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec++;
+        ts.tv_nsec -= 1000000000L;
+    }
+    // An absolute deadline: however often a signal wakes the caller, sleeping
+    // again to the same deadline loses nothing.
+    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != EINTR;
+}
+
+// In a new process about to start a program: every descriptor but the
+// standard streams is closed when the program starts, those pelk itself
+// inherited included (the program gets 0, 1 and 2 only). Marking them
+// close-on-exec rather than closing them keeps a descriptor the new process
+// still needs until the exec, such as the pipe that reports its failure.
+void close_on_exec_from(int first)
+{
+    if (close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11: every descriptor up to the limit, one by one.
+    rlimit rl{};
+    long last = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? static_cast<long>(rl.rlim_cur)
+                                                                                    : 65536;
+    for (long fd = first; fd < last; fd++) {
+        int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// In a new process about to start a program: the signals the run catches
+// or ignores for itself go back to their defaults (a hang-up ignored by a
+// detached run stays ignored, as for any program started in the background).
+void default_signals()
+{
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGWINCH, SIGXFSZ})
+        signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 const char *system_env(const char *name)
@@ -76,7 +119,8 @@ bool system_command_output(const std::vector<std::string> &argv, std::string &ou
             dup2(devnull, STDERR_FILENO);
         }
         dup2(fds[1], STDOUT_FILENO);
-        signal(SIGPIPE, SIG_DFL);
+        close_on_exec_from(STDERR_FILENO + 1);
+        default_signals();
         execvp(args[0], args.data());
         int e = errno;
         ssize_t ignored = write(report[1], &e, sizeof e);
@@ -116,14 +160,8 @@ int system_spawn(const char *cmd, const char *arg, const char *fail_text)
         // A group of its own, so that stopping an overrunning command
         // reaches whatever it started too.
         setpgid(0, 0);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGCHLD, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGUSR1, SIG_DFL);
-        signal(SIGUSR2, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        default_signals();
+        close_on_exec_from(STDERR_FILENO + 1);
         if (started_nofile_limit) {
             rlimit rl{};
             if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
@@ -162,7 +200,7 @@ host_facts host_from_system()
     }
     h.wall_clock = system_wall_clock;
     h.monotonic = system_monotonic;
-    h.sleep_for = system_sleep;
+    h.sleep_until = system_sleep_until;
     h.env = system_env;
     h.command_output = system_command_output;
     h.spawn = system_spawn;

@@ -17,17 +17,21 @@ struct host_facts {
     std::string nodename;              // the kernel's node name, whole
     void (*wall_clock)(timeval *now);  // time of day, seconds and microseconds
     double (*monotonic)();             // seconds on a clock that never steps
-    unsigned (*sleep_for)(unsigned seconds); // whole-second sleep a signal may cut short; returns the seconds left
+    // Sleeps until monotonic() reads deadline. Returns true once it does (at
+    // once when it already did), false when a signal cut the sleep short.
+    bool (*sleep_until)(double deadline);
     const char *(*env)(const char *name);    // an environment variable, or nullptr
     // Runs argv[0] (looked up on the search path, no shell) with argv and
     // keeps at most max_bytes of its standard output in out. False when it
     // could not be started; a program that is not installed counts as that.
+    // The program gets the null device on 0 and 2 and no other descriptor.
     bool (*command_output)(const std::vector<std::string> &argv, std::string &out, size_t max_bytes);
     // Starts cmd (looked up on the search path, no shell) with argument 0
     // the command text and the one argument arg, in a process group of its
     // own, and returns its process id at once; -1 (errno set) when no process
-    // could be created. A cmd that cannot be run makes the new process write
-    // fail_text and the reason to standard error and end with status 1.
+    // could be created. The command inherits the standard streams and no
+    // other descriptor. A cmd that cannot be run makes the new process write
+    // "pelk: <fail_text>: <reason>" to standard error and end with status 1.
     int (*spawn)(const char *cmd, const char *arg, const char *fail_text);
 };
 
@@ -36,7 +40,8 @@ struct host_facts {
 // the monitor's need, not theirs.
 extern unsigned long started_nofile_limit;
 
-// The real machine: gethostname, uname, gettimeofday, CLOCK_MONOTONIC, sleep.
+// The real machine: gethostname, uname, gettimeofday, CLOCK_MONOTONIC and
+// a sleep on it to a deadline.
 host_facts host_from_system();
 
 } // namespace pelk

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,19 +41,54 @@ std::vector<std::string> release_names(const std::string &etc)
     return names;
 }
 
-// The start of a regular file (a FIFO or a device named like a release file
-// is passed over without blocking).
-std::string file_start(const std::string &path)
+// path with every symbolic link resolved, "" when it cannot be.
+std::string real_path(const char *path)
+{
+    char *real = realpath(path, nullptr);
+    if (!real)
+        return "";
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// Where the open file fd really is: the kernel's own answer, which no link
+// swapped in after the open can change; path resolved without /proc.
+std::string opened_path(int fd, const std::string &path)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string where(4096, '\0');
+    ssize_t n = readlink(link, where.data(), where.size());
+    if (n > 0 && static_cast<size_t>(n) < where.size()) {
+        where.resize(static_cast<size_t>(n));
+        return where;
+    }
+    return real_path(path.c_str());
+}
+
+bool inside(const std::string &where, const std::string &root)
+{
+    return !root.empty() && where.size() > root.size() && where.compare(0, root.size(), root) == 0 &&
+           where[root.size()] == '/';
+}
+
+} // namespace
+
+std::string read_in_root(const sources &src, const std::string &path, size_t max_bytes)
 {
     std::string text;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return text;
     struct stat sb {};
-    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
-        char buf[4096];
-        while (text.size() < release_read_max) {
-            ssize_t n = read(fd, buf, std::min(sizeof buf, release_read_max - text.size()));
+    bool wanted = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
+    if (wanted && !src.root.empty())
+        wanted = inside(opened_path(fd, path), real_path(src.root.c_str()));
+    if (wanted) {
+        char buf[65536];
+        while (text.size() < max_bytes) {
+            ssize_t n = read(fd, buf, std::min(sizeof buf, max_bytes - text.size()));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -62,8 +99,6 @@ std::string file_start(const std::string &path)
     close(fd);
     return text;
 }
-
-} // namespace
 
 std::vector<std::string> release_files(const sources &src)
 {
@@ -94,7 +129,7 @@ void find_release(const sources &src, const host_facts &host, identity &id)
     for (const std::string &name : release_names(etc)) {
         if (id.easy_lines >= release_lines)
             break;
-        release_text(file_start(etc + "/" + name), id.easy, id.easy_lines);
+        release_text(read_in_root(src, etc + "/" + name, release_read_max), id.easy, id.easy_lines);
     }
     if (!src.root.empty() || !host.command_output)
         return;

@@ -36,6 +36,12 @@ void release_text(std::string_view text, std::array<std::string, release_lines> 
 // lists them).
 std::vector<std::string> release_files(const sources &src);
 
+// The start of a file under src's root, at most max_bytes: only a regular
+// file (a FIFO or a device is passed over without blocking), and only one
+// that lies inside the root once every symbolic link is followed. A replayed
+// root is outside text: a link in it to /etc/shadow reads as nothing.
+std::string read_in_root(const sources &src, const std::string &path, size_t max_bytes);
+
 // Reads the release files in name order and runs the identification program
 // (no shell). The program describes the running host, so it is run only when
 // the root is the host's own ("/"): a replayed root shows its release files

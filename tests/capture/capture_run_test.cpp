@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -14,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <random>
 #include <sched.h>
+#include <sys/resource.h>
 #include <set>
 #include <string>
 #include <sys/mount.h>
@@ -314,8 +317,9 @@ TEST(capture_run, held_file_refused_with_status_42)
 
         run_result second = run_pelk({"-F", file, "-s", "0", "-c", "1"}, foreground);
         EXPECT_EQ(second.status, 42);
-        EXPECT_EQ(second.err, "pelk: failed to open output file: the file is held by another running capture\n");
-        EXPECT_EQ(second.out, "pelk: output filename=" + file + "\n");
+        EXPECT_EQ(second.err,
+                  "pelk: cannot open the capture file " + file + ": the file is held by another running capture\n");
+        EXPECT_EQ(second.out, "");
         EXPECT_EQ(lines_starting(read_file(file), "AAA,progname,").size(), 1u);
         EXPECT_TRUE(contains(read_file(file), "PROC,T0001"));
 
@@ -328,5 +332,78 @@ TEST(capture_run, held_file_refused_with_status_42)
         run_result third = run_pelk({"-F", file, "-s", "0", "-c", "1"}, foreground);
         EXPECT_EQ(third.status, 0) << third.err;
         EXPECT_EQ(complete_snapshots(read_file(file)), std::vector<std::string>{"T0001"});
+    }
+}
+
+// A file that cannot take the whole header (the size limit of the process
+// stands for a full disk, anywhere in the set-up lines): the run stops at
+// once with status 1 and one line naming the file and the reason, and the
+// file holds nothing, no snapshot without its header. With room for the
+// header and a few snapshots, the file keeps whole snapshots only.
+TEST(capture_run, file_that_cannot_take_the_header_holds_nothing)
+{
+    temp_dir dir;
+    run_result probe = run_pelk({"-F", dir.file("probe.pelk"), "-s", "0", "-c", "2"}, foreground);
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    std::string whole = read_file(dir.file("probe.pelk"));
+    size_t setup = whole.find("ZZZZ,T0001");
+    size_t snapshot = whole.find("ZZZZ,T0002") - setup;
+    ASSERT_NE(setup, std::string::npos);
+    // (Standard error is a file of the process too: the limit leaves it room
+    // for the message.)
+    for (size_t limit : {size_t{4096}, setup / 2, setup - 1, setup + snapshot * 5 / 2}) {
+        SCOPED_TRACE("limit " + std::to_string(limit) + " of " + std::to_string(setup));
+        std::string file = dir.file("limited.pelk");
+        std::remove(file.c_str());
+        started run({"-F", file, "-s", "0", "-c", "20"}, foreground, ".", [limit] {
+            rlimit rl{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        });
+        EXPECT_EQ(run.wait(60s), 1) << run.err();
+        std::string text = read_file(file);
+        if (limit < setup) {
+            EXPECT_EQ(run.err(), "pelk: the capture file " + file + " cannot take its header (" +
+                                     std::strerror(EFBIG) + "); nothing is recorded\n");
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_TRUE(contains(run.err(), std::strerror(EFBIG))) << run.err();
+            std::vector<std::string> times = complete_snapshots(text);
+            EXPECT_GE(times.size(), 2u);
+            EXPECT_LT(times.size(), 20u);
+        }
+    }
+}
+
+// Signals that end a capture (SIGTERM, SIGINT, SIGHUP, SIGUSR1) at random
+// moments of a run whose snapshots are large (ten thousand disks, some
+// 200 KB a snapshot) and follow each other without a pause: the file ends
+// with whole snapshots, never in the middle of one.
+TEST(capture_run, ending_signals_never_cut_a_snapshot)
+{
+    temp_dir root;
+    write_file(root.file("proc/stat"), read_file(fixture_root("sysstat-root1") + "/proc/stat"));
+    write_file(root.file("proc/meminfo"), read_file(fixture_root("sysstat-root1") + "/proc/meminfo"));
+    std::string disks;
+    for (int i = 0; i < 10000; i++)
+        disks += "   8 " + std::to_string(i) + " disk" + std::to_string(i) + " 1 2 3 4 5 6 7 8 0 9 10\n";
+    write_file(root.file("proc/diskstats"), disks);
+    const env_list env = {{"PELKDEBUG", "1"}, {"PELK_ROOT", root.path}};
+    std::mt19937 random(20240305);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+    for (int trial = 0; trial < 12; trial++) {
+        int sig = signals[trial % 4];
+        int delay_ms = std::uniform_int_distribution<int>(0, 400)(random);
+        SCOPED_TRACE(std::string(strsignal(sig)) + " after " + std::to_string(delay_ms) + " ms");
+        temp_dir dir;
+        std::string file = dir.file("big.pelk");
+        started run({"-F", file, "-s", "0", "-c", "100000"}, env);
+        ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "ZZZZ,T0001"); }, 60s)) << run.err();
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        kill(run.pid, sig);
+        ASSERT_EQ(run.wait(60s), 0) << run.err();
+        std::string text = read_file(file);
+        std::vector<std::string> times = complete_snapshots(text);
+        EXPECT_FALSE(times.empty());
+        EXPECT_GT(lines_starting(text, "DISKBUSY").size(), 60u);   // the disks are there, in blocks
     }
 }

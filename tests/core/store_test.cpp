@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/store.h"
 #include "views/cpu.h"
@@ -31,16 +33,43 @@ TEST(store, timestamp_tags)
         int loop;
         time_t eon;
         int rrd;
+        int width;
         const char *text;
     } cases[] = {
-        {1, 1709633708, 0, "T0001"},
-        {9999, 0, 0, "T9999"},
-        {10000, 0, 0, "T10000"},
-        {1, 1709633708, 1, "1709633708"},
-        {2, 0, 1, "0"},
+        {1, 1709633708, 0, 4, "T0001"},
+        {9999, 0, 0, 4, "T9999"},
+        {10000, 0, 0, 4, "T10000"},
+        {1, 0, 0, 5, "T00001"},
+        {17280, 0, 0, 5, "T17280"},
+        {1, 0, 0, 7, "T0000001"},
+        {1, 1709633708, 1, 5, "1709633708"},
+        {2, 0, 1, 4, "0"},
     };
     for (const tag_case &c : cases)
-        EXPECT_STREQ(timestamp(c.loop, c.eon, c.rrd), c.text) << c.loop << " rrd " << c.rrd;
+        EXPECT_STREQ(timestamp(c.loop, c.eon, c.rrd, c.width), c.text) << c.loop << " rrd " << c.rrd;
+}
+
+// One width for every tag of a run, from its count: sorted as text, the
+// tags of the run stay in snapshot order, whatever the count.
+TEST(store, tag_width_fits_the_whole_run)
+{
+    struct width_case {
+        int maxloops;
+        int width;
+    } cases[] = {{1, 4}, {9999, 4}, {10000, 5}, {17280, 5}, {99999, 5}, {100000, 6}, {9999999, 7}};
+    for (const width_case &c : cases)
+        EXPECT_EQ(tag_width_for(c.maxloops), c.width) << c.maxloops;
+
+    for (int maxloops : {12, 10500, 123456}) {
+        int width = tag_width_for(maxloops);
+        std::vector<std::string> tags;
+        for (int loop = 1; loop <= maxloops; loop += loop < 20 ? 1 : 997)
+            tags.push_back(snapshot_tag(loop, width).text);
+        tags.push_back(snapshot_tag(maxloops, width).text);
+        std::vector<std::string> sorted = tags;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, tags) << maxloops;
+    }
 }
 
 // The tables are as large as the machine, not a fixed 128; a reset clears

@@ -38,10 +38,25 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
     return read_file(out);
 }
 
+namespace {
+
+// The clock of an area state: the current snapshot's moment, which the
+// test sets (next_interval), so that readings are stamped with it.
+const run_state *clocked_state = nullptr;
+
+double snapshot_clock()
+{
+    return clocked_state ? clocked_state->st.p->mono : 1000;
+}
+
+} // namespace
+
 std::unique_ptr<run_state> area_state(const std::string &root)
 {
     auto s = std::make_unique<run_state>();
     s->host = fixed_host();
+    clocked_state = s.get();
+    s->host.monotonic = snapshot_clock;
     s->set.cursed = 0;
     s->set.run_name = "myhost";
     proc_init(s->src, root);
@@ -124,14 +139,14 @@ void stepping_root::step()
 namespace {
 
 stepping_root *active_root = nullptr;
-unsigned (*plain_sleep)(unsigned) = nullptr;
+bool (*plain_sleep)(double) = nullptr;
 
-unsigned stepping_sleep(unsigned seconds)
+bool stepping_sleep(double deadline)
 {
-    unsigned left = plain_sleep(seconds);
+    bool reached = plain_sleep(deadline);
     if (active_root)
         active_root->step();
-    return left;
+    return reached;
 }
 
 } // namespace
@@ -139,8 +154,8 @@ unsigned stepping_sleep(unsigned seconds)
 host_facts stepping_host(stepping_root &root, scoped_env &env)
 {
     host_facts h = fixed_host();
-    plain_sleep = h.sleep_for;
-    h.sleep_for = stepping_sleep;
+    plain_sleep = h.sleep_until;
+    h.sleep_until = stepping_sleep;
     active_root = &root;
     env.set("PELK_ROOT", root.path());
     return h;

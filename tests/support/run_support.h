@@ -21,7 +21,8 @@ std::string capture_run(const std::string &root, const std::vector<std::string> 
 
 // A run state for one area called by hand: kernel files under root, sized
 // for the CPUs of root's /proc/stat, capture mode with the lines kept in
-// memory, interval 1.
+// memory, interval 1. Its clock reads the current snapshot's moment
+// (st.p->mono), so a reading is stamped with the time the test gives it.
 std::unique_ptr<run_state> area_state(const std::string &root);
 
 // Starts the next interval of an area_state: swaps the snapshots and

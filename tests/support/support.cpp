@@ -1,7 +1,9 @@
 #include "support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,13 +169,13 @@ namespace {
 
 // 2024-03-05 10:15:07 UTC
 constexpr time_t fixed_start = 1709633707;
-unsigned slept_total = 0;
+double slept_total = 0;
 double mono_now = 1000.0;
 
 void fixed_wall(timeval *now)
 {
     now->tv_sec = fixed_start + static_cast<time_t>(slept_total);
-    now->tv_usec = 0;
+    now->tv_usec = static_cast<suseconds_t>((slept_total - std::floor(slept_total)) * 1e6);
 }
 
 double fixed_monotonic()
@@ -181,10 +183,10 @@ double fixed_monotonic()
     return mono_now + slept_total;
 }
 
-unsigned fixed_sleep(unsigned seconds)
+bool fixed_sleep_until(double deadline)
 {
-    slept_total += seconds;
-    return 0;
+    slept_total = std::max(slept_total, deadline - mono_now);
+    return true;
 }
 
 } // namespace
@@ -201,7 +203,7 @@ host_facts fixed_host()
     h.nodename = "myhost.example.com";
     h.wall_clock = fixed_wall;
     h.monotonic = fixed_monotonic;
-    h.sleep_for = fixed_sleep;
+    h.sleep_until = fixed_sleep_until;
     h.env = [](const char *name) -> const char * { return std::getenv(name); };
     // No program is installed on the fixed host: runs are reproducible.
     h.command_output = [](const std::vector<std::string> &, std::string &out, size_t) {
@@ -213,7 +215,7 @@ host_facts fixed_host()
     return h;
 }
 
-unsigned fixed_host_slept()
+double fixed_host_slept()
 {
     return slept_total;
 }

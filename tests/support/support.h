@@ -82,11 +82,12 @@ struct kernel_text {
 };
 
 // A host with a fixed name and identity, and a clock that starts at
-// 2024-03-05 10:15:07 UTC and moves only when the program sleeps. Its
-// environment is the process's; it has no programs to run.
+// 2024-03-05 10:15:07 UTC (1000 s on its monotonic clock) and moves only
+// when the program sleeps, straight to the deadline. Its environment is the
+// process's; it has no programs to run.
 host_facts fixed_host();
 // Seconds the fixed host's clock has slept so far (reset by fixed_host()).
-unsigned fixed_host_slept();
+double fixed_host_slept();
 
 // In a child process: adds env to the environment and replaces the process
 // with the program and args (argv[0] excluded). Never returns.
