@@ -222,10 +222,12 @@ void collect_children()
     errno = saved;
 }
 
-void end_commands(double grace)
+void end_commands(double finish, double grace)
 {
     if (tracking.process != getpid())
         return;
+    for (double until = monotonic_now() + finish; monotonic_now() < until && !command_processes().empty();)
+        pause_briefly();
     // SIGTERM to each, once; SIGCONT too, so a stopped one can act on it.
     std::vector<pid_t> told;
     double until = monotonic_now() + grace;

@@ -40,14 +40,17 @@ void child_start(int when, const std::string &cmd, int timestamp_type, int loop,
 // a signal handler.
 void collect_children();
 
-// Seconds a command is given to end after SIGTERM before SIGKILL follows.
+// Seconds the commands still running at an orderly end are given to finish
+// their work (the last snapshot's command has only just started), and
+// seconds a command is given to end after SIGTERM before SIGKILL follows.
+inline constexpr double command_finish = 5.0;
 inline constexpr double command_grace = 2.0;
 
 // The end of the run for the commands: every process the run's commands
-// started that is still running, the commands themselves, what they started
-// and what left their process group or session, gets SIGTERM; what is left
-// after grace seconds gets SIGKILL. Nothing happens when this process
-// started no command.
-void end_commands(double grace = command_grace);
+// started that is still running after finish seconds, the commands
+// themselves, what they started and what left their process group or
+// session, gets SIGTERM; what is left after grace seconds more gets SIGKILL.
+// Nothing happens when this process started no command.
+void end_commands(double finish, double grace = command_grace);
 
 } // namespace pelk

@@ -408,8 +408,10 @@ int pelk_run(run_state &s, int argc, char **argv)
         while (!events.quit && !s.host.sleep_until(until)) {
         }
     }
-    // Nothing the commands started outlives the run.
-    end_commands();
+    // Nothing the commands started outlives the run. After an orderly end
+    // without an end command, the last snapshot's command has time to
+    // finish its work first (the end command's wait gave it that time).
+    end_commands(orderly && set.pelk_end.empty() ? command_finish : 0);
     flush_capture(s);
     capture_end_report(s.fp, "pelk");
     std::fflush(nullptr);

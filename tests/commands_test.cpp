@@ -368,6 +368,23 @@ TEST(commands, commands_left_running_end_with_the_run)
     }
 }
 
+// The last snapshot's command has only just started when the run ends: it
+// is given time to finish its work before it is ended.
+TEST(commands, last_snapshot_command_finishes_its_work)
+{
+    temp_dir dir;
+    std::string snap = dir.file("snap");
+    write_file(snap, "#!/bin/sh\nsleep 1\necho \"$1\" >> " + dir.file("done") + "\n");
+    chmod(snap.c_str(), 0755);
+    run_result r = run_pelk({"-F", dir.file("run.pelk"), "-s", "0", "-c", "2"},
+                            {{"PELKDEBUG", "1"}, {"PELK_SNAP", snap}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The first one is killed by the second's start (it overran), the last
+    // one finishes.
+    std::vector<std::string> done = split_lines(read_file(dir.file("done")));
+    EXPECT_EQ(done, std::vector<std::string>{"T0002"});
+}
+
 // A command that cannot be run is named in one line with the reason, as
 // many times as it was due, and the capture goes on.
 TEST(commands, command_that_cannot_run_is_named_with_the_reason)
