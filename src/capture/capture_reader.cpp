@@ -18,7 +18,10 @@ namespace pelk {
 namespace {
 
 constexpr std::string_view too_many_disks = "Too-Many-Disks";
-constexpr int too_many_block = 16;   // the block number every "Too-Many-Disks" block stands for
+// Every block past the fifteenth was named "Too-Many-Disks" by earlier
+// recorders: those blocks share the number after every numbered one.
+constexpr int too_many_block = std::numeric_limits<int>::max();
+constexpr int64_t most_blocks = 10'000'000;   // a block number beyond it is not a disk block
 
 // The five disk sections and the five disk-group sections.
 constexpr std::array<std::string_view, 5> disk_bases = {"DISKBUSY", "DISKREAD", "DISKWRITE", "DISKXFER",
@@ -922,7 +925,7 @@ capture_block disk_block(std::string_view name)
         if (suffix == too_many_disks)
             return {std::string(b), too_many_block};
         int64_t n;
-        if (all_digits(suffix) && suffix[0] != '0' && parse_int(suffix, n) && n < too_many_block)
+        if (all_digits(suffix) && suffix[0] != '0' && parse_int(suffix, n) && n <= most_blocks)
             return {std::string(b), int(n)};
     }
     return {std::string(name), 0};

@@ -7,7 +7,8 @@
 //
 // The file may be sorted or not: every line is placed by its tags, never by
 // its position. Disk sections split into blocks of disks (DISKBUSY,
-// DISKBUSY1, ..., DISKBUSYToo-Many-Disks) come back as one section whose
+// DISKBUSY1, DISKBUSY2, ...; earlier recorders named every block past the
+// fifteenth DISKBUSYToo-Many-Disks) come back as one section whose
 // columns are the blocks' columns in block order. A line that cannot be
 // read is reported with its line number and left out; everything else is
 // kept. The last snapshot of a run cut short (a signal, a full disk) is
@@ -237,7 +238,8 @@ int cpu_section_number(std::string_view name);
 bool rrd_file_name(std::string_view name);
 
 // Disk sections are split into blocks: "DISKBUSY12" -> {"DISKBUSY", 12},
-// "DISKREADToo-Many-Disks" -> {"DISKREAD", 16}, "DISKXFER" -> {"DISKXFER", 0}.
+// "DISKXFER" -> {"DISKXFER", 0}; "DISKREADToo-Many-Disks", the name earlier
+// recorders gave every block past the fifteenth, sorts after every number.
 // Any other name comes back whole with block 0.
 struct capture_block {
     std::string base;

@@ -300,7 +300,8 @@ double export_value(std::string_view section, double v)
 {
     if (!std::isfinite(v) || std::signbit(v))
         return capture_missing;
-    if (section == "DISKBUSY" && v > 100)
+    // The busy shares' out-of-range marker (101.00).
+    if ((section == "DISKBUSY" || section == "DGBUSY") && v > 100)
         return capture_missing;
     return v;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "capture/capture_reader.h"
 #include "support/support.h"
@@ -431,38 +432,48 @@ TEST(capture_reader, rrd_file_names)
                                            {"nfsvriv2.rrd", "NFSSVRV2"},
                                            {"dgbsize.rdd", "DGSIZE"},
                                            {"netpacket.rrd", "NETPACKET"},
-                                           {"diskbusy16.rrd", ""},
+                                           {"diskbusy16.rrd", "DISKBUSY16"},
+                                           {"diskbusy016.rrd", ""},
                                            {"other.rrd", ""},
                                            {"mem", ""}})
         EXPECT_EQ(rrd_section(file), sec) << file;
 }
 
-TEST(capture_reader, blocks_past_the_sixteenth_share_one_name)
+TEST(capture_reader, blocks_of_disks_join_in_block_order)
 {
-    // disks_per_line 1 and 18 disks: blocks 16 and 17 are both "Too-Many-Disks".
-    std::string text = "AAA,progname,pelk\n";
-    std::string busy_header, busy_line;
-    auto suffix = [](int b) { return b == 0 ? std::string() : b < 16 ? std::to_string(b) : "Too-Many-Disks"; };
-    for (int b = 0; b < 18; ++b)
-        text += "DISKBUSY" + suffix(b) + ",Disk %Busy r,d" + std::to_string(b) + "\n";
-    text += "ZZZZ,T0001,10:00:00,05-MAR-2024\n";
-    for (int b = 0; b < 18; ++b)
-        text += "DISKBUSY" + suffix(b) + ",T0001," + std::to_string(b) + ".0\n";
-    capture_data d = read_capture(text);
-    EXPECT_TRUE(d.problems.empty());
-    const capture_section &s = section(d, "DISKBUSY");
-    ASSERT_EQ(s.columns.size(), 18u);
-    EXPECT_EQ(s.blocks, 18);
-    ASSERT_EQ(s.column_blocks.size(), 18u);
-    for (int b = 0; b < 18; ++b) {
-        EXPECT_EQ(s.columns[size_t(b)], "d" + std::to_string(b));
-        EXPECT_EQ(s.rows[0][size_t(b)], b);
-        // Each block as written, with its place among the joined columns.
-        EXPECT_EQ(s.column_blocks[size_t(b)].name, "DISKBUSY" + suffix(b));
-        EXPECT_EQ(s.column_blocks[size_t(b)].offset, size_t(b));
-        EXPECT_EQ(s.column_blocks[size_t(b)].width, 1u);
+    // disks_per_line 1 and 18 disks. Earlier recorders named blocks 16 and
+    // 17 both "Too-Many-Disks"; now every block has its number.
+    auto old_suffix = [](int b) { return b == 0 ? std::string() : b < 16 ? std::to_string(b) : "Too-Many-Disks"; };
+    auto new_suffix = [](int b) { return b == 0 ? std::string() : std::to_string(b); };
+    for (auto suffix : {std::function<std::string(int)>(old_suffix), std::function<std::string(int)>(new_suffix)}) {
+        std::string text = "AAA,progname,pelk\n";
+        // Numbered headers in an order of their own; the blocks that share
+        // a name can only keep the order they were written in.
+        for (int b = 17; b >= 0; --b) {
+            int block = suffix(17) == "Too-Many-Disks" && b >= 16 ? 33 - b : b;
+            text += "DISKBUSY" + suffix(block) + ",Disk %Busy r,d" + std::to_string(block) + "\n";
+        }
+        text += "ZZZZ,T0001,10:00:00,05-MAR-2024\n";
+        for (int b = 0; b < 18; ++b)
+            text += "DISKBUSY" + suffix(b) + ",T0001," + std::to_string(b) + ".0\n";
+        capture_data d = read_capture(text);
+        EXPECT_TRUE(d.problems.empty()) << suffix(17);
+        const capture_section &s = section(d, "DISKBUSY");
+        ASSERT_EQ(s.columns.size(), 18u);
+        EXPECT_EQ(s.blocks, 18);
+        ASSERT_EQ(s.column_blocks.size(), 18u);
+        for (int b = 0; b < 18; ++b) {
+            EXPECT_EQ(s.columns[size_t(b)], "d" + std::to_string(b)) << suffix(17);
+            EXPECT_EQ(s.rows[0][size_t(b)], b);
+            // Each block as written, with its place among the joined columns.
+            EXPECT_EQ(s.column_blocks[size_t(b)].name, "DISKBUSY" + suffix(b));
+            EXPECT_EQ(s.column_blocks[size_t(b)].offset, size_t(b));
+            EXPECT_EQ(s.column_blocks[size_t(b)].width, 1u);
+        }
     }
-    EXPECT_EQ(disk_block("DISKREADToo-Many-Disks").block, 16);
+    EXPECT_EQ(disk_block("DISKREAD16").block, 16);
+    EXPECT_EQ(disk_block("DISKREAD1234").block, 1234);
+    EXPECT_GT(disk_block("DISKREADToo-Many-Disks").block, 1234);
     EXPECT_EQ(disk_block("DISKREAD07").base, "DISKREAD07");
 }
 

@@ -168,6 +168,28 @@ std::string timed_file(const std::vector<std::pair<std::string, std::string>> &c
     return t;
 }
 
+// Values the recorder marks as unknown are left out: -1, and the busy
+// shares' out-of-range marker; a fully busy disk is a value.
+TEST(export_series, markers_are_gaps_and_full_busy_is_a_value)
+{
+    struct value_case {
+        const char *section;
+        double in;
+        bool missing;
+    } cases[] = {
+        {"DISKBUSY", 101.0, true}, {"DGBUSY", 101.0, true},   {"DISKBUSY", 100.0, false},
+        {"DGBUSY", 100.0, false},  {"DISKREAD", 101.0, false}, {"CPU_ALL", -1.0, true},
+        {"MEM", 0.0, false},
+    };
+    for (const value_case &c : cases) {
+        double v = export_value(c.section, c.in);
+        EXPECT_EQ(std::isnan(v), c.missing) << c.section << " " << c.in;
+        if (!c.missing) {
+            EXPECT_EQ(v, c.in);
+        }
+    }
+}
+
 TEST(export_zone, local_clock_times_become_epoch_seconds_in_the_named_zone)
 {
     struct zone_case {
