@@ -68,11 +68,7 @@ std::string disk_name(int i)
 
 std::string dskgrp(int block)
 {
-    if (block == 0)
-        return "";
-    if (block < 16)
-        return std::to_string(block);
-    return "Too-Many-Disks";
+    return block == 0 ? "" : std::to_string(block);
 }
 
 } // namespace
