@@ -329,13 +329,15 @@ bool parse_stat(const char *text, size_t n, procsinfo &r)
     if (!c.blank() || c.at_end())
         return false;
     r.pi_state = *c.s++;
-    // Fields 4 to 39 of proc(5); later kernels add more, which are ignored.
-    return c.fields(r.pi_ppid, r.pi_pgrp, r.pi_session, r.pi_tty_nr, r.pi_tty_pgrp, r.pi_flags, r.pi_minflt,
-                    r.pi_cmin_flt, r.pi_majflt, r.pi_cmaj_flt, r.pi_utime, r.pi_stime, r.pi_cutime, r.pi_cstime,
-                    r.pi_pri, r.pi_nice, r.junk, r.pi_it_real_value, r.pi_start_time, r.pi_vsize, r.pi_rss,
-                    r.pi_rlim_cur, r.pi_start_code, r.pi_end_code, r.pi_start_stack, r.pi_esp, r.pi_eip,
-                    r.pi_pending_signal, r.pi_blocked_sig, r.pi_sigign, r.pi_sigcatch, r.pi_wchan, r.pi_nswap,
-                    r.pi_cnswap, r.pi_exit_signal, r.pi_cpu);
+    // Fields 4 to 39 of proc(5), each checked for the kernel's type; those
+    // not kept are read into s32 (printed "%d"), u64 and i64. Later kernels
+    // add more, which are ignored.
+    int32_t s32 = 0;
+    uint64_t u64 = 0;
+    int64_t i64 = 0;
+    return c.fields(r.pi_ppid, r.pi_pgrp, s32, r.pi_tty_nr, s32, r.pi_flags, r.pi_minflt, u64, r.pi_majflt, u64,
+                    r.pi_utime, r.pi_stime, i64, i64, r.pi_pri, r.pi_nice, r.junk, i64, r.pi_start_time, u64,
+                    r.pi_rss, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, s32, s32);
 }
 
 bool parse_statm(const char *text, size_t n, statm_info &m)

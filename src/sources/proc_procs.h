@@ -14,49 +14,30 @@
 
 namespace pelk {
 
-// One process, the fields of /proc/PID/stat in the kernel's order, each as
-// wide as the kernel prints it (times, faults, sizes and addresses are
-// 64-bit: a start time in ticks passes 2^32 after 497 days).
+// One process: the fields of /proc/PID/stat that its figures and the panel
+// use, numbered as proc(5) numbers them, each as wide as the kernel prints
+// it (times, faults and sizes are 64-bit: a start time in ticks passes 2^32
+// after 497 days). The parser checks every field up to 39 for its form and
+// range, kept or not; the others (session, children's times and faults,
+// addresses, signal masks, ...) are not kept, so that the two tables of a
+// machine of 10,000 processes stay small.
 struct procsinfo {
     int32_t pi_pid = 0;              // 1
     char pi_comm[64] = "";           // 2: the whole name, up to 63 bytes, raw
     char pi_state = 0;               // 3
     int32_t pi_ppid = 0;             // 4
     int32_t pi_pgrp = 0;             // 5
-    int32_t pi_session = 0;          // 6
     int32_t pi_tty_nr = 0;           // 7
-    int32_t pi_tty_pgrp = 0;         // 8
     uint32_t pi_flags = 0;           // 9
     uint64_t pi_minflt = 0;          // 10
-    uint64_t pi_cmin_flt = 0;        // 11
     uint64_t pi_majflt = 0;          // 12
-    uint64_t pi_cmaj_flt = 0;        // 13
     uint64_t pi_utime = 0;           // 14, ticks
     uint64_t pi_stime = 0;           // 15, ticks
-    int64_t pi_cutime = 0;           // 16
-    int64_t pi_cstime = 0;           // 17
     int64_t pi_pri = 0;              // 18
     int64_t pi_nice = 0;             // 19
-    int64_t junk = 0;                // 20: thread count, kept but not used
-    int64_t pi_it_real_value = 0;    // 21
+    int64_t junk = 0;                // 20: the thread count
     uint64_t pi_start_time = 0;      // 22, ticks after boot
-    uint64_t pi_vsize = 0;           // 23, bytes
     int64_t pi_rss = 0;              // 24, pages
-    uint64_t pi_rlim_cur = 0;        // 25
-    uint64_t pi_start_code = 0;      // 26
-    uint64_t pi_end_code = 0;        // 27
-    uint64_t pi_start_stack = 0;     // 28
-    uint64_t pi_esp = 0;             // 29
-    uint64_t pi_eip = 0;             // 30
-    uint64_t pi_pending_signal = 0;  // 31
-    uint64_t pi_blocked_sig = 0;     // 32
-    uint64_t pi_sigign = 0;          // 33
-    uint64_t pi_sigcatch = 0;        // 34
-    uint64_t pi_wchan = 0;           // 35
-    uint64_t pi_nswap = 0;           // 36
-    uint64_t pi_cnswap = 0;          // 37
-    int32_t pi_exit_signal = 0;      // 38
-    int32_t pi_cpu = 0;              // 39
     // read_bytes + write_bytes of /proc/PID/io, -1 when not read or not
     // readable (another user's process).
     int64_t io_bytes = -1;

@@ -100,19 +100,15 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         EXPECT_EQ(pam->pi_state, 'S');
         EXPECT_EQ(pam->pi_flags, 1077944640u);
         EXPECT_EQ(pam->pi_start_time, 4912u);
-        EXPECT_EQ(pam->pi_cpu, 7);
         const procsinfo *rs = r.find(884);
         ASSERT_TRUE(rs);
         EXPECT_STREQ(rs->pi_comm, "rs:main Q:Reg");
         EXPECT_EQ(rs->junk, 4);
-        EXPECT_EQ(rs->pi_exit_signal, -1);
         const procsinfo *ftp = r.find(3323);
         ASSERT_TRUE(ftp);
         EXPECT_EQ(ftp->pi_minflt, 1311u);
-        EXPECT_EQ(ftp->pi_cmin_flt, 57367u);
         EXPECT_EQ(ftp->pi_utime, 23u);
         EXPECT_EQ(ftp->pi_stime, 58u);
-        EXPECT_EQ(ftp->pi_rlim_cur, 4294967295u);
         EXPECT_EQ(ftp->pi_rss, 522);
         proc_detail d = r.details_of(3323);
         ASSERT_TRUE(d.statm_ok);
@@ -141,7 +137,7 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         EXPECT_EQ(odd->pi_state, 'R');
         EXPECT_EQ(odd->pi_ppid, 28378);
         EXPECT_EQ(odd->pi_start_time, 10839175u);
-        EXPECT_EQ(odd->pi_vsize, 10395648u);
+        EXPECT_EQ(odd->pi_rss, 155);
         std::string ata = read_file(fixture_root("procfs-fixtures") + "/proc/26232/stat");
         size_t cut = 0;
         for (int blanks = 0; blanks < 37; cut++)
@@ -150,16 +146,16 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         bool ok = false;
         procsinfo t = parsed(ata, &ok);
         ASSERT_TRUE(ok) << ata;
-        EXPECT_EQ(t.pi_cutime, INT64_MIN);
-        EXPECT_EQ(t.pi_cstime, INT64_MAX);
+        // The children's times at the ends of the 64-bit range, the
+        // limit and the wait channel at 2^64 - 1: the fields after them
+        // are still found in place.
         EXPECT_EQ(t.pi_nice, -20);
-        EXPECT_EQ(t.pi_rlim_cur, UINT64_MAX);
-        EXPECT_EQ(t.pi_sigign, 2147483647u);
-        EXPECT_EQ(t.pi_wchan, UINT64_MAX);
+        EXPECT_EQ(t.junk, 1);
+        EXPECT_EQ(t.pi_start_time, 5u);
+        EXPECT_EQ(t.pi_rss, 0);
         const procsinfo *vim = r.find(26231);
         ASSERT_TRUE(vim);
-        EXPECT_EQ(vim->pi_start_code, 4194304u);
-        EXPECT_EQ(vim->pi_start_stack, 140736914091744u);
+        EXPECT_EQ(vim->pi_rss, 1981);
         proc_detail d = r.details_of(26231);
         ASSERT_TRUE(d.statm_ok);
         EXPECT_EQ(d.statm.statm_share, UINT64_MAX);
@@ -177,7 +173,8 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
     EXPECT_STREQ(ff->pi_comm, "firefox");
     EXPECT_EQ(ff->pi_utime, 6962u);
     EXPECT_EQ(ff->pi_stime, 2001u);
-    EXPECT_EQ(ff->pi_vsize, 2596585472u);   // past 2^31
+    EXPECT_EQ(ff->junk, 67);
+    EXPECT_EQ(ff->pi_rss, 83951);   // after a virtual size past 2^31
     reader_on misc(fixture_root("gopsutil-misc"));
     misc.read();
     ASSERT_TRUE(misc.find(68927));
@@ -217,7 +214,7 @@ TEST(proc_procs, hostile_names)
         EXPECT_EQ(r.pi_utime, 30u);
         EXPECT_EQ(r.pi_stime, 10u);
         EXPECT_EQ(r.pi_start_time, 4912u);
-        EXPECT_EQ(r.pi_cpu, 3);
+        EXPECT_EQ(r.pi_rss, 405);
     }
     // A name longer than the kernel's keeps 63 bytes.
     std::string longname(80, 'n');
@@ -271,7 +268,6 @@ TEST(proc_procs, sixty_four_bit_fields)
     EXPECT_EQ(r.pi_utime, 5000000000u);
     EXPECT_EQ(r.pi_stime, 6000000000u);
     EXPECT_EQ(r.pi_start_time, 4300000000u);
-    EXPECT_EQ(r.pi_vsize, 68719476736u);
     EXPECT_EQ(r.pi_rss, 3000000000);
 }
 
@@ -565,7 +561,8 @@ pid_t start_spinner(int threads)
     pid_t pid = fork();
     if (pid == 0) {
         auto spin = [] {
-            for (volatile unsigned long n = 0;; n = n + 1) {
+            volatile bool stop = false;
+            while (!stop) {
             }
         };
         if (threads == 0)
