@@ -482,6 +482,7 @@ int proc_procs(sources &src, procs_reader &rd, procs_table &t, const procs_table
     int32_t last_pid = 0;
     size_t k = 0;
     rd.kept_next.clear();
+    rd.kept_next.reserve(t.rec.size());   // grows with the table, not process by process
     bool listed = list_pids(rd, [&](const char *name) {
         int32_t pid = 0;
         for (const char *c = name; *c && pid < 100000000; c++)

@@ -73,10 +73,15 @@ int top_figures(const procs_table &p, const procs_table &q, int mode, std::vecto
     size_t nq = std::min(static_cast<size_t>(std::max(q.filled, 0)), q.rec.size());
     if (out.size() < np)
         out.resize(np + 128);
-    int m = 0;
     // Both tables are in pid order: one merge pairs them. A pid whose start
     // time differs is another process that took the id: no pair, so it is
     // listed from its second interval on, like any new process.
+    //
+    // Sorted by CPU, the processes that used none come last in pid order,
+    // which is the order the merge meets them in: they are laid from the
+    // end of out backwards, and only the busy ones need sorting.
+    bool by_ticks = mode != 4;
+    size_t busy = 0, idle = 0;
     size_t j = 0;
     for (size_t i = 0; i < np; i++) {
         const procsinfo &now = p.rec[i];
@@ -87,10 +92,11 @@ int top_figures(const procs_table &p, const procs_table &q, int mode, std::vecto
         const procsinfo &was = q.rec[j];
         if (was.pi_pid != now.pi_pid || was.pi_start_time != now.pi_start_time)
             continue;
-        topper &t = out[static_cast<size_t>(m++)];
+        uint64_t ticks = delta_or_zero(now.pi_utime + now.pi_stime, was.pi_utime + was.pi_stime);
+        topper &t = by_ticks && ticks == 0 ? out[np - 1 - idle++] : out[busy++];
         t.index = static_cast<int>(i);
         t.other = static_cast<int>(j);
-        t.time = static_cast<int64_t>(delta_or_zero(now.pi_utime + now.pi_stime, was.pi_utime + was.pi_stime));
+        t.time = static_cast<int64_t>(ticks);
         t.size = static_cast<double>(std::max<int64_t>(now.pi_rss, 0));
         t.seconds = now.pi_read_at - was.pi_read_at;
         t.io_known = now.io_bytes >= 0 && was.io_bytes >= 0;
@@ -103,11 +109,19 @@ int top_figures(const procs_table &p, const procs_table &q, int mode, std::vecto
     auto by_size = [&p](const topper &a, const topper &b) {
         return a.size != b.size ? a.size > b.size : p.rec[a.index].pi_pid < p.rec[b.index].pi_pid;
     };
-    if (mode == 4)
-        std::sort(out.begin(), out.begin() + m, by_size);
-    else
-        std::sort(out.begin(), out.begin() + m, by_cpu);
-    return m;
+    auto first = out.begin();
+    if (!by_ticks) {
+        std::sort(first, first + static_cast<long>(busy), by_size);
+        return static_cast<int>(busy);
+    }
+    // The idle ones, laid backwards at the end, follow the busy ones in
+    // pid order.
+    auto idle_at = first + static_cast<long>(np - idle);
+    std::reverse(idle_at, first + static_cast<long>(np));
+    if (np - idle != busy)
+        std::move(idle_at, first + static_cast<long>(np), first + static_cast<long>(busy));
+    std::sort(first, first + static_cast<long>(busy), by_cpu);
+    return static_cast<int>(busy + idle);
 }
 
 int top_select(const std::vector<topper> &top, int m, const procs_table &p, const procs_table &q,

@@ -345,6 +345,17 @@ TEST(top_view, figures)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].minflt, 0);   // the count went back
     EXPECT_EQ(rows[2].majflt, 1);
+    // By CPU, largest first, ties by pid, the idle ones last in pid order;
+    // processes new in p are not paired.
+    procs_table q8 = table_of({{1, "i"}, {2, "b", 10}, {3, "i"}, {5, "b", 10}, {6, "i"}, {8, "b", 20}}, 0.0);
+    procs_table p8 = table_of({{1, "i"}, {2, "b", 20}, {3, "i"}, {4, "new", 90}, {5, "b", 20}, {6, "i"},
+                               {7, "new", 90}, {8, "b", 40}},
+                              1.0);
+    ASSERT_EQ(top_figures(p8, q8, 3, top), 6);
+    std::vector<int> order;
+    for (int k = 0; k < 6; k++)
+        order.push_back(p8.rec[static_cast<size_t>(top[static_cast<size_t>(k)].index)].pi_pid);
+    EXPECT_EQ(order, (std::vector<int>{8, 2, 5, 1, 3, 6}));
     // Mode 4 sorts by resident size: b's 2000 pages before a's busy 50.
     top_figures(p, q, 4, top);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[0].index)].pi_pid, 2);
