@@ -1,12 +1,14 @@
-// Cost of the process area in this process: the reading of /proc (listing
-// and stat of every process), pairing, sorting, the choice of listed
-// processes and their statm, as a capture run in mode 3 does each interval;
+// Cost of the process area in this process: the reading of /proc (listing,
+// then the stat of every process that has run, or the whole table when the
+// mode needs it), pairing, sorting, the choice of listed processes and
+// their statm, and the TOP lines, as a capture run does each interval;
 // beside it the bare system calls of listing /proc and reading stat and
 // statm of every process (open, read, close), and the heap allocations per
 // interval once the tables have grown. With --extra N it first starts N
-// sleeping children, so the figures can be taken at several sizes.
+// sleeping children, so the figures can be taken at several sizes; --mode
+// chooses the top-process mode (3, the capture default; 4 reads every stat).
 //
-//   procs_cost [--extra N] [--passes N] [--reps N]
+//   procs_cost [--extra N] [--passes N] [--reps N] [--mode M]
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +29,7 @@
 
 #include "capture/capture_file.h"
 #include "core/settings.h"
+#include "core/store.h"
 #include "sources/proc_procs.h"
 #include "views/top.h"
 
@@ -110,7 +113,7 @@ __attribute__((noinline)) void operator delete(void *p, size_t) noexcept { std::
 
 int main(int argc, char **argv)
 {
-    int extra = 0, passes = 200, reps = 5;
+    int extra = 0, passes = 200, reps = 5, mode = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--extra")
@@ -119,6 +122,8 @@ int main(int argc, char **argv)
             passes = std::atoi(argv[i + 1]);
         else if (a == "--reps")
             reps = std::atoi(argv[i + 1]);
+        else if (a == "--mode")
+            mode = std::atoi(argv[i + 1]);
     }
     std::vector<pid_t> kids = start_sleepers(extra);
 
@@ -127,25 +132,33 @@ int main(int argc, char **argv)
     proc_init(src, "");
     procs_reader rd;
     procs_init(rd);
-    procs_table tables[2];
+    data snaps[2];
     int n = procs_count(src, rd);
-    procs_size(tables[0], n);
-    procs_size(tables[1], n);
+    procs_size(snaps[0].procs, n);
+    procs_size(snaps[1].procs, n);
     settings set;
     set.cursed = 0;
+    set.show_topmode = mode;
     top_view view;
-    view.reader = &rd;
-    top_choice c = top_choice_from(set);
+    capture_file fp;
+    area_out out;
+    out.fp = &fp;
     int cur = 0;
-    double seconds = 1.0;
     int listed = 0;
+    long carried = 0;
+    // One interval of the area, as the run loop drives it.
     auto pass = [&]() {
-        procs_table &p = tables[cur];
-        procs_table &q = tables[cur ^ 1];
-        proc_procs(src, rd, p);
-        int m = top_figures(p, q, seconds, 3, view.top);
-        top_select(view.top, m, p, q, seconds, rd.ticks, c, view.rows);
-        top_memory(rd, p, rd.page_kb, view.rows);
+        data &p = snaps[cur];
+        data &q = snaps[cur ^ 1];
+        rd.want_io = mode == 5;
+        rd.carry = mode == 3 || mode == 5;
+        proc_procs(src, rd, p.procs, &q.procs);
+        carried += rd.carried;
+        interval iv{p, q, 1.0, "T0002", 2, 0, set};
+        top_wanted(iv, view, out, p.procs.details, p.procs.cmd_room);
+        proc_details(src, rd, p.procs);
+        fp.used = 0;
+        top_area(iv, view, out);
         listed = static_cast<int>(view.rows.size());
         cur ^= 1;
     };
@@ -156,6 +169,7 @@ int main(int argc, char **argv)
     int dirfd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::vector<double> ours, floor, ratio;
     long allocs = 0;
+    carried = 0;
     for (int r = 0; r < reps; r++) {
         long before = allocations;
         double t0 = cpu_us();
@@ -174,12 +188,12 @@ int main(int argc, char **argv)
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    int procs = tables[cur ^ 1].filled;
+    int procs = snaps[cur ^ 1].procs.filled;
     double us = median(ours);
-    std::printf("processes %d (listed %d): process area %.1f us per interval (%.3f us per process), "
+    std::printf("processes %d (listed %d, carried %.0f): process area %.1f us per interval (%.3f us per process), "
                 "floor %.1f us, ratio %.2f, heap allocations per interval %.2f\n",
-                procs, listed, us, us / std::max(procs, 1), median(floor), median(ratio),
-                static_cast<double>(allocs) / (reps * passes));
+                procs, listed, static_cast<double>(carried) / (reps * passes), us, us / std::max(procs, 1),
+                median(floor), median(ratio), static_cast<double>(allocs) / (reps * passes));
     for (pid_t k : kids)
         kill(k, SIGKILL);
     for (pid_t k : kids)

@@ -91,8 +91,15 @@ constexpr area_entry areas[] = {
     {"disk groups",
      [](const settings &set) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); }, SRC_DISK,
      [](run_state &s, const interval &iv) { dgroup_area(iv, s.dg, output(s)); }},
+    // The listed processes' statm and command lines are read into the
+    // snapshot before the step, so its figures come from the snapshots.
     {"top processes", [](const settings &set) { return set.show_top != 0; }, SRC_PROCS,
-     [](run_state &s, const interval &iv) { top_area(iv, s.top, output(s)); }},
+     [](run_state &s, const interval &iv) {
+         procs_table &t = s.st.p->procs;
+         top_wanted(iv, s.top, output(s), t.details, t.cmd_room);
+         proc_details(s.src, s.procs_rd, t);
+         top_area(iv, s.top, output(s));
+     }},
 };
 
 // ---- Start-up readings, copied into the previous snapshot --------------
@@ -158,7 +165,7 @@ constexpr startup_entry startup_readings[] = {
          int n = procs_count(s.src, s.procs_rd);
          procs_size(s.st.p->procs, n);
          procs_size(s.st.q->procs, n);
-         s.top.reader = &s.procs_rd;
+         s.procs_rd.clock = s.host.monotonic;
      }},
 };
 
@@ -269,7 +276,11 @@ void read_sources(run_state &s, unsigned mask)
     }
     if ((mask & SRC_PROCS) && p.procs_at.loop != loop) {
         s.procs_rd.want_io = s.set.show_topmode == 5;
-        proc_procs(s.src, s.procs_rd, p.procs);
+        // Records of sleeping processes are carried in the modes whose
+        // figures of such a process are its rates (0) and its statm (read
+        // afresh); modes 1 and 4 show fields another process can change.
+        s.procs_rd.carry = s.set.show_topmode == 3 || s.set.show_topmode == 5;
+        proc_procs(s.src, s.procs_rd, p.procs, &s.st.q->procs);
         p.procs_at = now_reading(s);
     }
     if ((mask & SRC_VMSTAT) && s.vm_rd.vmstat.read_in != loop) {

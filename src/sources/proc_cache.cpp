@@ -158,31 +158,43 @@ void proc_init(sources &src, const std::string &root)
     }
 }
 
+int open_kernel_file(int dirfd, const char *path, const char **refusal)
+{
+    if (refusal)
+        *refusal = nullptr;
+    int fd = openat(dirfd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat sb {};
+    const char *why = nullptr;
+    if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode))
+        why = "not a regular file";
+    else if (static_cast<uint64_t>(sb.st_size) > max_file_size)
+        why = "larger than 64 MB";
+    if (!why)
+        return fd;
+    close(fd);
+    if (refusal)
+        *refusal = why;
+    return -1;
+}
+
 namespace {
 
-// Opens f without blocking (a FIFO planted under the root would otherwise
-// hang the run) and keeps it only when it is a regular file of a size a
-// kernel file can have. Returns false after reporting the failure.
+// Opens f by the kernel-file rule. Returns false after reporting the
+// failure.
 bool file_open(sources &src, proc_file &f, const char *fail_fmt)
 {
     char msg[600];
-    f.fd = open(f.filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (f.fd < 0) {
-        std::snprintf(msg, sizeof msg, fail_fmt, f.filename.c_str());
-        file_failed(src, f, msg);
-        return false;
-    }
-    struct stat sb {};
     const char *refusal = nullptr;
-    if (fstat(f.fd, &sb) != 0 || !S_ISREG(sb.st_mode))
-        refusal = "not a regular file";
-    else if (static_cast<uint64_t>(sb.st_size) > max_file_size)
-        refusal = "larger than 64 MB";
-    if (!refusal)
+    f.fd = open_kernel_file(AT_FDCWD, f.filename.c_str(), &refusal);
+    if (f.fd >= 0)
         return true;
-    std::snprintf(msg, sizeof msg, "refused file %s: %s", f.filename.c_str(), refusal);
+    if (refusal)
+        std::snprintf(msg, sizeof msg, "refused file %s: %s", f.filename.c_str(), refusal);
+    else
+        std::snprintf(msg, sizeof msg, fail_fmt, f.filename.c_str());
     file_failed(src, f, msg);
-    close_file(f);
     return false;
 }
 

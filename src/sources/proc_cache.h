@@ -63,6 +63,14 @@ void proc_init(sources &src, const std::string &root);
 // text. Readers that own files of their own set them up with it. No I/O.
 void proc_file_init(const sources &src, proc_file &f, const char *path);
 
+// Opens path (relative to dirfd; AT_FDCWD for a path of its own) the way
+// every kernel file is opened: read only, close-on-exec, without blocking
+// (a FIFO planted under the root would otherwise hang the run), and kept
+// only when it is a regular file of a size a kernel file can have. Returns
+// the descriptor, or -1: errno set when the open failed, or *refusal (when
+// given) saying why the file that opened was refused.
+int open_kernel_file(int dirfd, const char *path, const char **refusal = nullptr);
+
 // Refreshes cached file num (a proc_index) from the kernel.
 void proc_read(sources &src, int num);
 

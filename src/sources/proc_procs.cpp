@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -111,19 +112,92 @@ void note_failure(procs_reader &rd, const char *path)
     std::snprintf(rd.last_failed, sizeof rd.last_failed, "%s", path);
 }
 
-// Opens path relative to /proc and reads up to room bytes with one read
-// (a per-process file is made whole on its first read). Returns the bytes
-// read, or -1.
-ssize_t read_rel(const procs_reader &rd, const char *path, char *buf, size_t room)
+double now(const procs_reader &rd)
 {
-    int fd = openat(rd.dirfd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (rd.clock)
+        return rd.clock();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// One read from offset 0 (a per-process file is made whole on its first
+// read). Returns the bytes read, or -1.
+ssize_t read_at_start(int fd, char *buf, size_t room)
+{
     ssize_t n;
     do
-        n = read(fd, buf, room);
+        n = pread(fd, buf, room, 0);
     while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void close_kept(procs_reader &rd, int &fd)
+{
+    if (fd < 0)
+        return;
     close(fd);
+    fd = -1;
+    rd.held--;
+}
+
+// Opens path relative to /proc by the kernel-file rule (a FIFO or a device
+// planted in a replayed root is refused, never waited on). Out of
+// descriptors, it gives back the descriptor kept last, keeps no more from
+// then on, and tries once again.
+int open_rel(procs_reader &rd, const char *path)
+{
+    int fd = open_kernel_file(rd.dirfd, path);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
+        return fd;
+    for (auto k = rd.kept_next.rbegin(); k != rd.kept_next.rend(); ++k) {
+        if (k->stat_fd >= 0 || k->sched_fd >= 0) {
+            close_kept(rd, k->stat_fd >= 0 ? k->stat_fd : k->sched_fd);
+            break;
+        }
+    }
+    rd.keep_max = rd.held;
+    return open_kernel_file(rd.dirfd, path);
+}
+
+// Opens path relative to /proc, reads it once and closes it. Returns the
+// bytes read, or -1.
+ssize_t read_rel(procs_reader &rd, const char *path, char *buf, size_t room)
+{
+    int fd = open_rel(rd, path);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read_at_start(fd, buf, room);
+    close(fd);
+    return n;
+}
+
+// Reads through the kept descriptor fd when it is open and still reads;
+// otherwise opens path and, with keep_it and room left, keeps the new
+// descriptor in fd. A kept descriptor that fails to read belongs to a
+// process that ended: it is closed, and *fresh tells that the one read now
+// is not it. Returns the bytes read, or -1.
+ssize_t read_kept(procs_reader &rd, int &fd, const char *path, bool keep_it, char *buf, size_t room,
+                  bool *fresh = nullptr)
+{
+    if (fd >= 0) {
+        ssize_t n = read_at_start(fd, buf, room);
+        if (n > 0)
+            return n;
+        close_kept(rd, fd);
+    }
+    if (fresh)
+        *fresh = true;
+    int nfd = open_rel(rd, path);
+    if (nfd < 0)
+        return -1;
+    ssize_t n = read_at_start(nfd, buf, room);
+    if (n > 0 && keep_it && rd.keep && rd.held < rd.keep_max) {
+        fd = nfd;
+        rd.held++;
+    } else {
+        close(nfd);
+    }
     return n;
 }
 
@@ -147,48 +221,14 @@ bool open_proc_dir(sources &src, procs_reader &rd)
     return true;
 }
 
-// The stat text of the process in directory name: through its kept
-// descriptor when it has one that still reads, else opened afresh (and
-// kept when there is room). Returns the bytes read, or -1.
-ssize_t read_stat(procs_reader &rd, size_t &k, const char *name, char *text, size_t room)
+// In re-open mode nothing stays open between readings, /proc itself
+// included: a root whose proc is switched to another tree is read anew.
+void end_of_reading(const sources &src, procs_reader &rd)
 {
-    int32_t pid = 0;
-    for (const char *c = name; *c && pid < 100000000; c++)
-        pid = pid * 10 + (*c - '0');
-    // Descriptors of processes no longer listed (ended) are closed.
-    while (k < rd.kept.size() && rd.kept[k].pid < pid)
-        close(rd.kept[k++].fd);
-    if (k < rd.kept.size() && rd.kept[k].pid == pid) {
-        int fd = rd.kept[k++].fd;
-        ssize_t n = pread(fd, text, room, 0);
-        if (n > 0) {
-            rd.kept_next.push_back({pid, fd});
-            return n;
-        }
-        close(fd);   // the process ended: its id may name a new one now
+    if (src.reread && rd.dirfd >= 0) {
+        close(rd.dirfd);
+        rd.dirfd = -1;
     }
-    char path[48];
-    std::snprintf(path, sizeof path, "%s/stat", name);
-    int fd = openat(rd.dirfd, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if ((errno != EMFILE && errno != ENFILE) || rd.kept_next.empty())
-            return -1;   // the process ended after the listing
-        // Out of descriptors: give one back and keep no more; the rest of
-        // the processes are opened and closed.
-        close(rd.kept_next.back().fd);
-        rd.kept_next.pop_back();
-        rd.keep_max = rd.kept_next.size();
-        return read_rel(rd, path, text, room);
-    }
-    ssize_t n;
-    do
-        n = read(fd, text, room);
-    while (n < 0 && errno == EINTR);
-    if (n > 0 && rd.keep && rd.kept_next.size() < rd.keep_max)
-        rd.kept_next.push_back({pid, fd});
-    else
-        close(fd);
-    return n;
 }
 
 // Calls each(name, length) for every numeric directory entry of /proc, in
@@ -216,6 +256,19 @@ template <typename F> bool list_pids(procs_reader &rd, F each)
             each(d->d_name);
         }
     }
+}
+
+// A record of the previous reading may stand for this one when the process
+// is provably the same (its schedstat descriptor has been open since before
+// that reading), it has one thread, which is neither a zombie nor gone, and
+// that thread's run time has not moved: a process that has not run has
+// used no CPU, made no fault and done no I/O. With more threads the first
+// one's run time says nothing of the others (a new thread is made by a
+// running one, so a single thread that has not run has made none).
+bool unchanged_since(const procsinfo &was, uint64_t runtime)
+{
+    return runtime != 0 && was.pi_runtime == runtime && was.junk == 1 && was.pi_state != 'Z' &&
+           was.pi_state != 'X';
 }
 
 } // namespace
@@ -276,13 +329,15 @@ bool parse_stat(const char *text, size_t n, procsinfo &r)
     if (!c.blank() || c.at_end())
         return false;
     r.pi_state = *c.s++;
-    // Fields 4 to 39 of proc(5); later kernels add more, which are ignored.
-    return c.fields(r.pi_ppid, r.pi_pgrp, r.pi_session, r.pi_tty_nr, r.pi_tty_pgrp, r.pi_flags, r.pi_minflt,
-                    r.pi_cmin_flt, r.pi_majflt, r.pi_cmaj_flt, r.pi_utime, r.pi_stime, r.pi_cutime, r.pi_cstime,
-                    r.pi_pri, r.pi_nice, r.junk, r.pi_it_real_value, r.pi_start_time, r.pi_vsize, r.pi_rss,
-                    r.pi_rlim_cur, r.pi_start_code, r.pi_end_code, r.pi_start_stack, r.pi_esp, r.pi_eip,
-                    r.pi_pending_signal, r.pi_blocked_sig, r.pi_sigign, r.pi_sigcatch, r.pi_wchan, r.pi_nswap,
-                    r.pi_cnswap, r.pi_exit_signal, r.pi_cpu);
+    // Fields 4 to 39 of proc(5), each checked for the kernel's type; those
+    // not kept are read into s32 (printed "%d"), u64 and i64. Later kernels
+    // add more, which are ignored.
+    int32_t s32 = 0;
+    uint64_t u64 = 0;
+    int64_t i64 = 0;
+    return c.fields(r.pi_ppid, r.pi_pgrp, s32, r.pi_tty_nr, s32, r.pi_flags, r.pi_minflt, u64, r.pi_majflt, u64,
+                    r.pi_utime, r.pi_stime, i64, i64, r.pi_pri, r.pi_nice, r.junk, i64, r.pi_start_time, u64,
+                    r.pi_rss, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, u64, s32, s32);
 }
 
 bool parse_statm(const char *text, size_t n, statm_info &m)
@@ -316,6 +371,13 @@ int64_t parse_io(const char *text, size_t n)
         return -1;
     uint64_t sum = uint64_t(got[0]) + uint64_t(got[1]);
     return sum > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(sum);
+}
+
+uint64_t parse_schedstat(const char *text, size_t n)
+{
+    cursor c{text, text + n};
+    uint64_t v = 0;
+    return c.u64(v) ? v : 0;
 }
 
 size_t parse_cmdline(const char *text, size_t n, const char *comm, char *out, size_t size)
@@ -368,8 +430,10 @@ void procs_init(procs_reader &rd)
 
 void procs_close(procs_reader &rd)
 {
-    for (const kept_stat &k : rd.kept)
-        close(k.fd);
+    for (kept_files &k : rd.kept) {
+        close_kept(rd, k.sched_fd);
+        close_kept(rd, k.stat_fd);
+    }
     rd.kept.clear();
     if (rd.dirfd >= 0)
         close(rd.dirfd);
@@ -387,49 +451,123 @@ int procs_count(sources &src, procs_reader &rd)
     if (!open_proc_dir(src, rd))
         return 0;
     int n = 0;
-    if (!list_pids(rd, [&n](const char *) { n++; }))
-        return 0;
-    return n;
+    bool listed = list_pids(rd, [&n](const char *) { n++; });
+    end_of_reading(src, rd);
+    return listed ? n : 0;
 }
 
-int proc_procs(sources &src, procs_reader &rd, procs_table &t)
+int proc_procs(sources &src, procs_reader &rd, procs_table &t, const procs_table *last)
 {
     t.filled = 0;
+    t.details.clear();
+    t.page_kb = rd.page_kb;
+    t.ticks = rd.ticks;
+    t.io_read = rd.want_io;
     rd.interval_failures = 0;
+    rd.carried = 0;
     if (!open_proc_dir(src, rd))
         return 0;
+    // The previous reading's records, when they are still whole and read
+    // what this reading needs.
+    bool carry = rd.carry && rd.keep && last && last != &t && rd.readings > 0 && last->reading == rd.readings &&
+                 (!rd.want_io || last->io_read);
+    size_t last_n = carry ? std::min(static_cast<size_t>(std::max(last->filled, 0)), last->rec.size()) : 0;
+    size_t j = 0;
+    // The run times tell which processes slept through the interval; a
+    // kernel without schedstat files gives none.
+    bool use_runtime = rd.carry && rd.keep && !rd.no_runtime;
+    int missing_runtime = 0;
     char text[stat_room];
     bool ascending = true;
     int32_t last_pid = 0;
     size_t k = 0;
     rd.kept_next.clear();
+    rd.kept_next.reserve(t.rec.size());   // grows with the table, not process by process
     bool listed = list_pids(rd, [&](const char *name) {
-        char path[48];
-        std::snprintf(path, sizeof path, "%s/stat", name);
-        ssize_t got = read_stat(rd, k, name, text, sizeof text);
+        int32_t pid = 0;
+        for (const char *c = name; *c && pid < 100000000; c++)
+            pid = pid * 10 + (*c - '0');
+        // Descriptors of processes no longer listed (ended) are closed.
+        while (k < rd.kept.size() && rd.kept[k].pid < pid) {
+            close_kept(rd, rd.kept[k].sched_fd);
+            close_kept(rd, rd.kept[k++].stat_fd);
+        }
+        kept_files files{pid};
+        if (k < rd.kept.size() && rd.kept[k].pid == pid)
+            files = rd.kept[k++];
         if (static_cast<size_t>(t.filled) == t.rec.size())
             procs_size(t, t.filled + static_cast<int>(t.rec.size() / 4) + 1);
         procsinfo &r = t.rec[static_cast<size_t>(t.filled)];
-        if (got <= 0 || !parse_stat(text, static_cast<size_t>(got), r)) {
-            note_failure(rd, path);
-            return;
+        char path[48];
+
+        // The run time first, so that a thread started after it was read
+        // is seen in the stat line read after it.
+        uint64_t runtime = 0;
+        bool fresh = false;
+        bool no_schedstat = false;
+        if (use_runtime) {
+            std::snprintf(path, sizeof path, "%s/schedstat", name);
+            char sched[128];
+            ssize_t got = read_kept(rd, files.sched_fd, path, true, sched, sizeof sched, &fresh);
+            if (got > 0)
+                runtime = parse_schedstat(sched, static_cast<size_t>(got));
+            else
+                no_schedstat = errno == ENOENT;
         }
-        r.io_bytes = -1;
-        if (rd.want_io) {
-            char io[1024];
-            std::snprintf(path, sizeof path, "%s/io", name);
-            ssize_t got_io = read_rel(rd, path, io, sizeof io);
-            if (got_io > 0)
-                r.io_bytes = parse_io(io, static_cast<size_t>(got_io));
+        const procsinfo *was = nullptr;
+        if (carry && !fresh) {
+            while (j < last_n && last->rec[j].pi_pid < pid)
+                j++;
+            if (j < last_n && last->rec[j].pi_pid == pid)
+                was = &last->rec[j];
         }
+        if (was && unchanged_since(*was, runtime)) {
+            r = *was;
+            r.pi_read_at = now(rd);
+            // It sleeps: its stat need not stay open.
+            close_kept(rd, files.stat_fd);
+            rd.carried++;
+        } else {
+            // The stat of a process seen before stays open while it keeps
+            // needing it (it runs, or has several threads).
+            std::snprintf(path, sizeof path, "%s/stat", name);
+            bool keep_stat = !use_runtime || (!fresh && runtime != 0);
+            ssize_t got = read_kept(rd, files.stat_fd, path, keep_stat, text, sizeof text);
+            double at = now(rd);
+            if (got <= 0 || !parse_stat(text, static_cast<size_t>(got), r)) {
+                note_failure(rd, path);
+                if (files.sched_fd >= 0 || files.stat_fd >= 0)
+                    rd.kept_next.push_back(files);
+                return;
+            }
+            r.pi_runtime = runtime;
+            r.pi_read_at = at;
+            missing_runtime += no_schedstat ? 1 : 0;
+            r.io_bytes = -1;
+            if (rd.want_io) {
+                char io[1024];
+                std::snprintf(path, sizeof path, "%s/io", name);
+                ssize_t got_io = read_rel(rd, path, io, sizeof io);
+                if (got_io > 0)
+                    r.io_bytes = parse_io(io, static_cast<size_t>(got_io));
+            }
+        }
+        if (files.sched_fd >= 0 || files.stat_fd >= 0)
+            rd.kept_next.push_back(files);
         if (r.pi_pid <= last_pid)
             ascending = false;
         last_pid = r.pi_pid;
         t.filled++;
     });
-    while (k < rd.kept.size())
-        close(rd.kept[k++].fd);
+    while (k < rd.kept.size()) {
+        close_kept(rd, rd.kept[k].sched_fd);
+        close_kept(rd, rd.kept[k++].stat_fd);
+    }
     rd.kept.swap(rd.kept_next);
+    if (missing_runtime > 0 && missing_runtime == t.filled)
+        rd.no_runtime = 1;
+    end_of_reading(src, rd);
+    t.reading = ++rd.readings;
     if (!listed) {
         error(src, "opendir(/proc) failed");
         t.filled = 0;
@@ -451,31 +589,44 @@ int proc_procs(sources &src, procs_reader &rd, procs_table &t)
     return t.filled;
 }
 
-bool proc_statm(procs_reader &rd, int32_t pid, statm_info &m)
+void proc_details(sources &src, procs_reader &rd, procs_table &t)
 {
-    char path[48];
-    rel_path(path, pid, "statm");
-    char text[256];
-    ssize_t n = rd.dirfd >= 0 ? read_rel(rd, path, text, sizeof text) : -1;
-    if (n <= 0 || !parse_statm(text, static_cast<size_t>(n), m)) {
-        note_failure(rd, path);
-        return false;
+    if (t.details.empty() || !open_proc_dir(src, rd))
+        return;
+    size_t need = 0;
+    for (const proc_detail &d : t.details)
+        need += d.want_cmdline ? t.cmd_room : 0;
+    if (t.cmdlines.size() < need)
+        t.cmdlines.resize(need);
+    size_t at = 0;
+    for (proc_detail &d : t.details) {
+        d.statm_ok = false;
+        d.cmd_len = -1;
+        if (d.index < 0 || d.index >= t.filled)
+            continue;
+        const procsinfo &r = t.rec[static_cast<size_t>(d.index)];
+        char path[48];
+        if (d.want_statm) {
+            rel_path(path, r.pi_pid, "statm");
+            char text[256];
+            ssize_t n = read_rel(rd, path, text, sizeof text);
+            d.statm_ok = n > 0 && parse_statm(text, static_cast<size_t>(n), d.statm);
+            if (!d.statm_ok)
+                note_failure(rd, path);
+        }
+        if (d.want_cmdline && t.cmd_room > 0) {
+            rel_path(path, r.pi_pid, "cmdline");
+            char text[4096];
+            ssize_t n = read_rel(rd, path, text, sizeof text);
+            if (n >= 0) {
+                d.cmd_at = at;
+                d.cmd_len = static_cast<long>(
+                    parse_cmdline(text, static_cast<size_t>(n), r.pi_comm, t.cmdlines.data() + at, t.cmd_room));
+                at += t.cmd_room;
+            }
+        }
     }
-    return true;
-}
-
-long proc_cmdline(procs_reader &rd, int32_t pid, const char *comm, char *out, size_t size)
-{
-    char path[48];
-    rel_path(path, pid, "cmdline");
-    char text[4096];
-    ssize_t n = rd.dirfd >= 0 ? read_rel(rd, path, text, sizeof text) : -1;
-    if (n < 0) {
-        if (size > 0)
-            out[0] = '\0';
-        return -1;
-    }
-    return static_cast<long>(parse_cmdline(text, static_cast<size_t>(n), comm, out, size));
+    end_of_reading(src, rd);
 }
 
 } // namespace pelk

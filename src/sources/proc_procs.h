@@ -1,7 +1,8 @@
 // The process table: one listing of /proc per interval and, for every
 // process, its /proc/PID/stat line (and /proc/PID/io when asked), read into
-// the current snapshot; /proc/PID/statm and /proc/PID/cmdline are read on
-// request for the few processes that are shown or written.
+// the current snapshot, each record stamped when it was read; then
+// /proc/PID/statm and /proc/PID/cmdline of the few processes the view will
+// show or write, asked for by the view and read into the same snapshot.
 #pragma once
 
 #include <cstddef>
@@ -13,52 +14,40 @@
 
 namespace pelk {
 
-// One process, the fields of /proc/PID/stat in the kernel's order, each as
-// wide as the kernel prints it (times, faults, sizes and addresses are
-// 64-bit: a start time in ticks passes 2^32 after 497 days).
+// One process: the fields of /proc/PID/stat that its figures and the panel
+// use, numbered as proc(5) numbers them, each as wide as the kernel prints
+// it (times, faults and sizes are 64-bit: a start time in ticks passes 2^32
+// after 497 days). The parser checks every field up to 39 for its form and
+// range, kept or not; the others (session, children's times and faults,
+// addresses, signal masks, ...) are not kept, so that the two tables of a
+// machine of 10,000 processes stay small.
 struct procsinfo {
     int32_t pi_pid = 0;              // 1
     char pi_comm[64] = "";           // 2: the whole name, up to 63 bytes, raw
     char pi_state = 0;               // 3
     int32_t pi_ppid = 0;             // 4
     int32_t pi_pgrp = 0;             // 5
-    int32_t pi_session = 0;          // 6
     int32_t pi_tty_nr = 0;           // 7
-    int32_t pi_tty_pgrp = 0;         // 8
     uint32_t pi_flags = 0;           // 9
     uint64_t pi_minflt = 0;          // 10
-    uint64_t pi_cmin_flt = 0;        // 11
     uint64_t pi_majflt = 0;          // 12
-    uint64_t pi_cmaj_flt = 0;        // 13
     uint64_t pi_utime = 0;           // 14, ticks
     uint64_t pi_stime = 0;           // 15, ticks
-    int64_t pi_cutime = 0;           // 16
-    int64_t pi_cstime = 0;           // 17
     int64_t pi_pri = 0;              // 18
     int64_t pi_nice = 0;             // 19
-    int64_t junk = 0;                // 20: thread count, kept but not used
-    int64_t pi_it_real_value = 0;    // 21
+    int64_t junk = 0;                // 20: the thread count
     uint64_t pi_start_time = 0;      // 22, ticks after boot
-    uint64_t pi_vsize = 0;           // 23, bytes
     int64_t pi_rss = 0;              // 24, pages
-    uint64_t pi_rlim_cur = 0;        // 25
-    uint64_t pi_start_code = 0;      // 26
-    uint64_t pi_end_code = 0;        // 27
-    uint64_t pi_start_stack = 0;     // 28
-    uint64_t pi_esp = 0;             // 29
-    uint64_t pi_eip = 0;             // 30
-    uint64_t pi_pending_signal = 0;  // 31
-    uint64_t pi_blocked_sig = 0;     // 32
-    uint64_t pi_sigign = 0;          // 33
-    uint64_t pi_sigcatch = 0;        // 34
-    uint64_t pi_wchan = 0;           // 35
-    uint64_t pi_nswap = 0;           // 36
-    uint64_t pi_cnswap = 0;          // 37
-    int32_t pi_exit_signal = 0;      // 38
-    int32_t pi_cpu = 0;              // 39
     // read_bytes + write_bytes of /proc/PID/io, -1 when not read or not
     // readable (another user's process).
     int64_t io_bytes = -1;
+    // Nanoseconds the process's first thread has run (/proc/PID/schedstat),
+    // read just before the stat line; 0 when not read.
+    uint64_t pi_runtime = 0;
+    // When the record was read, in seconds on the monotonic clock: a rate
+    // divides by the time between the two readings of this process, not of
+    // the snapshot, since reading a large table takes a while.
+    double pi_read_at = 0;
 };
 
 // /proc/PID/statm, in pages, in the kernel's order: the library count
@@ -74,18 +63,38 @@ struct statm_info {
     uint64_t statm_dt = 0;           // 7: dirty (0 since 2.6)
 };
 
+// The extra files of one process the view is going to list: asked for by
+// the view (index and the want flags), read by proc_details.
+struct proc_detail {
+    int index = 0;                   // position in the table
+    bool want_statm = false;
+    bool want_cmdline = false;
+    bool statm_ok = false;           // statm was read
+    statm_info statm;
+    long cmd_len = -1;               // the command line's length, -1 when not read (or the process ended)
+    size_t cmd_at = 0;               // where it starts in the table's cmdlines
+};
+
 // A snapshot's process table: the room (rec.size()) and, beside it, how many
 // records the last reading filled, in ascending pid order. Records past
 // filled are stale and never read.
 struct procs_table {
     std::vector<procsinfo> rec;
     int filled = 0;
+    uint64_t reading = 0;            // the reader's number of the reading that filled it
+    int io_read = 0;                 // that reading read every process's io
+    long page_kb = 4;                // the system's page size and clock rate
+    long ticks = 100;
+    std::vector<proc_detail> details;  // the listed processes' extra files, in the view's order
+    std::vector<char> cmdlines;      // their command lines, each NUL-terminated
+    size_t cmd_room = 0;             // at most this many bytes per command line, NUL included
 };
 
-// A process's stat file kept open between readings.
-struct kept_stat {
+// The files of one process kept open between readings.
+struct kept_files {
     int32_t pid = 0;                 // the directory's number
-    int fd = -1;
+    int sched_fd = -1;               // /proc/PID/schedstat
+    int stat_fd = -1;                // /proc/PID/stat, while the process keeps needing it
 };
 
 // What the process reader keeps for the run.
@@ -96,16 +105,23 @@ struct procs_reader {
     long page_kb = 4;                // from sysconf at start-up
     long ticks = 100;                // clock ticks per second, from sysconf
     int want_io = 0;                 // also read /proc/PID/io (the I/O mode)
-    // Each process's stat stays open between readings and is re-read from
-    // offset 0: that saves the path walk, open and close, two thirds of the
-    // cost of a process. On procfs only, where the descriptor of a process
-    // that ended fails to read (even when its id is taken again); at most
-    // keep_max of them (each pins a page of kernel memory), and none once
-    // the descriptor limit is met: then every file is opened and closed.
+    int carry = 1;                   // carry the records of processes that have not run
+    double (*clock)() = nullptr;     // the monotonic clock in seconds; nullptr: CLOCK_MONOTONIC
+    // Each process's schedstat (and, while it keeps running, its stat) stays
+    // open between readings and is re-read from offset 0: that saves the
+    // path walk, open and close. On procfs only, where the descriptor of a
+    // process that ended fails to read (even when its id is taken again), so
+    // a descriptor that still reads names the process it was opened for. At
+    // most keep_max of them (each pins a page of kernel memory), and none
+    // once the descriptor limit is met: then every file is opened and closed.
     int keep = 0;                    // /proc is procfs and keeping is allowed
     size_t keep_max = 16384;
-    std::vector<kept_stat> kept;     // in ascending pid order
-    std::vector<kept_stat> kept_next;
+    size_t held = 0;                 // descriptors kept now
+    std::vector<kept_files> kept;    // in ascending pid order
+    std::vector<kept_files> kept_next;
+    int no_runtime = 0;              // the kernel has no schedstat files
+    uint64_t readings = 0;           // readings taken, numbering the tables
+    int carried = 0;                 // records carried in the latest reading
     // Per-process files that could not be read or parsed: normal for a
     // process that ended after the listing, so counted, never printed.
     uint64_t failures = 0;           // over the run
@@ -129,19 +145,24 @@ void procs_size(procs_table &t, int n);
 
 // Lists /proc once and reads every process's stat (and io with want_io)
 // into t, from index 0, growing the room when the listing has more
-// processes than it. Returns t.filled; 0 when /proc cannot be listed (with
-// "opendir(/proc) failed" through the error path).
-int proc_procs(sources &src, procs_reader &rd, procs_table &t);
+// processes than it; each record is stamped with the moment it was read.
+// Returns t.filled; 0 when /proc cannot be listed (with "opendir(/proc)
+// failed" through the error path).
+//
+// last: the table of the reader's previous reading, when the caller has it.
+// A process that has not run since then (its one thread's run time
+// unchanged) cannot have changed its times, faults or I/O, so its record
+// is carried from last instead of its stat being read: most processes of a
+// large machine sleep through an interval, and their stat is most of the
+// cost. Only on procfs with kept descriptors (which prove the process is
+// the same one), and only with carry set.
+int proc_procs(sources &src, procs_reader &rd, procs_table &t, const procs_table *last = nullptr);
 
-// Reads one process's statm. Returns false (and counts the failure) when it
-// cannot be read or parsed.
-bool proc_statm(procs_reader &rd, int32_t pid, statm_info &m);
-
-// Reads one process's command line into out (size bytes, NUL-terminated):
-// the arguments joined by single blanks; a process without one (a kernel
-// thread, a zombie) gives its name in brackets. Returns the length, or -1
-// when the process is gone.
-long proc_cmdline(procs_reader &rd, int32_t pid, const char *comm, char *out, size_t size);
+// Reads the extra files the view asked for in t.details: statm and the
+// command line (at most t.cmd_room bytes) of each. A process that ended
+// since the listing gets none (statm_ok false, cmd_len -1); statm failures
+// are counted like those of stat.
+void proc_details(sources &src, procs_reader &rd, procs_table &t);
 
 // The parsers, over the text of one file (n bytes, not NUL-terminated).
 // The stat name is everything between the first "(" and the last ")"; the
@@ -151,6 +172,11 @@ bool parse_stat(const char *text, size_t n, procsinfo &r);
 bool parse_statm(const char *text, size_t n, statm_info &m);
 // read_bytes + write_bytes, or -1 when either is missing.
 int64_t parse_io(const char *text, size_t n);
+// The first value of schedstat (nanoseconds on a CPU), or 0 when missing.
+uint64_t parse_schedstat(const char *text, size_t n);
+// The command line (NUL-separated arguments) joined by single blanks into
+// out (size bytes, NUL-terminated); a process without one (a kernel thread,
+// a zombie) gives its name in brackets. Returns the length.
 size_t parse_cmdline(const char *text, size_t n, const char *comm, char *out, size_t size);
 
 // Every character of s is a decimal digit ("" counts as such).

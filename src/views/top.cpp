@@ -47,6 +47,14 @@ top_choice top_choice_from(const settings &set)
     return c;
 }
 
+top_choice top_choice_for(const settings &set, area_out out)
+{
+    top_choice c = top_choice_from(set);
+    if (out.scr)
+        c.room = LINES + 2 - out.scr->x;
+    return c;
+}
+
 int cmdcheck(const settings &set, const char *cmd)
 {
     for (int k = 0; k < set.cmdfound && k < 64; k++) {
@@ -59,17 +67,21 @@ int cmdcheck(const settings &set, const char *cmd)
     return 0;
 }
 
-int top_figures(const procs_table &p, const procs_table &q, double seconds, int mode,
-                std::vector<topper> &out)
+int top_figures(const procs_table &p, const procs_table &q, int mode, std::vector<topper> &out)
 {
     size_t np = std::min(static_cast<size_t>(std::max(p.filled, 0)), p.rec.size());
     size_t nq = std::min(static_cast<size_t>(std::max(q.filled, 0)), q.rec.size());
     if (out.size() < np)
         out.resize(np + 128);
-    int m = 0;
     // Both tables are in pid order: one merge pairs them. A pid whose start
     // time differs is another process that took the id: no pair, so it is
     // listed from its second interval on, like any new process.
+    //
+    // Sorted by CPU, the processes that used none come last in pid order,
+    // which is the order the merge meets them in: they are laid from the
+    // end of out backwards, and only the busy ones need sorting.
+    bool by_ticks = mode != 4;
+    size_t busy = 0, idle = 0;
     size_t j = 0;
     for (size_t i = 0; i < np; i++) {
         const procsinfo &now = p.rec[i];
@@ -80,13 +92,16 @@ int top_figures(const procs_table &p, const procs_table &q, double seconds, int 
         const procsinfo &was = q.rec[j];
         if (was.pi_pid != now.pi_pid || was.pi_start_time != now.pi_start_time)
             continue;
-        topper &t = out[static_cast<size_t>(m++)];
+        uint64_t ticks = delta_or_zero(now.pi_utime + now.pi_stime, was.pi_utime + was.pi_stime);
+        topper &t = by_ticks && ticks == 0 ? out[np - 1 - idle++] : out[busy++];
         t.index = static_cast<int>(i);
         t.other = static_cast<int>(j);
-        t.time = static_cast<int64_t>(delta_or_zero(now.pi_utime + now.pi_stime, was.pi_utime + was.pi_stime));
+        t.time = static_cast<int64_t>(ticks);
         t.size = static_cast<double>(std::max<int64_t>(now.pi_rss, 0));
+        t.seconds = now.pi_read_at - was.pi_read_at;
+        t.io_known = now.io_bytes >= 0 && was.io_bytes >= 0;
         t.io = finite_or_zero(
-            per_second(static_cast<double>(delta_known(now.io_bytes, was.io_bytes)) / 1024.0, seconds));
+            per_second(static_cast<double>(delta_known(now.io_bytes, was.io_bytes)) / 1024.0, t.seconds));
     }
     auto by_cpu = [&p](const topper &a, const topper &b) {
         return a.time != b.time ? a.time > b.time : p.rec[a.index].pi_pid < p.rec[b.index].pi_pid;
@@ -94,21 +109,30 @@ int top_figures(const procs_table &p, const procs_table &q, double seconds, int 
     auto by_size = [&p](const topper &a, const topper &b) {
         return a.size != b.size ? a.size > b.size : p.rec[a.index].pi_pid < p.rec[b.index].pi_pid;
     };
-    if (mode == 4)
-        std::sort(out.begin(), out.begin() + m, by_size);
-    else
-        std::sort(out.begin(), out.begin() + m, by_cpu);
-    return m;
+    auto first = out.begin();
+    if (!by_ticks) {
+        std::sort(first, first + static_cast<long>(busy), by_size);
+        return static_cast<int>(busy);
+    }
+    // The idle ones, laid backwards at the end, follow the busy ones in
+    // pid order.
+    auto idle_at = first + static_cast<long>(np - idle);
+    std::reverse(idle_at, first + static_cast<long>(np));
+    if (np - idle != busy)
+        std::move(idle_at, first + static_cast<long>(np), first + static_cast<long>(busy));
+    std::sort(first, first + static_cast<long>(busy), by_cpu);
+    return static_cast<int>(busy + idle);
 }
 
 int top_select(const std::vector<topper> &top, int m, const procs_table &p, const procs_table &q,
-               double seconds, long hz, const top_choice &c, std::vector<top_row> &rows)
+               const top_choice &c, std::vector<top_row> &rows)
 {
     rows.clear();
     if (c.mode != 1 && c.mode != 3 && c.mode != 4 && c.mode != 5)
         return 0;
     if (!c.cursed && c.mode == 1)
         return 0;
+    long hz = p.ticks;
     bool filter = c.set && c.set->cmdfound != 0;
     int skipped = 0;
     int j = 0;
@@ -116,7 +140,7 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
         const topper &t = top[static_cast<size_t>(j)];
         const procsinfo &now = p.rec[static_cast<size_t>(t.index)];
         const procsinfo &was = q.rec[static_cast<size_t>(t.other)];
-        double cpu = cpu_percent(static_cast<uint64_t>(t.time), seconds, hz);
+        double cpu = cpu_percent(static_cast<uint64_t>(t.time), t.seconds, hz);
         if (below_threshold(c, cpu, t.io))
             break;
         if (c.cursed) {
@@ -138,24 +162,85 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
         r.index = t.index;
         r.time = t.time;
         r.cpu = cpu;
-        r.usr = cpu_percent(delta_or_zero(now.pi_utime, was.pi_utime), seconds, hz);
-        r.sys = cpu_percent(delta_or_zero(now.pi_stime, was.pi_stime), seconds, hz);
+        r.usr = cpu_percent(delta_or_zero(now.pi_utime, was.pi_utime), t.seconds, hz);
+        r.sys = cpu_percent(delta_or_zero(now.pi_stime, was.pi_stime), t.seconds, hz);
         r.io = t.io;
-        r.minflt = int_or_zero(per_second(static_cast<double>(delta_or_zero(now.pi_minflt, was.pi_minflt)), seconds));
-        r.majflt = int_or_zero(per_second(static_cast<double>(delta_or_zero(now.pi_majflt, was.pi_majflt)), seconds));
+        r.io_known = t.io_known;
+        r.minflt = int_or_zero(per_second(static_cast<double>(delta_or_zero(now.pi_minflt, was.pi_minflt)), t.seconds));
+        r.majflt = int_or_zero(per_second(static_cast<double>(delta_or_zero(now.pi_majflt, was.pi_majflt)), t.seconds));
         rows.push_back(r);
     }
     return j;
 }
 
-void top_memory(procs_reader &rd, const procs_table &p, long page_kb, std::vector<top_row> &rows)
+namespace {
+
+// The figures and the listed rows of an interval, as both the choice of
+// what to read and the step compute them.
+void choose_rows(const interval &iv, top_view &view, const top_choice &c, area_out out)
+{
+    const procs_table &p = iv.p.procs;
+    const procs_table &q = iv.q.procs;
+    int m = top_figures(p, q, iv.set.show_topmode, view.top);
+    if (!(out.scr && view.first_time))
+        top_select(view.top, m, p, q, c, view.rows);
+    else
+        view.rows.clear();
+}
+
+// Room for one command line of a UARG line (the kernel's page of it).
+constexpr size_t uarg_cmd_room = 4096;
+
+bool uarg_written(const top_view &view, const procsinfo &r)
+{
+    uarg_key key{r.pi_pid, r.pi_start_time};
+    return r.pi_pid == 0 || std::binary_search(view.uarg_done.begin(), view.uarg_done.end(), key);
+}
+
+// The details entry of row k (the details are in the rows' order), or
+// nullptr when the reader has none for it.
+const proc_detail *detail_of(const procs_table &p, size_t &cursor, int index)
+{
+    while (cursor < p.details.size() && p.details[cursor].index != index)
+        cursor++;
+    return cursor < p.details.size() ? &p.details[cursor++] : nullptr;
+}
+
+const char *cmdline_of(const procs_table &p, const proc_detail *d)
+{
+    if (!d || d->cmd_len < 0 || d->cmd_at + p.cmd_room > p.cmdlines.size())
+        return nullptr;
+    return p.cmdlines.data() + d->cmd_at;
+}
+
+} // namespace
+
+void top_wanted(const interval &iv, top_view &view, area_out out, std::vector<proc_detail> &want, size_t &cmd_room)
+{
+    want.clear();
+    top_choice c = top_choice_for(iv.set, out);
+    choose_rows(iv, view, c, out);
+    bool args = c.mode != 1 && (out.scr ? c.show_args : iv.set.show_args);
+    cmd_room = out.scr ? top_args_room : uarg_cmd_room;
+    for (const top_row &r : view.rows) {
+        proc_detail d;
+        d.index = r.index;
+        d.want_statm = c.mode != 1;
+        d.want_cmdline = args && (out.scr || !uarg_written(view, iv.p.procs.rec[static_cast<size_t>(r.index)]));
+        want.push_back(d);
+    }
+}
+
+void top_sizes(const procs_table &p, std::vector<top_row> &rows)
 {
     size_t kept = 0;
+    size_t cursor = 0;
+    uint64_t k = static_cast<uint64_t>(p.page_kb);
     for (top_row &r : rows) {
-        statm_info m;
-        if (!proc_statm(rd, p.rec[static_cast<size_t>(r.index)].pi_pid, m))
+        const proc_detail *d = detail_of(p, cursor, r.index);
+        if (!d || !d->statm_ok)
             continue;   // ended since its stat was read: left out
-        uint64_t k = static_cast<uint64_t>(page_kb);
+        const statm_info &m = d->statm;
         r.size_kb = m.statm_size * k;
         r.res_kb = m.statm_resident * k;
         r.text_kb = m.statm_trs * k;
@@ -191,23 +276,21 @@ void uarg_prune(top_view &view, const procs_table &p)
     view.uarg_done.swap(view.uarg_next);
 }
 
-void uarg_write(capture_file &fp, top_view &view, const procsinfo &r, const char *tag)
+void uarg_write(capture_file &fp, top_view &view, const procs_table &p, const procsinfo &r, const char *cmdline,
+                const char *tag)
 {
-    uarg_key key{r.pi_pid, r.pi_start_time};
-    if (r.pi_pid == 0 || std::binary_search(view.uarg_done.begin(), view.uarg_done.end(), key))
-        return;
-    char cmd[4096];
-    if (!view.reader || proc_cmdline(*view.reader, r.pi_pid, r.pi_comm, cmd, sizeof cmd) < 0)
-        return;   // ended: tried again if it is listed again
+    if (uarg_written(view, r) || !cmdline)
+        return;   // written before, or ended: tried again if it is listed again
     if (view.arg_first_time) {
         out_printf(fp, "UARG,+Time,PID,ProgName,FullCommand\n");
         view.arg_first_time = 0;
     }
     char name[64];
     capture_text(r.pi_comm, name, sizeof name);
-    capture_text(cmd, cmd, sizeof cmd, field_rule::last_field);
+    char cmd[uarg_cmd_room];
+    capture_text(std::string_view(cmdline, strnlen(cmdline, p.cmd_room)), cmd, sizeof cmd, field_rule::last_field);
     out_printf(fp, "UARG,%s,%07d,%s,%s\n", tag, static_cast<int>(r.pi_pid), name, cmd);
-    view.uarg_new.push_back(key);
+    view.uarg_new.push_back(uarg_key{r.pi_pid, r.pi_start_time});
 }
 
 } // namespace
@@ -218,17 +301,18 @@ void top_write(capture_file &fp, top_view &view, const procs_table &p, const cha
         uarg_prune(view, p);
         view.uarg_new.clear();
     }
+    size_t cursor = 0;
     for (const top_row &r : view.rows) {
         const procsinfo &pi = p.rec[static_cast<size_t>(r.index)];
         char name[64];
-        capture_text(pi.pi_comm, name, sizeof name, field_rule::last_field);
+        capture_text(pi.pi_comm, name, sizeof name);
         out_printf(fp, "TOP,%07d,%s,%.1f,%.1f,%.1f,%llu,%llu,%llu,%llu,%llu,%d,%d,%s\n", static_cast<int>(pi.pi_pid),
                    tag, r.cpu, r.usr, r.sys, static_cast<unsigned long long>(r.size_kb),
                    static_cast<unsigned long long>(r.res_kb), static_cast<unsigned long long>(r.text_kb),
                    static_cast<unsigned long long>(r.data_kb), static_cast<unsigned long long>(r.shared_kb),
                    r.majflt, r.minflt, name);
         if (show_args)
-            uarg_write(fp, view, pi, tag);
+            uarg_write(fp, view, p, pi, cmdline_of(p, detail_of(p, cursor, r.index)), tag);
     }
     if (show_args && !view.uarg_new.empty()) {
         std::sort(view.uarg_new.begin(), view.uarg_new.end());
@@ -242,22 +326,10 @@ void top_write(capture_file &fp, top_view &view, const procs_table &p, const cha
 area_status top_area(const interval &iv, top_view &view, area_out out)
 {
     const procs_table &p = iv.p.procs;
-    const procs_table &q = iv.q.procs;
-    long hz = view.reader ? view.reader->ticks : 100;
-    long page_kb = view.reader ? view.reader->page_kb : 4;
-    // The seconds between the two readings compared; a table read before
-    // the previous interval (the area was off) still gives true rates.
-    double seconds = iv.p.procs_at.mono - iv.q.procs_at.mono;
-    int m = top_figures(p, q, seconds, iv.set.show_topmode, view.top);
-    top_choice c = top_choice_from(iv.set);
-    if (out.scr)
-        c.room = LINES + 2 - out.scr->x;
-    if (!(out.scr && view.first_time))
-        top_select(view.top, m, p, q, seconds, hz, c, view.rows);
-    else
-        view.rows.clear();
-    if (view.reader && c.mode != 1)
-        top_memory(*view.reader, p, page_kb, view.rows);
+    top_choice c = top_choice_for(iv.set, out);
+    choose_rows(iv, view, c, out);
+    if (c.mode != 1)
+        top_sizes(p, view.rows);
     if (!out.scr) {
         if (out.fp)
             top_write(*out.fp, view, p, iv.tag, iv.set.show_args);
@@ -266,11 +338,11 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
 
     if (c.show_args && c.mode != 1) {
         view.args.resize(std::max(view.args.size(), view.rows.size() * top_args_room));
+        size_t cursor = 0;
         for (size_t k = 0; k < view.rows.size(); k++) {
             const procsinfo &pi = p.rec[static_cast<size_t>(view.rows[k].index)];
-            char *slot = view.args.data() + k * top_args_room;
-            if (!view.reader || proc_cmdline(*view.reader, pi.pi_pid, pi.pi_comm, slot, top_args_room) < 0)
-                std::snprintf(slot, top_args_room, "%s", pi.pi_comm);
+            const char *cmd = cmdline_of(p, detail_of(p, cursor, view.rows[k].index));
+            std::snprintf(view.args.data() + k * top_args_room, top_args_room, "%s", cmd ? cmd : pi.pi_comm);
         }
     }
     WINDOW *pad = pad_sized(view.pad, std::max(static_cast<int>(view.rows.size()) + 4, pad_list_rows), top_pad_cols);

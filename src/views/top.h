@@ -22,7 +22,9 @@ struct topper {
     int other = 0;               // position in the previous table
     double size = 0;             // resident pages (from stat), the sort key of mode 4
     double io = 0;               // read + written KB per second (mode 5), else 0
+    bool io_known = false;       // both readings hold the I/O counts
     int64_t time = 0;            // CPU ticks used in the interval
+    double seconds = 0;          // between the process's two readings
 };
 
 // One listed process with every figure the panel and the TOP line show.
@@ -33,9 +35,10 @@ struct top_row {
     double usr = 0;
     double sys = 0;
     double io = 0;               // KB per second
+    bool io_known = false;
     int minflt = 0;              // per second
     int majflt = 0;
-    // statm in KB, read for listed rows only (modes 3 to 5).
+    // statm in KB, read for the listed rows only (modes 3 to 5).
     uint64_t size_kb = 0;
     uint64_t res_kb = 0;
     uint64_t text_kb = 0;
@@ -60,7 +63,6 @@ inline constexpr size_t top_args_room = 300;
 inline constexpr int top_pad_cols = 300;
 
 struct top_view {
-    procs_reader *reader = nullptr;  // for statm and cmdline of the listed processes
     int first_time = 1;              // the first drawing only says "please wait"
     int arg_first_time = 1;          // the UARG header is still to be written
     std::vector<topper> top;         // reused each interval
@@ -85,6 +87,8 @@ struct top_choice {
 };
 
 top_choice top_choice_from(const settings &set);
+// The same, with the room the screen has left for the panel (interactive).
+top_choice top_choice_for(const settings &set, area_out out);
 
 // 1 when cmd begins with one of the filter names (an unset or empty name
 // never matches).
@@ -92,20 +96,27 @@ int cmdcheck(const settings &set, const char *cmd);
 
 // Pairs the filled records of p and q by (pid, start time) in one merge of
 // the two tables (both in pid order) into out, sorted: by resident size in
-// mode 4, else by CPU ticks, largest first, ties by pid. The I/O rate uses
-// the seconds between the readings. Returns the count.
-int top_figures(const procs_table &p, const procs_table &q, double seconds, int mode,
-                std::vector<topper> &out);
+// mode 4, else by CPU ticks, largest first, ties by pid. Each pair's rates
+// divide by the seconds between that process's two readings. Returns the
+// count.
+int top_figures(const procs_table &p, const procs_table &q, int mode, std::vector<topper> &out);
 
 // Chooses the listed processes in order (minimum mode, command filter,
-// threshold, screen room) and fills their rate figures into rows.
-// Returns the entries examined before the list stopped.
+// threshold, screen room) and fills their rate figures into rows, at p's
+// clock rate. Returns the entries examined before the list stopped.
 int top_select(const std::vector<topper> &top, int m, const procs_table &p, const procs_table &q,
-               double seconds, long hz, const top_choice &c, std::vector<top_row> &rows);
+               const top_choice &c, std::vector<top_row> &rows);
 
-// The statm sizes of each listed row; rows whose process has gone are
-// dropped. page_kb: kilobytes per page.
-void top_memory(procs_reader &rd, const procs_table &p, long page_kb, std::vector<top_row> &rows);
+// What the reader is to read before the view's step: for each process the
+// step will list, in its order, its statm (modes 3 to 5) and its command
+// line (shown on the screen, or a UARG line not yet written), at most
+// cmd_room bytes of it. The same choice as the step's, from the same
+// snapshots.
+void top_wanted(const interval &iv, top_view &view, area_out out, std::vector<proc_detail> &want, size_t &cmd_room);
+
+// The statm sizes of each listed row from p's details; rows whose process
+// ended before its statm was read are dropped.
+void top_sizes(const procs_table &p, std::vector<top_row> &rows);
 
 void top_write_header(capture_file &fp);
 // The TOP lines of the listed rows; with show_args also one UARG line per

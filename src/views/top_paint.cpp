@@ -50,9 +50,18 @@ int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs
     }
     if (c.mode != 3 && c.mode != 4 && c.mode != 5)
         return 3;
+    // Mode 5 adds each process's I/O rate before its name.
+    bool io = c.mode == 5 && !c.show_args;
     if (c.show_args) {
         print_at(pad, 1, 0, "  PID    %%CPU ResSize    Command                                            ");
         print_at(pad, 2, 1, "         Used      KB                                                        ");
+    } else if (io && cols >= 120) {
+        print_at(pad, 1, 0,
+                 "  PID       %%CPU    Size     Res    Res     Res     Res    Shared    Faults        I/O Command");
+        print_at(pad, 2, 1, "            Used      KB     Set    Text    Data     Lib    KB     Min   Maj     KB/s");
+    } else if (io) {
+        print_at(pad, 1, 0, "  PID    %%CPU  Size   Res   Res   Res   Res Shared   Faults     I/O Command");
+        print_at(pad, 2, 1, "         Used    KB   Set  Text  Data   Lib    KB  Min  Maj   KB/s");
     } else if (cols >= 120) {
         print_at(pad, 1, 0, "  PID       %%CPU    Size     Res    Res     Res     Res    Shared    Faults  Command");
         print_at(pad, 2, 1, "            Used      KB     Set    Text    Data     Lib    KB     Min   Maj");
@@ -65,6 +74,10 @@ int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs
         const procsinfo &r = p.rec[static_cast<size_t>(t.index)];
         int row = static_cast<int>(j) + 3;
         using ull = unsigned long long;
+        // The rate, or "-" when a reading could not see the process's I/O.
+        char rate[24] = "-";
+        if (t.io_known)
+            std::snprintf(rate, sizeof rate, "%.1f", t.io);
         if (c.show_args) {
             std::snprintf(line, sizeof line, "%7d %5.1f %7llu ", static_cast<int>(r.pi_pid), t.cpu,
                           static_cast<ull>(t.res_kb));
@@ -75,12 +88,16 @@ int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs
                           static_cast<int>(r.pi_pid), t.cpu, static_cast<ull>(t.size_kb), static_cast<ull>(t.res_kb),
                           static_cast<ull>(t.text_kb), static_cast<ull>(t.data_kb), static_cast<ull>(t.lib_kb),
                           static_cast<ull>(t.shared_kb), t.minflt, t.majflt);
+            if (io)
+                std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%8s ", rate);
             row_out(pad, row, line, r.pi_comm);
         } else {
             std::snprintf(line, sizeof line, "%7d %5.1f %5llu %5llu %5llu %5llu %5llu %5llu %4d %4d ",
                           static_cast<int>(r.pi_pid), t.cpu, static_cast<ull>(t.size_kb), static_cast<ull>(t.res_kb),
                           static_cast<ull>(t.text_kb), static_cast<ull>(t.data_kb), static_cast<ull>(t.lib_kb),
                           static_cast<ull>(t.shared_kb), t.minflt, t.majflt);
+            if (io)
+                std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%6s ", rate);
             row_out(pad, row, line, r.pi_comm);
         }
     }

@@ -113,6 +113,8 @@ TEST(e2e_top, modes_headings_command_lines_and_minimum_mode)
     ASSERT_TRUE(shows("mode=4 (1=Basic")) << pane_text(p);
     tm.type("5");
     ASSERT_TRUE(shows("mode=5 (1=Basic")) << pane_text(p);
+    // Mode 5: the I/O rate of each process before its name.
+    ASSERT_TRUE(shows("  PID    %CPU  Size   Res   Res   Res   Res Shared   Faults     I/O Command")) << pane_text(p);
 
     // u: the full command line instead of the name.
     tm.type("3u");

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
-#include <filesystem>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <signal.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "sources/proc_procs.h"
@@ -46,12 +50,34 @@ struct reader_on {
     }
     ~reader_on() { procs_close(rd); }
     int read() { return proc_procs(src, rd, t); }
-    const procsinfo *find(int pid) const
+    int index_of(int pid) const
     {
         for (int i = 0; i < t.filled; i++)
             if (t.rec[static_cast<size_t>(i)].pi_pid == pid)
-                return &t.rec[static_cast<size_t>(i)];
-        return nullptr;
+                return i;
+        return -1;
+    }
+    const procsinfo *find(int pid) const
+    {
+        int i = index_of(pid);
+        return i < 0 ? nullptr : &t.rec[static_cast<size_t>(i)];
+    }
+    // The statm and command line of one process of the table, as the view
+    // asks for them.
+    proc_detail details_of(int pid)
+    {
+        proc_detail d;
+        d.index = index_of(pid);
+        d.want_statm = true;
+        d.want_cmdline = true;
+        t.details = {d};
+        t.cmd_room = 4096;
+        proc_details(src, rd, t);
+        return t.details[0];
+    }
+    std::string cmdline(const proc_detail &d) const
+    {
+        return d.cmd_len < 0 ? "<none>" : std::string(t.cmdlines.data() + d.cmd_at);
     }
 };
 
@@ -74,22 +100,19 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         EXPECT_EQ(pam->pi_state, 'S');
         EXPECT_EQ(pam->pi_flags, 1077944640u);
         EXPECT_EQ(pam->pi_start_time, 4912u);
-        EXPECT_EQ(pam->pi_cpu, 7);
         const procsinfo *rs = r.find(884);
         ASSERT_TRUE(rs);
         EXPECT_STREQ(rs->pi_comm, "rs:main Q:Reg");
         EXPECT_EQ(rs->junk, 4);
-        EXPECT_EQ(rs->pi_exit_signal, -1);
         const procsinfo *ftp = r.find(3323);
         ASSERT_TRUE(ftp);
         EXPECT_EQ(ftp->pi_minflt, 1311u);
-        EXPECT_EQ(ftp->pi_cmin_flt, 57367u);
         EXPECT_EQ(ftp->pi_utime, 23u);
         EXPECT_EQ(ftp->pi_stime, 58u);
-        EXPECT_EQ(ftp->pi_rlim_cur, 4294967295u);
         EXPECT_EQ(ftp->pi_rss, 522);
-        statm_info m;
-        ASSERT_TRUE(proc_statm(r.rd, 3323, m));
+        proc_detail d = r.details_of(3323);
+        ASSERT_TRUE(d.statm_ok);
+        const statm_info &m = d.statm;
         EXPECT_EQ(m.statm_size, 4053u);
         EXPECT_EQ(m.statm_resident, 522u);
         EXPECT_EQ(m.statm_share, 174u);
@@ -98,7 +121,7 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         EXPECT_EQ(m.statm_drs, 286u);   // the sixth value: data and stack
         EXPECT_EQ(m.statm_dt, 0u);
         EXPECT_EQ(r.rd.failures, 0u);
-        EXPECT_FALSE(proc_statm(r.rd, 884, m));   // no statm in the sample
+        EXPECT_FALSE(r.details_of(884).statm_ok);   // no statm in the sample
         EXPECT_EQ(r.rd.failures, 1u);
     }
     {
@@ -114,7 +137,7 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         EXPECT_EQ(odd->pi_state, 'R');
         EXPECT_EQ(odd->pi_ppid, 28378);
         EXPECT_EQ(odd->pi_start_time, 10839175u);
-        EXPECT_EQ(odd->pi_vsize, 10395648u);
+        EXPECT_EQ(odd->pi_rss, 155);
         std::string ata = read_file(fixture_root("procfs-fixtures") + "/proc/26232/stat");
         size_t cut = 0;
         for (int blanks = 0; blanks < 37; cut++)
@@ -123,19 +146,19 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
         bool ok = false;
         procsinfo t = parsed(ata, &ok);
         ASSERT_TRUE(ok) << ata;
-        EXPECT_EQ(t.pi_cutime, INT64_MIN);
-        EXPECT_EQ(t.pi_cstime, INT64_MAX);
+        // The children's times at the ends of the 64-bit range, the
+        // limit and the wait channel at 2^64 - 1: the fields after them
+        // are still found in place.
         EXPECT_EQ(t.pi_nice, -20);
-        EXPECT_EQ(t.pi_rlim_cur, UINT64_MAX);
-        EXPECT_EQ(t.pi_sigign, 2147483647u);
-        EXPECT_EQ(t.pi_wchan, UINT64_MAX);
+        EXPECT_EQ(t.junk, 1);
+        EXPECT_EQ(t.pi_start_time, 5u);
+        EXPECT_EQ(t.pi_rss, 0);
         const procsinfo *vim = r.find(26231);
         ASSERT_TRUE(vim);
-        EXPECT_EQ(vim->pi_start_code, 4194304u);
-        EXPECT_EQ(vim->pi_start_stack, 140736914091744u);
-        statm_info m;
-        ASSERT_TRUE(proc_statm(r.rd, 26231, m));
-        EXPECT_EQ(m.statm_share, UINT64_MAX);
+        EXPECT_EQ(vim->pi_rss, 1981);
+        proc_detail d = r.details_of(26231);
+        ASSERT_TRUE(d.statm_ok);
+        EXPECT_EQ(d.statm.statm_share, UINT64_MAX);
     }
     for (const char *root : {"sysstat-root1", "sysstat-root5", "node_exporter-fixtures", "gopsutil-misc",
                              "gopsutil-lxbrandz"}) {
@@ -150,7 +173,8 @@ TEST(proc_procs, fixture_roots_of_several_kernels)
     EXPECT_STREQ(ff->pi_comm, "firefox");
     EXPECT_EQ(ff->pi_utime, 6962u);
     EXPECT_EQ(ff->pi_stime, 2001u);
-    EXPECT_EQ(ff->pi_vsize, 2596585472u);   // past 2^31
+    EXPECT_EQ(ff->junk, 67);
+    EXPECT_EQ(ff->pi_rss, 83951);   // after a virtual size past 2^31
     reader_on misc(fixture_root("gopsutil-misc"));
     misc.read();
     ASSERT_TRUE(misc.find(68927));
@@ -190,7 +214,7 @@ TEST(proc_procs, hostile_names)
         EXPECT_EQ(r.pi_utime, 30u);
         EXPECT_EQ(r.pi_stime, 10u);
         EXPECT_EQ(r.pi_start_time, 4912u);
-        EXPECT_EQ(r.pi_cpu, 3);
+        EXPECT_EQ(r.pi_rss, 405);
     }
     // A name longer than the kernel's keeps 63 bytes.
     std::string longname(80, 'n');
@@ -244,7 +268,6 @@ TEST(proc_procs, sixty_four_bit_fields)
     EXPECT_EQ(r.pi_utime, 5000000000u);
     EXPECT_EQ(r.pi_stime, 6000000000u);
     EXPECT_EQ(r.pi_start_time, 4300000000u);
-    EXPECT_EQ(r.pi_vsize, 68719476736u);
     EXPECT_EQ(r.pi_rss, 3000000000);
 }
 
@@ -270,6 +293,10 @@ TEST(proc_procs, statm_io_and_cmdline_parsers)
     const char no_write[] = "rchar: 10\nread_bytes: 4096\n";
     EXPECT_EQ(parse_io(no_write, sizeof no_write - 1), -1);
     EXPECT_EQ(parse_io("", 0), -1);
+    const char sched[] = "584227 42289 2\n";
+    EXPECT_EQ(parse_schedstat(sched, sizeof sched - 1), 584227u);
+    for (const char *bad : {"", "x 1 2", " 1 2 3", "99999999999999999999 1 1"})
+        EXPECT_EQ(parse_schedstat(bad, std::strlen(bad)), 0u) << bad;
 
     char out[64];
     const char args[] = "/usr/bin/python3\0server.py\0--port\08080\0";
@@ -326,6 +353,92 @@ TEST(proc_procs, failures_counted_and_table_grows)
     EXPECT_EQ(r.rd.failures, 4u);
 }
 
+namespace {
+
+// Runs body in a child process: true when it returned true within the
+// deadline. A reading that waits on a FIFO never returns.
+bool finishes_within(double seconds, const std::function<bool()> &body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body() ? 0 : 1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+
+// A replayed root whose per-process files are FIFOs (stat, statm, cmdline,
+// io) or a device: each is refused like a kernel file that is not a
+// regular file, counted, and the reading goes on at once.
+TEST(proc_procs, per_process_files_that_are_not_regular_are_refused)
+{
+    temp_dir root;
+    for (int pid : {10, 20, 30})
+        write_file(root.file("proc/" + std::to_string(pid) + "/stat"), stat_line(std::to_string(pid) + " (p)"));
+    std::filesystem::remove(root.file("proc/10/stat"));
+    ASSERT_EQ(mkfifo(root.file("proc/10/stat").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(root.file("proc/20/statm").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(root.file("proc/20/cmdline").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(root.file("proc/30/io").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root.file("proc/30/statm"));
+    EXPECT_TRUE(finishes_within(30, [&] {
+        reader_on r(root.path);
+        r.rd.want_io = 1;
+        if (r.read() != 2 || r.find(10) || !r.find(30) || r.find(30)->io_bytes != -1)
+            return false;
+        proc_detail twenty = r.details_of(20);
+        proc_detail thirty = r.details_of(30);
+        return !twenty.statm_ok && twenty.cmd_len == -1 && !thirty.statm_ok && r.rd.failures == 3;
+    }));
+}
+
+// In re-open mode (PELKBUG1) nothing stays open between readings, /proc
+// included: a root whose proc link is switched to another tree between
+// readings is read from the new tree, statm and command lines too. By
+// default /proc stays open, as the kernel's does.
+TEST(proc_procs, reopen_mode_follows_a_switched_proc_link)
+{
+    temp_dir root;
+    for (int pid : {100, 101})
+        write_file(root.file("a/proc/" + std::to_string(pid) + "/stat"), stat_line(std::to_string(pid) + " (a)"));
+    write_file(root.file("b/proc/200/stat"), stat_line("200 (b)"));
+    write_file(root.file("b/proc/200/statm"), "900 300 200 50 0 400 0\n");
+    write_file(root.file("b/proc/200/cmdline"), std::string("/bin/b\0-x\0", 9));
+    auto point_at = [&](const std::string &tree) {
+        std::filesystem::create_symlink(tree + "/proc", root.file("next"));
+        std::filesystem::rename(root.file("next"), root.file("proc"));
+    };
+    for (int reread : {1, 0}) {
+        point_at("a");
+        reader_on r(root.path);
+        r.src.reread = reread;
+        ASSERT_EQ(r.read(), 2);
+        point_at("b");
+        if (!reread) {
+            EXPECT_EQ(r.read(), 2);   // the tree opened first
+            continue;
+        }
+        ASSERT_EQ(r.read(), 1);
+        EXPECT_TRUE(r.find(200));
+        proc_detail d = r.details_of(200);
+        EXPECT_TRUE(d.statm_ok);
+        EXPECT_EQ(d.statm.statm_resident, 300u);
+        EXPECT_EQ(r.cmdline(d), "/bin/b -x");
+        EXPECT_EQ(r.rd.dirfd, -1);   // nothing left open
+    }
+}
+
 TEST(proc_procs, unlistable_proc_gives_no_processes)
 {
     temp_dir root;
@@ -352,10 +465,10 @@ TEST(proc_procs, this_machine)
     ASSERT_TRUE(me);
     EXPECT_EQ(me->pi_ppid, getppid());
     EXPECT_GE(me->io_bytes, 0);   // our own io is readable
-    char cmd[4096];
-    ASSERT_GT(proc_cmdline(r.rd, getpid(), me->pi_comm, cmd, sizeof cmd), 0);
-    EXPECT_NE(std::string(cmd).find("pelk_tests"), std::string::npos) << cmd;
-    EXPECT_EQ(proc_cmdline(r.rd, INT32_MAX, "gone", cmd, sizeof cmd), -1);
+    proc_detail d = r.details_of(getpid());
+    EXPECT_TRUE(d.statm_ok);
+    EXPECT_GT(d.statm.statm_resident, 0u);
+    EXPECT_NE(r.cmdline(d).find("pelk_tests"), std::string::npos) << r.cmdline(d);
 }
 
 TEST(proc_procs, state_words_and_numeric_names)
@@ -422,13 +535,13 @@ TEST(proc_procs, kept_stat_descriptors_on_procfs)
         rlimit was{};
         getrlimit(RLIMIT_NOFILE, &was);
         rlimit tight = was;
-        tight.rlim_cur = static_cast<rlim_t>(open_descriptors() - static_cast<int>(r.rd.kept.size()) + 20);
+        tight.rlim_cur = static_cast<rlim_t>(open_descriptors() - static_cast<int>(r.rd.held) + 20);
         procs_close(r.rd);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
         int full = r.read();
         int again = r.read();
         setrlimit(RLIMIT_NOFILE, &was);
-        EXPECT_LE(r.rd.kept.size(), 22u);
+        EXPECT_LE(r.rd.held, 22u);
         // Far more processes than descriptors, and none lost for want of one.
         EXPECT_GT(full, 40);
         EXPECT_GT(again, 40);
@@ -437,4 +550,99 @@ TEST(proc_procs, kept_stat_descriptors_on_procfs)
         EXPECT_TRUE(r.find(1));
     }
     EXPECT_EQ(open_descriptors(), before);
+}
+
+namespace {
+
+// A child spinning on the CPU: with threads, its first thread sleeps and
+// the others spin.
+pid_t start_spinner(int threads)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        auto spin = [] {
+            volatile bool stop = false;
+            while (!stop) {
+            }
+        };
+        if (threads == 0)
+            spin();
+        for (int k = 0; k < threads; k++)
+            std::thread(spin).detach();
+        pause();
+        _exit(0);
+    }
+    return pid;
+}
+
+uint64_t ticks_of(const procsinfo *r)
+{
+    return r ? r->pi_utime + r->pi_stime : 0;
+}
+
+} // namespace
+
+// On procfs, a process whose one thread has not run since the last
+// reading is carried from that reading's record instead of having its
+// stat read. Processes that run are always read afresh: a busy one, and
+// one whose first thread sleeps while another spins. Carrying needs the
+// table of the reader's latest reading, and the io of every process when
+// io is read.
+TEST(proc_procs, sleeping_processes_are_carried_from_the_last_reading)
+{
+    reader_on r("");
+    procs_table other;
+    pid_t sleeper = start_child();
+    pid_t busy = start_spinner(0);
+    pid_t threaded = start_spinner(1);
+    // A reading into the table before the latest, from the table given.
+    procs_table *now = &r.t, *last = &other;
+    auto reading = [&](const procs_table *from) {
+        std::swap(now, last);
+        proc_procs(r.src, r.rd, *now, from);
+        return r.rd.carried;
+    };
+    auto rec = [&](pid_t pid) -> const procsinfo * {
+        for (int i = 0; i < now->filled; i++)
+            if (now->rec[static_cast<size_t>(i)].pi_pid == pid)
+                return &now->rec[static_cast<size_t>(i)];
+        return nullptr;
+    };
+    EXPECT_EQ(reading(nullptr), 0);
+    ASSERT_TRUE(rec(sleeper) && rec(busy) && rec(threaded));
+    procsinfo slept = *rec(sleeper);
+    uint64_t busy_from = ticks_of(rec(busy)), threaded_from = ticks_of(rec(threaded));
+    EXPECT_GT(reading(now), 0);
+    ASSERT_TRUE(rec(sleeper));
+    EXPECT_EQ(rec(sleeper)->pi_runtime, slept.pi_runtime);
+    EXPECT_EQ(rec(sleeper)->pi_start_time, slept.pi_start_time);
+    EXPECT_GT(rec(sleeper)->pi_read_at, slept.pi_read_at);
+    // The spinners' CPU time grows from reading to reading.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ticks_of(rec(busy)) < busy_from + 3 || ticks_of(rec(threaded)) < threaded_from + 3) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        reading(now);
+    }
+    EXPECT_GE(ticks_of(rec(busy)), busy_from + 3);
+    EXPECT_GE(ticks_of(rec(threaded)), threaded_from + 3);
+    EXPECT_EQ(rec(threaded)->junk, 2);
+
+    // Nothing is carried without the latest reading's table: none given,
+    // one of an older reading, or carrying switched off.
+    EXPECT_EQ(reading(nullptr), 0);
+    reading(nullptr);
+    EXPECT_EQ(reading(last), 0);   // the table read two readings ago
+    EXPECT_GT(reading(now), 0);
+    r.rd.carry = 0;
+    EXPECT_EQ(reading(now), 0);
+    r.rd.carry = 1;
+    // Reading io: the first reading with it reads every process.
+    r.rd.want_io = 1;
+    EXPECT_EQ(reading(now), 0);
+    EXPECT_GT(reading(now), 0);
+    ASSERT_TRUE(rec(getpid()));
+    EXPECT_GE(rec(getpid())->io_bytes, 0);
+    for (pid_t pid : {sleeper, busy, threaded})
+        end_child(pid);
 }

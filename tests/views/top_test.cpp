@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,8 +51,20 @@ std::string stat_of(const fake_proc &s)
     return buf;
 }
 
+// The reader's clock in these tests: it shows clock_now, or at each look
+// the next of clock_looks while there are some (a reading of many
+// processes takes a while).
+double clock_now = 0;
+std::vector<double> clock_looks;
+size_t clock_look = 0;
+double test_clock()
+{
+    return clock_look < clock_looks.size() ? clock_looks[clock_look++] : clock_now;
+}
+
 // A kernel root whose process files are rewritten before each reading, read
-// into two snapshots that swap roles like the run's store.
+// into two snapshots that swap roles like the run's store, and the area
+// driven as the run loop drives it.
 struct replay {
     temp_dir root;
     sources src;
@@ -61,6 +75,8 @@ struct replay {
     settings set;
     top_view view;
     capture_file fp;
+    int cmdlines_read = 0;       // in the latest step
+    std::map<int, double> read_at;   // when the next reading reads each process (else at its start)
 
     replay()
     {
@@ -71,13 +87,15 @@ struct replay {
         set.cursed = 0;
         set.show_top = 1;
         set.show_topmode = 3;
-        view.reader = &rd;
+        rd.clock = test_clock;
+        clock_looks.clear();
     }
     ~replay() { procs_close(rd); }
     data &p() { return snap[cur]; }
     data &q() { return snap[cur ^ 1]; }
 
-    // Rewrites the root and reads it into the current snapshot at moment mono.
+    // Rewrites the root and reads it into the current snapshot, the reading
+    // starting at moment mono.
     void read(const std::vector<fake_proc> &procs, double mono)
     {
         // The reader keeps /proc itself open: only its entries change.
@@ -91,8 +109,23 @@ struct replay {
             write_file(root.file(dir + "cmdline"), s.cmdline);
             if (!s.io.empty())
                 write_file(root.file(dir + "io"), s.io);
+            if (s.statm.empty())
+                std::filesystem::remove(root.file(dir + "statm"));
         }
-        proc_procs(src, rd, p().procs);
+        clock_now = mono;
+        clock_look = 0;
+        clock_looks.clear();
+        if (!read_at.empty()) {
+            // The reader looks at the clock once per process, in the
+            // order the directory lists them.
+            DIR *dir = opendir(root.file("proc").c_str());
+            while (dirent *e = dir ? readdir(dir) : nullptr)
+                if (read_at.count(std::atoi(e->d_name)))
+                    clock_looks.push_back(read_at[std::atoi(e->d_name)]);
+            if (dir)
+                closedir(dir);
+        }
+        proc_procs(src, rd, p().procs, &q().procs);
         p().procs_at = reading_time{mono, loop + 1};
     }
 
@@ -107,20 +140,28 @@ struct replay {
         interval iv{p(), q(), mono - q().procs_at.mono, tag, loop, 0, set};
         area_out out;
         out.fp = &fp;
+        procs_table &t = p().procs;
+        top_wanted(iv, view, out, t.details, t.cmd_room);
+        proc_details(src, rd, t);
+        cmdlines_read = 0;
+        for (const proc_detail &d : t.details)
+            cmdlines_read += d.want_cmdline ? 1 : 0;
         top_area(iv, view, out);
         cur ^= 1;
         return std::string(pending(fp).substr(before));
     }
 };
 
-// A table of processes built in memory, in pid order.
-procs_table table_of(const std::vector<fake_proc> &procs)
+// A table of processes built in memory, in pid order, read at moment mono.
+procs_table table_of(const std::vector<fake_proc> &procs, double mono)
 {
     procs_table t;
     procs_size(t, static_cast<int>(procs.size()));
     for (const fake_proc &s : procs) {
         std::string line = stat_of(s);
-        EXPECT_TRUE(parse_stat(line.data(), line.size(), t.rec[static_cast<size_t>(t.filled)]));
+        procsinfo &r = t.rec[static_cast<size_t>(t.filled)];
+        EXPECT_TRUE(parse_stat(line.data(), line.size(), r));
+        r.pi_read_at = mono;
         t.filled++;
     }
     return t;
@@ -169,6 +210,44 @@ TEST(top_view, pairing_on_a_replayed_root)
     r.rd.page_kb = 64;
     std::string fourth = r.step({{10, "busy", 1500, 300, 500}}, 130.0);
     EXPECT_EQ(fourth, "TOP,0000010,T0004,10.0,5.0,5.0,57600,19200,3200,25600,12800,0,0,busy\n");
+    EXPECT_EQ(r.rd.failures, 0u);
+}
+
+// statm is read for the listed processes only: an idle process without one
+// costs nothing and is no failure; a listed process whose statm has gone
+// (it ended after its stat was read) is left out and counted.
+TEST(top_view, statm_of_the_listed_processes_only)
+{
+    replay r;
+    fake_proc idle{20, "idle", 5, 0, 600};
+    idle.statm = "";
+    fake_proc gone{30, "gone", 10, 0, 700};
+    r.step({{10, "busy", 100, 0, 500}, idle, gone}, 0.0);
+    gone.utime = 500;
+    gone.statm = "";
+    std::string lines = r.step({{10, "busy", 200, 0, 500}, idle, gone}, 10.0);
+    EXPECT_EQ(lines, "TOP,0000010,T0002,10.0,10.0,0.0,3600,1200,200,1600,800,0,0,busy\n");
+    EXPECT_EQ(r.rd.failures, 1u);
+    EXPECT_STREQ(r.rd.last_failed, "30/statm");
+}
+
+// A reading of many processes takes a while, the more so on a loaded
+// machine: each process's rates divide by the time between its own two
+// readings. Three processes each busy on one CPU all the time, the second
+// reading taking 60 s from first to last: each shows 100 %, where the
+// snapshots' 100 s apart would give 160, 130 and 100.
+TEST(top_view, rates_divide_by_each_process_s_own_readings)
+{
+    replay r;
+    r.step({{10, "a", 0, 0, 500}, {20, "b", 0, 0, 500}, {30, "c", 0, 0, 500}}, 100.0);
+    r.read_at = {{10, 200.0}, {20, 230.0}, {30, 260.0}};
+    std::string lines = r.step({{10, "a", 10000, 0, 500, 1000}, {20, "b", 13000, 0, 500, 1300},
+                                {30, "c", 8000, 8000, 500, 1600}},
+                               200.0);
+    EXPECT_EQ(lines, "TOP,0000030,T0002,100.0,50.0,50.0,3600,1200,200,1600,800,0,10,c\n"
+                     "TOP,0000020,T0002,100.0,100.0,0.0,3600,1200,200,1600,800,0,10,b\n"
+                     "TOP,0000010,T0002,100.0,100.0,0.0,3600,1200,200,1600,800,0,10,a\n");
+    EXPECT_DOUBLE_EQ(r.q().procs.rec[2].pi_read_at - r.p().procs.rec[2].pi_read_at, 160.0);
 }
 
 // UARG lines: the header before the first, one line per process (id and
@@ -186,6 +265,7 @@ TEST(top_view, uarg_once_per_process)
     a[0].utime = 100;
     a[1].utime = 100;
     std::string second = r.step(a, 10.0);
+    EXPECT_EQ(r.cmdlines_read, 2);
     EXPECT_EQ(lines_starting(second, "UARG"),
               (std::vector<std::string>{"UARG,+Time,PID,ProgName,FullCommand", "UARG,T0002,0000010,busy,/bin/busy --loop",
                                         "UARG,T0002,0000030,first,/bin/first"}));
@@ -198,14 +278,17 @@ TEST(top_view, uarg_once_per_process)
     a[1].utime = 300;
     std::string fourth = r.step(a, 30.0);
     EXPECT_EQ(lines_starting(fourth, "UARG"), (std::vector<std::string>{"UARG,T0004,0000030,second,[second]"}));
+    EXPECT_EQ(r.cmdlines_read, 1);   // only the process not yet described
     a[0].utime = 400;
     a[1].utime = 400;
     EXPECT_TRUE(lines_starting(r.step(a, 40.0), "UARG").empty());
+    EXPECT_EQ(r.cmdlines_read, 0);
     EXPECT_EQ(lines_starting(std::string(pending(r.fp)), "TOP,0000010").size(), 4u);
 }
 
 // Names and command lines never split a line or carry control bytes into
-// the file; a comma stays only in a line's last field.
+// the file, and a comma in a name never adds a field: the TOP line keeps
+// the header's 14 columns; a comma stays only in UARG's last field.
 TEST(top_view, hostile_names_in_capture_lines)
 {
     replay r;
@@ -215,7 +298,7 @@ TEST(top_view, hostile_names_in_capture_lines)
     r.step({s}, 0.0);
     s.utime = 50;
     std::string lines = r.step({s}, 10.0);
-    EXPECT_EQ(lines, "TOP,0000077,T0002,5.0,5.0,0.0,3600,1200,200,1600,800,0,0,a,b?c) R 1\n"
+    EXPECT_EQ(lines, "TOP,0000077,T0002,5.0,5.0,0.0,3600,1200,200,1600,800,0,0,a?b?c) R 1\n"
                      "UARG,+Time,PID,ProgName,FullCommand\n"
                      "UARG,T0002,0000077,a?b?c) R 1,run x,?[2J?y\n");
     char out[16];
@@ -228,13 +311,15 @@ TEST(top_view, hostile_names_in_capture_lines)
 TEST(top_view, figures)
 {
     procs_table q = table_of({{1, "a", 100, 50, 10, 1000, 10, 50}, {2, "b", 0, 0, 20, 500, 5, 2000},
-                              {3, "c", 10, 0, 30, 0, 0, 100}});
+                              {3, "c", 10, 0, 30, 0, 0, 100}},
+                             100.0);
     procs_table p = table_of({{1, "a", 350, 100, 10, 3000, 10, 50}, {2, "b", 0, 0, 20, 400, 7, 2000},
-                              {3, "c", 35, 0, 30, 0, 0, 100}});
+                              {3, "c", 35, 0, 30, 0, 0, 100}},
+                             102.0);
     q.rec[1].io_bytes = 0;
     p.rec[1].io_bytes = 2048 * 1024;
     std::vector<topper> top;
-    ASSERT_EQ(top_figures(p, q, 2.0, 3, top), 3);
+    ASSERT_EQ(top_figures(p, q, 3, top), 3);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[0].index)].pi_pid, 1);
     EXPECT_EQ(top[0].time, 300);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[1].index)].pi_pid, 3);
@@ -245,7 +330,8 @@ TEST(top_view, figures)
     set.ignore_procdisk_threshold = 0.0;
     top_choice c = top_choice_from(set);
     std::vector<top_row> rows;
-    top_select(top, 3, p, q, 2.0, 250, c, rows);   // 250 ticks a second
+    p.ticks = 250;   // 250 ticks a second
+    top_select(top, 3, p, q, c, rows);
     ASSERT_EQ(rows.size(), 2u);   // b used no CPU: not above the threshold
     EXPECT_DOUBLE_EQ(rows[0].cpu, 60.0);
     EXPECT_DOUBLE_EQ(rows[0].usr, 50.0);
@@ -254,29 +340,43 @@ TEST(top_view, figures)
     EXPECT_DOUBLE_EQ(rows[1].cpu, 5.0);
     set.ignore_procdisk_threshold = -1;
     c = top_choice_from(set);
-    top_select(top, 3, p, q, 2.0, 100, c, rows);
+    p.ticks = 100;
+    top_select(top, 3, p, q, c, rows);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].minflt, 0);   // the count went back
     EXPECT_EQ(rows[2].majflt, 1);
+    // By CPU, largest first, ties by pid, the idle ones last in pid order;
+    // processes new in p are not paired.
+    procs_table q8 = table_of({{1, "i"}, {2, "b", 10}, {3, "i"}, {5, "b", 10}, {6, "i"}, {8, "b", 20}}, 0.0);
+    procs_table p8 = table_of({{1, "i"}, {2, "b", 20}, {3, "i"}, {4, "new", 90}, {5, "b", 20}, {6, "i"},
+                               {7, "new", 90}, {8, "b", 40}},
+                              1.0);
+    ASSERT_EQ(top_figures(p8, q8, 3, top), 6);
+    std::vector<int> order;
+    for (int k = 0; k < 6; k++)
+        order.push_back(p8.rec[static_cast<size_t>(top[static_cast<size_t>(k)].index)].pi_pid);
+    EXPECT_EQ(order, (std::vector<int>{8, 2, 5, 1, 3, 6}));
     // Mode 4 sorts by resident size: b's 2000 pages before a's busy 50.
-    top_figures(p, q, 2.0, 4, top);
+    top_figures(p, q, 4, top);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[0].index)].pi_pid, 2);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[1].index)].pi_pid, 3);
     // CPU time that went back (a kernel's rounding, a torn reading) gives
     // 0, never a negative share.
-    procs_table back = table_of({{1, "a", 90, 50, 10}});
-    procs_table ahead = table_of({{1, "a", 100, 50, 10}});
-    top_figures(back, ahead, 2.0, 3, top);
+    procs_table back = table_of({{1, "a", 90, 50, 10}}, 102.0);
+    procs_table ahead = table_of({{1, "a", 100, 50, 10}}, 100.0);
+    top_figures(back, ahead, 3, top);
     EXPECT_EQ(top[0].time, 0);
-    top_select(top, 1, back, ahead, 2.0, 100, c, rows);
+    top_select(top, 1, back, ahead, c, rows);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].cpu, 0.0);
     EXPECT_EQ(rows[0].usr, 0.0);
     // No time between the readings: no figure, and never nan.
-    top_figures(p, q, 0.0, 3, top);
-    top_select(top, 3, p, q, 0.0, 100, c, rows);
-    for (const top_row &row : rows)
-        EXPECT_EQ(row.cpu, 0.0);
+    procs_table same = table_of({{1, "a", 350, 100, 10, 3000, 10, 50}}, 100.0);
+    top_figures(same, q, 3, top);
+    top_select(top, 1, same, q, c, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cpu, 0.0);
+    EXPECT_EQ(rows[0].minflt, 0);
 }
 
 // Which processes are listed: the command filter, the threshold, minimum
@@ -294,8 +394,8 @@ TEST(top_view, listing_rules)
         EXPECT_EQ(cmdcheck(set, no), 0) << no;
 
     // CPU over 10 s at 100 ticks a second:
-    procs_table q = table_of({{1, "oracle", 0}, {2, "java", 0}, {3, "vi", 0}, {4, "bash", 0}});
-    procs_table p = table_of({{1, "oracle", 0}, {2, "java", 50}, {3, "vi", 3}, {4, "bash", 20}});
+    procs_table q = table_of({{1, "oracle", 0}, {2, "java", 0}, {3, "vi", 0}, {4, "bash", 0}}, 0.0);
+    procs_table p = table_of({{1, "oracle", 0}, {2, "java", 50}, {3, "vi", 3}, {4, "bash", 20}}, 10.0);
     // oracle 0 %, java 5 %, vi 0.3 %, bash 2 %.
     std::vector<topper> top;
     struct listing_case {
@@ -327,36 +427,36 @@ TEST(top_view, listing_rules)
         }
         top_choice c = top_choice_from(s);
         c.room = 100;
-        int m = top_figures(p, q, 10.0, lc.mode, top);
+        int m = top_figures(p, q, lc.mode, top);
         std::vector<top_row> rows;
-        top_select(top, m, p, q, 10.0, 100, c, rows);
+        top_select(top, m, p, q, c, rows);
         EXPECT_EQ(pids_of(rows, p), lc.want) << lc.what;
     }
     // A fifth process at 0.05 %: minimum mode stops before it, -I 0.01 lets
     // it through.
-    procs_table q5 = table_of({{5, "slow", 0}});
-    procs_table p5 = table_of({{5, "slow", 1}});
+    procs_table q5 = table_of({{5, "slow", 0}}, 0.0);
+    procs_table p5 = table_of({{5, "slow", 1}}, 20.0);
     settings s;
     s.show_all = 0;
     top_choice c = top_choice_from(s);
     c.room = 100;
     std::vector<top_row> rows;
-    top_select(top, top_figures(p5, q5, 20.0, 3, top), p5, q5, 20.0, 100, c, rows);
+    top_select(top, top_figures(p5, q5, 3, top), p5, q5, c, rows);
     EXPECT_TRUE(rows.empty());
     c.threshold = 0.01;
-    top_select(top, top_figures(p5, q5, 20.0, 3, top), p5, q5, 20.0, 100, c, rows);
+    top_select(top, top_figures(p5, q5, 3, top), p5, q5, c, rows);
     EXPECT_EQ(rows.size(), 1u);
     // The screen's room stops the list: modes 3-5 leave three heading rows.
     s.show_all = 1;
     s.show_topmode = 3;
     c = top_choice_from(s);
     c.room = 5;
-    top_select(top, top_figures(p, q, 10.0, 3, top), p, q, 10.0, 100, c, rows);
+    top_select(top, top_figures(p, q, 3, top), p, q, c, rows);
     EXPECT_EQ(rows.size(), 3u);
     s.show_topmode = 1;
     c = top_choice_from(s);
     c.room = 5;
-    top_select(top, top_figures(p, q, 10.0, 1, top), p, q, 10.0, 100, c, rows);
+    top_select(top, top_figures(p, q, 1, top), p, q, c, rows);
     EXPECT_EQ(rows.size(), 4u);
 }
 
@@ -372,10 +472,12 @@ struct painted {
 struct panel_case {
     procs_table q = table_of({{100, "idle", 0, 0, 1, 0, 0, 10, 0, 0, 'S'},
                               {200, "busy\x1b[1m", 100, 0, 1, 0, 0, 10, 150, 34816, 'R'},
-                              {300, "sleeper", 0, 0, 1}});
+                              {300, "sleeper", 0, 0, 1}},
+                             0.0);
     procs_table p = table_of({{100, "idle", 0, 0, 1, 0, 0, 10, 0, 0, 'S'},
                               {200, "busy\x1b[1m", 300, 0, 1, 40, 0, 10, 150, 34816, 'R'},
-                              {300, "sleeper", 1, 0, 1}});
+                              {300, "sleeper", 1, 0, 1}},
+                             2.0);
     top_view view;
     settings set;
     top_choice c;
@@ -387,8 +489,8 @@ struct panel_case {
         c = top_choice_from(set);
         c.room = 40;
         view.first_time = 0;
-        int m = top_figures(p, q, 2.0, mode, view.top);
-        top_select(view.top, m, p, q, 2.0, 100, c, view.rows);
+        int m = top_figures(p, q, mode, view.top);
+        top_select(view.top, m, p, q, c, view.rows);
         for (top_row &r : view.rows) {
             r.size_kb = 3600;
             r.res_kb = 1200;
@@ -421,7 +523,7 @@ TEST(top_paint, perf_modes_wide_and_narrow)
 {
     painted t;
     panel_case pc;
-    for (int mode : {3, 4, 5}) {
+    for (int mode : {3, 4}) {
         pc.list(mode);
         int rows = top_paint(t.pad, pc.view, pc.p, 3, pc.c, 120);
         EXPECT_EQ(rows, static_cast<int>(pc.view.rows.size()) + 3);
@@ -443,6 +545,39 @@ TEST(top_paint, perf_modes_wide_and_narrow)
     EXPECT_EQ(row_text(t.pad, 2), "          Used    KB   Set  Text  Data   Lib    KB  Min  Maj");
     EXPECT_EQ(row_text(t.pad, 3), "     200 100.0  3600  1200   200  1600     0   800   20    0 busy^[[1m");
     EXPECT_EQ(row_text(t.pad, 6), "");
+}
+
+// Mode 5: the I/O rate of each process before its name, KB per second
+// over the process's own readings, "-" when a reading could not see it.
+TEST(top_paint, io_mode_shows_the_rate)
+{
+    painted t;
+    panel_case pc;
+    pc.q.rec[1].io_bytes = 4096;
+    pc.p.rec[1].io_bytes = 4096 + 25 * 1024;   // 25 KB in 2 s
+    pc.q.rec[2].io_bytes = 0;
+    pc.p.rec[2].io_bytes = 0;
+    pc.list(5);
+    ASSERT_EQ(top_paint(t.pad, pc.view, pc.p, 3, pc.c, 120), 6);
+    EXPECT_EQ(row_text(t.pad, 1),
+              "  PID       %CPU    Size     Res    Res     Res     Res    Shared    Faults        I/O Command");
+    EXPECT_EQ(row_text(t.pad, 2),
+              "             Used      KB     Set    Text    Data     Lib    KB     Min   Maj     KB/s");
+    EXPECT_EQ(row_text(t.pad, 3),
+              "      200   100.0    3600    1200     200    1600       0   800     20      0     12.5 busy^[[1m");
+    EXPECT_EQ(row_text(t.pad, 4),
+              "      300     0.5    3600    1200     200    1600       0   800      0      0      0.0 sleeper");
+    EXPECT_EQ(row_text(t.pad, 5),
+              "      100     0.0    3600    1200     200    1600       0   800      0      0        - idle");
+    top_paint(t.pad, pc.view, pc.p, 3, pc.c, 119);
+    EXPECT_EQ(row_text(t.pad, 1), "  PID    %CPU  Size   Res   Res   Res   Res Shared   Faults     I/O Command");
+    EXPECT_EQ(row_text(t.pad, 2), "          Used    KB   Set  Text  Data   Lib    KB  Min  Maj   KB/s");
+    EXPECT_EQ(row_text(t.pad, 3), "     200 100.0  3600  1200   200  1600     0   800   20    0   12.5 busy^[[1m");
+    EXPECT_EQ(row_text(t.pad, 5), "     100   0.0  3600  1200   200  1600     0   800    0    0      - idle");
+    // Full command lines take the place of the figures, the rate too.
+    pc.list(5, 1);
+    top_paint(t.pad, pc.view, pc.p, 3, pc.c, 160);
+    EXPECT_EQ(row_text(t.pad, 1), "  PID    %CPU ResSize    Command");
 }
 
 TEST(top_paint, basic_mode)
