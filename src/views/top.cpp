@@ -141,6 +141,18 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
         const procsinfo &now = p.rec[static_cast<size_t>(t.index)];
         const procsinfo &was = q.rec[static_cast<size_t>(t.other)];
         double cpu = cpu_percent(static_cast<uint64_t>(t.time), t.seconds, hz);
+        double usr = cpu_percent(delta_or_zero(now.pi_utime, was.pi_utime), t.seconds, hz);
+        double sys = cpu_percent(delta_or_zero(now.pi_stime, was.pi_stime), t.seconds, hz);
+        // A process runs on at most one CPU per thread: beyond that the
+        // figure is the rounding of the kernel's ticks (1/100 s, user and
+        // system counted apart), which would show a busy one-threaded
+        // process at 100.4 % or 102 %.
+        double most = 100.0 * static_cast<double>(std::max<int64_t>({now.junk, was.junk, 1}));
+        if (cpu > most) {
+            usr *= most / cpu;
+            sys *= most / cpu;
+            cpu = most;
+        }
         if (below_threshold(c, cpu, t.io))
             break;
         if (c.cursed) {
@@ -162,8 +174,8 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
         r.index = t.index;
         r.time = t.time;
         r.cpu = cpu;
-        r.usr = cpu_percent(delta_or_zero(now.pi_utime, was.pi_utime), t.seconds, hz);
-        r.sys = cpu_percent(delta_or_zero(now.pi_stime, was.pi_stime), t.seconds, hz);
+        r.usr = usr;
+        r.sys = sys;
         r.io = t.io;
         r.io_known = t.io_known;
         r.minflt = int_or_zero(per_second(static_cast<double>(delta_or_zero(now.pi_minflt, was.pi_minflt)), t.seconds));

@@ -28,6 +28,7 @@ struct fake_proc {
     std::string cmdline;         // NUL-separated; "" writes an empty file
     std::string statm = "900 300 200 50 0 400 0\n";
     std::string io;              // "" writes no io file
+    int threads = 1;
 
     fake_proc(int pid_, std::string name_, uint64_t utime_ = 0, uint64_t stime_ = 0, uint64_t start_ = 1000,
               uint64_t minflt_ = 0, uint64_t majflt_ = 0, int64_t rss_ = 100, int pgrp_ = 0, int tty_ = 0,
@@ -42,11 +43,11 @@ std::string stat_of(const fake_proc &s)
 {
     char buf[1024];
     std::snprintf(buf, sizeof buf,
-                  "%d (%s) %c 1 %d %d %d -1 4194304 %llu 0 %llu 0 %llu %llu 0 0 20 0 1 0 %llu 10000000 %lld "
+                  "%d (%s) %c 1 %d %d %d -1 4194304 %llu 0 %llu 0 %llu %llu 0 0 20 0 %d 0 %llu 10000000 %lld "
                   "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 1 0 0 0 0 0\n",
                   s.pid, s.name.c_str(), s.state, s.pgrp ? s.pgrp : s.pid, s.pid, s.tty,
                   static_cast<unsigned long long>(s.minflt), static_cast<unsigned long long>(s.majflt),
-                  static_cast<unsigned long long>(s.utime), static_cast<unsigned long long>(s.stime),
+                  static_cast<unsigned long long>(s.utime), static_cast<unsigned long long>(s.stime), s.threads,
                   static_cast<unsigned long long>(s.start), static_cast<long long>(s.rss));
     return buf;
 }
@@ -248,6 +249,27 @@ TEST(top_view, rates_divide_by_each_process_s_own_readings)
                      "TOP,0000020,T0002,100.0,100.0,0.0,3600,1200,200,1600,800,0,10,b\n"
                      "TOP,0000010,T0002,100.0,100.0,0.0,3600,1200,200,1600,800,0,10,a\n");
     EXPECT_DOUBLE_EQ(r.q().procs.rec[2].pi_read_at - r.p().procs.rec[2].pi_read_at, 160.0);
+}
+
+// The kernel's ticks (1/100 s, user and system apart) can add up to more
+// than the interval: a process is never shown busier than one CPU per
+// thread, its user and system shares in their proportion.
+TEST(top_view, no_process_busier_than_its_threads)
+{
+    replay r;
+    std::vector<fake_proc> a = {{10, "one", 0, 0, 500}, {20, "two", 0, 0, 500}, {30, "wide", 0, 0, 500}};
+    a[1].threads = 2;
+    a[2].threads = 2;
+    r.step(a, 0.0);
+    a[0].utime = 60;
+    a[0].stime = 42;
+    a[1].utime = 150;
+    a[2].utime = 204;
+    a[2].stime = 6;
+    std::string lines = r.step(a, 1.0);
+    EXPECT_EQ(lines, "TOP,0000030,T0002,200.0,194.3,5.7,3600,1200,200,1600,800,0,0,wide\n"
+                     "TOP,0000020,T0002,150.0,150.0,0.0,3600,1200,200,1600,800,0,0,two\n"
+                     "TOP,0000010,T0002,100.0,58.8,41.2,3600,1200,200,1600,800,0,0,one\n");
 }
 
 // UARG lines: the header before the first, one line per process (id and
