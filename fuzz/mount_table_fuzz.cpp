@@ -44,9 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<jfs_space> space(table.size());
     for (size_t i = 0; i < table.size(); i++) {
         uint8_t b = size ? data[i % size] : 0;
-        space[i].status = static_cast<jfs_status>(b % 5);
+        space[i].status = static_cast<jfs_status>(b % 6);
         space[i].f_blocks = (b & 0x20) ? 0 : static_cast<uint64_t>(b) * 1000003u;
         space[i].f_bfree = (b & 0x40) ? UINT64_MAX : static_cast<uint64_t>(b) * 77u;
+        space[i].f_bavail = (b & 0x10) ? UINT64_MAX : static_cast<uint64_t>(b) * 31u;
         space[i].f_frsize = (b & 0x80) ? 65536 : 1024;
     }
     jfs_fig fig;

@@ -70,11 +70,34 @@ bool jfs_not_real(const std::string &name)
            name == "/sys" || name == "/dev";
 }
 
+namespace {
+
+bool recorded_name(const std::string &name)
+{
+    return !begins(name, "/proc") && !begins(name, "/sys") && !begins(name, "/dev/pts");
+}
+
+} // namespace
+
 bool jfs_recorded(const jfs &entry, const jfs_space &space)
 {
     if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked)
         return false;
-    return !begins(entry.name, "/proc") && !begins(entry.name, "/sys") && !begins(entry.name, "/dev/pts");
+    return recorded_name(entry.name);
+}
+
+bool jfs_space_shown(const jfs &entry)
+{
+    return !jfs_not_real(entry.name) || recorded_name(entry.name);
+}
+
+void jfs_choose_queries(jfs_reader &rd)
+{
+    if (rd.wanted.size() == rd.table.size())
+        return;
+    rd.wanted.resize(rd.table.size());
+    for (size_t i = 0; i < rd.table.size(); i++)
+        rd.wanted[i] = jfs_space_shown(rd.table[i]) ? 1 : 0;
 }
 
 jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
@@ -93,7 +116,8 @@ jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
         r.kind = jfs_row_kind::not_mounted;
     } else if (jfs_not_real(entry.name)) {
         r.kind = jfs_row_kind::not_real;
-    } else if (space.status == jfs_status::not_responding) {
+    } else if (space.status == jfs_status::not_responding || space.status == jfs_status::mounted) {
+        // (mounted: its space was not asked; only the rows above are shown so.)
         r.kind = jfs_row_kind::not_responding;
     } else if (space.status == jfs_status::statfs_failed) {
         r.kind = jfs_row_kind::statfs_failed;
