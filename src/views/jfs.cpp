@@ -109,7 +109,9 @@ jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
         r.free_mb = megabytes(space.f_bfree, space.f_frsize);
         // More free than total is garbage: it reads as nothing used.
         uint64_t used = space.f_blocks >= space.f_bfree ? space.f_blocks - space.f_bfree : 0;
-        r.pct_used = finite_or_zero(static_cast<double>(used) / static_cast<double>(space.f_blocks) * 100.0);
+        // In double: a sum of two garbage counts must not wrap.
+        double usable = static_cast<double>(used) + static_cast<double>(space.f_bavail);
+        r.pct_used = finite_or_zero(static_cast<double>(used) / usable * 100.0);
     }
     // The panel's order: mounted first, then the name, then the answer.
     if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked) {

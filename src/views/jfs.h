@@ -60,7 +60,9 @@ bool jfs_space_shown(const jfs &entry);
 // Sets the reader's wanted entries by jfs_space_shown, once its table is read.
 void jfs_choose_queries(jfs_reader &rd);
 
-// Size and free space in MB, share used in per cent, from one answer.
+// Size and free space in MB, from one answer, and the share used as df
+// gives it: used blocks out of those used and those an unprivileged user may
+// still take, so blocks kept for the superuser count as neither.
 jfs_row jfs_row_of(const jfs &entry, const jfs_space &space);
 
 // The rows of the table for one reading (space has one entry per table entry).

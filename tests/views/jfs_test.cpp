@@ -74,6 +74,14 @@ TEST(jfs_view, rows_of_each_kind_of_answer)
          true, 250000000.0, 62500000.0, 75.0},
         {"more free than total", "/odd", answered(100, 200), jfs_row_kind::figures, true, 100 * 4096 / 1048576.0,
          200 * 4096 / 1048576.0, 0.0},
+        // The share used is df's: blocks kept for the superuser are neither
+        // used nor there to take; free space is still the superuser's.
+        {"300 used, 700 free of which 640 may be taken", "/", answered(1000, 700, 4096, 640), jfs_row_kind::figures,
+         true, 1000 * 4096 / 1048576.0, 700 * 4096 / 1048576.0, 300.0 / 940.0 * 100.0},
+        {"what is free is all kept for the superuser", "/full", answered(1000, 100, 4096, 0), jfs_row_kind::figures,
+         true, 1000 * 4096 / 1048576.0, 100 * 4096 / 1048576.0, 100.0},
+        {"nothing used and nothing to take", "/kept", answered(100, 100, 4096, 0), jfs_row_kind::figures, true,
+         100 * 4096 / 1048576.0, 100 * 4096 / 1048576.0, 0.0},
         {"zero blocks", "/zero", answered(0, 0), jfs_row_kind::zero_blocks, false, 0, 0, 0},
         {"query failed", "/nfs", with_status(jfs_status::statfs_failed), jfs_row_kind::statfs_failed, false, 0, 0, 0},
         {"no answer in time", "/nfs", with_status(jfs_status::not_responding), jfs_row_kind::not_responding, false, 0,
@@ -334,15 +342,16 @@ TEST(jfs_view, capture_run_records_from_the_start_up_table)
 }
 
 // On this machine: the figure for / in the capture file is the used share
-// statvfs gives over the same moment.
+// df computes from statvfs over the same moment (used out of used and
+// available to users: blocks kept for the superuser count as neither).
 TEST(jfs_view, capture_of_this_machine_matches_statvfs)
 {
     struct statvfs sv {};
     ASSERT_EQ(statvfs("/", &sv), 0);
     auto share = [](const struct statvfs &v) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.1f",
-                      static_cast<double>(v.f_blocks - v.f_bfree) / static_cast<double>(v.f_blocks) * 100.0);
+        double used = static_cast<double>(v.f_blocks - v.f_bfree);
+        std::snprintf(text, sizeof text, "%.1f", used / (used + static_cast<double>(v.f_bavail)) * 100.0);
         return std::string(text);
     };
     std::string before = share(sv);
