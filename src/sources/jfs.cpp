@@ -57,7 +57,10 @@ void make_paths(const sources &src, jfs_reader &rd)
         rd.path_of[i] = rd.paths.size() - 1;
     }
     rd.mounted.assign(rd.paths.size(), 0);
+    rd.local.assign(rd.paths.size(), 0);
+    rd.denied.assign(rd.paths.size(), 0);
     rd.ask.assign(rd.paths.size(), 0);
+    rd.remote.assign(rd.paths.size(), 0);
     rd.answers.assign(rd.paths.size(), jfs_space{});
 }
 
@@ -127,29 +130,44 @@ void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space)
     // Whether each mount point is mounted changes only with the mounts,
     // which the kernel signals: no lookup of each path every interval.
     if (mount_set_refresh(rd.live)) {
-        for (size_t p = 0; p < rd.paths.size(); p++)
-            rd.mounted[p] = mount_set_has(rd.live, rd.paths[p]) ? 1 : 0;
+        for (size_t p = 0; p < rd.paths.size(); p++) {
+            const std::string &path = rd.paths[p];
+            rd.mounted[p] = mount_set_has(rd.live, path) ? 1 : 0;
+            rd.local[p] = rd.local_here && rd.mounted[p] && mount_set_local(rd.live, path) ? 1 : 0;
+            rd.denied[p] = rd.local[p] && !jfs_may_read(path.c_str()) ? 1 : 0;
+        }
         if (rd.pool)
             query_pool_recheck(*rd.pool);
     }
     const bool all_wanted = rd.wanted.size() != n;
     std::fill(rd.ask.begin(), rd.ask.end(), 0);
-    bool any = false;
     for (size_t i = 0; i < n; i++) {
         size_t p = rd.path_of[i];
-        if (rd.mounted[p] && (all_wanted || rd.wanted[i])) {
+        if (rd.mounted[p] && (all_wanted || rd.wanted[i]))
             rd.ask[p] = 1;
-            any = true;
-        }
     }
-    if (any && !rd.pool)
+    bool any_remote = false;
+    for (size_t p = 0; p < rd.paths.size(); p++) {
+        rd.remote[p] = rd.ask[p] && !rd.local[p] ? 1 : 0;
+        any_remote = any_remote || rd.remote[p];
+    }
+    if (any_remote && !rd.pool)
         rd.pool = query_pool_make(rd.paths);
     if (rd.pool) {
-        query_pool_round(*rd.pool, rd.ask, limits_of(rd), rd.answers);
+        // (With nothing remote the helpers are not woken at all.)
+        query_pool_round(*rd.pool, rd.remote, limits_of(rd), rd.answers);
     } else {
-        // No memory to share with helpers: nothing can be asked safely.
+        // No memory to share with helpers: nothing remote can be asked safely.
         for (size_t p = 0; p < rd.paths.size(); p++)
-            rd.answers[p] = jfs_space{rd.ask[p] ? jfs_status::not_responding : jfs_status::not_asked, 0, 0, 0, 0};
+            rd.answers[p] = jfs_space{rd.remote[p] ? jfs_status::not_responding : jfs_status::not_asked, 0, 0, 0, 0};
+    }
+    for (size_t p = 0; p < rd.paths.size(); p++) {
+        if (!rd.ask[p] || !rd.local[p])
+            continue;
+        if (rd.denied[p])
+            rd.answers[p] = jfs_space{jfs_status::not_mounted, 0, 0, 0, 0};
+        else
+            rd.answers[p] = jfs_ask_path(rd.paths[p].c_str());
     }
     for (size_t i = 0; i < n; i++) {
         size_t p = rd.path_of[i];

@@ -24,6 +24,7 @@ struct jfs_reader {
     std::vector<char> wanted;
     double deadline = 1.0;       // seconds an interval waits for the answers
     double stall = 0.25;         // seconds one query may take before its helper is left to it
+    bool local_here = true;      // ask mount points on local filesystems here (false: all by helpers)
     proc_file mtab;              // the mount table's text
 
     // Kept between intervals, made at the first query.
@@ -31,7 +32,10 @@ struct jfs_reader {
     std::vector<size_t> path_of; // entry -> index of its path (entries on one mount point share it)
     std::vector<std::string> paths;   // mount points under the root, each once
     std::vector<char> mounted;   // per path: mounted now
+    std::vector<char> local;     // per path: asked here rather than by a helper (mount_set_local)
+    std::vector<char> denied;    // per local path: the user may not read it
     std::vector<char> ask;       // per path: asked this interval
+    std::vector<char> remote;    // per path: asked by a helper this interval
     std::vector<jfs_space> answers;   // per path, this interval
     query_pool_ptr pool;
 };
@@ -48,9 +52,11 @@ void jfs_load(sources &src, jfs_reader &rd, int load);
 // The space of every entry of the table, waiting at most rd.deadline
 // seconds; space gets one entry per table entry. An entry not mounted now
 // reads not_mounted and is not asked; one not wanted reads mounted. A mount
-// point whose query is still running from an earlier interval is not asked
-// again until that query returns; it reads not_responding meanwhile, so a
-// dead filesystem holds one helper, never more.
+// point on local filesystems only (memory and local disks) is asked here
+// with one statfs(); the others are asked by the helpers. A mount point
+// whose query is still running from an earlier interval is not asked again
+// until that query returns; it reads not_responding meanwhile, so a dead
+// filesystem holds one helper, never more.
 void jfs_query(sources &src, jfs_reader &rd, std::vector<jfs_space> &space);
 
 // Helpers alive now, and of them those left to a filesystem that did not

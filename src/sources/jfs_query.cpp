@@ -118,23 +118,6 @@ struct query_pool {
 
 namespace {
 
-// The path's space, or why there is none: a path that cannot be looked up
-// is not mounted (any more).
-jfs_space ask_path(const char *path)
-{
-    jfs_space s;
-    struct statfs fs {};
-    int r = 0;
-    do {
-        r = statfs(path, &fs);
-    } while (r != 0 && errno == EINTR);
-    if (r == 0)
-        return jfs_space_of(fs);
-    s.status = (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) ? jfs_status::not_mounted
-                                                                                          : jfs_status::statfs_failed;
-    return s;
-}
-
 // Takes the paths of the current round one at a time until none is left,
 // and counts each finished; the one that finishes the round rings the bell.
 void take_paths(const query_pool &pool, int k)
@@ -164,14 +147,14 @@ void take_paths(const query_pool &pool, int k)
             if (!s.checked.load(std::memory_order_acquire)) {
                 // A mount point the user may not read counts as not mounted;
                 // checked again only after the mounts change.
-                s.denied.store(access(path, R_OK) != 0 && errno == EACCES, std::memory_order_relaxed);
+                s.denied.store(!jfs_may_read(path), std::memory_order_relaxed);
                 s.checked.store(1, std::memory_order_release);
             }
             jfs_space a;
             if (s.denied.load(std::memory_order_relaxed))
                 a.status = jfs_status::not_mounted;
             else
-                a = ask_path(path);
+                a = jfs_ask_path(path);
             s.status.store(static_cast<uint64_t>(a.status), std::memory_order_relaxed);
             s.f_blocks.store(a.f_blocks, std::memory_order_relaxed);
             s.f_bfree.store(a.f_bfree, std::memory_order_relaxed);
@@ -337,7 +320,37 @@ void retire_extra(query_pool &pool)
         futex_wake(pool.block->round_word, INT_MAX);
 }
 
+// Whether some path the run asks is still to be taken by a helper (and is
+// not inside a query from an earlier round).
+bool paths_left(const query_pool &pool, uint64_t next)
+{
+    for (size_t i = static_cast<size_t>(next); i < pool.asked.size(); i++)
+        if (pool.asked[i] && pool.slots[i].held.load(std::memory_order_acquire) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+jfs_space jfs_ask_path(const char *path)
+{
+    jfs_space s;
+    struct statfs fs {};
+    int r = 0;
+    do {
+        r = statfs(path, &fs);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0)
+        return jfs_space_of(fs);
+    s.status = (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) ? jfs_status::not_mounted
+                                                                                          : jfs_status::statfs_failed;
+    return s;
+}
+
+bool jfs_may_read(const char *path)
+{
+    return access(path, R_OK) == 0 || errno != EACCES;
+}
 
 jfs_space jfs_space_of(const struct statfs &fs)
 {
@@ -395,11 +408,13 @@ void query_pool_round(query_pool &pool, const std::vector<char> &ask, const quer
         }
         any = any || a;
     }
-    if (!any) {
-        std::fill(out.begin(), out.end(), jfs_space{});
+    // Nothing to ask but paths still inside earlier queries: no helper is
+    // woken, they read not_responding.
+    if (!any || !paths_left(pool, 0)) {
+        for (size_t i = 0; i < n; i++)
+            out[i] = pool.asked[i] ? jfs_space{jfs_status::not_responding, 0, 0, 0, 0} : jfs_space{};
         return;
     }
-
     const uint64_t round = ++pool.round;
     b.done.store(round << index_bits, std::memory_order_relaxed);
     b.work.store(round << index_bits, std::memory_order_release);
@@ -425,10 +440,12 @@ void query_pool_round(query_pool &pool, const std::vector<char> &ask, const quer
             // A helper that has waited too long on one filesystem is left to
             // it; another takes the rest of the round.
             watch(pool, limits, now);
-            if (working_helpers(pool) == 0)
-                spawn(pool);
-            else
-                futex_wake(b.round_word, 1);
+            if (paths_left(pool, b.work.load(std::memory_order_acquire) & index_mask)) {
+                if (working_helpers(pool) == 0)
+                    spawn(pool);
+                else
+                    futex_wake(b.round_word, 1);
+            }
             next_watch = now + tick;
         }
         futex_wait(b.bell, bell, std::min(deadline, next_watch) - now);

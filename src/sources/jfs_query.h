@@ -39,6 +39,14 @@ struct jfs_space {
 // filesystem leaves the fragment size 0.
 jfs_space jfs_space_of(const struct statfs &fs);
 
+// One space query: statfs() of the path. A path that cannot be looked up
+// is not mounted (any more); any other failure is statfs_failed.
+jfs_space jfs_ask_path(const char *path);
+
+// Whether the user may read the mount point: one who may not counts it as
+// not mounted.
+bool jfs_may_read(const char *path);
+
 struct query_pool;
 struct query_pool_end {
     void operator()(query_pool *pool) const;   // ends every helper, then frees the pool

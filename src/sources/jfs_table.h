@@ -26,12 +26,21 @@ std::string mount_unescape(const char *s, size_t n);
 // lines are skipped. Returns the number of entries.
 size_t jfs_parse(const proc_file &f, std::vector<jfs> &table);
 
+// One mount point of the machine now.
+struct mount_point {
+    std::string path;
+    // Every filesystem mounted here keeps what a space query needs in the
+    // kernel's memory: a memory filesystem, or a local disk filesystem
+    // without quotas, whose statfs() never waits for a device or a server.
+    bool local = false;
+};
+
 // The mount points mounted now, from the kernel's own list of this
 // process's mounts, kept open: the kernel marks it for poll() (POLLPRI)
 // whenever something is mounted or unmounted, so it is read again only then.
 struct mount_set {
     proc_file mounts;            // /proc/self/mounts of the machine (not of a replayed root)
-    std::vector<std::string> points;   // its mount points, sorted
+    std::vector<mount_point> points;   // its mount points, sorted by path, each once
     bool known = false;          // the list could be read: points says what is mounted
     mount_set() = default;
     mount_set(const mount_set &) = delete;
@@ -48,7 +57,15 @@ bool mount_set_refresh(mount_set &m);
 // when the list could not be read (the space query then says what it finds).
 bool mount_set_has(const mount_set &m, const std::string &path);
 
-// Fills points from mount-table text, sorted. For the reader and its tests.
-void mount_set_parse(const proc_file &f, std::vector<std::string> &points);
+// Whether a space query of path can be made without waiting on anything
+// outside the kernel's memory: the filesystems mounted there and on every
+// mount point the path passes through are local (a lookup through a
+// network or FUSE filesystem may wait on its server). False when the list
+// could not be read.
+bool mount_set_local(const mount_set &m, const std::string &path);
+
+// Fills points from the kernel's list of mounts (device, mount point, type,
+// options, ...). For the reader and its tests.
+void mount_set_parse(const proc_file &f, std::vector<mount_point> &points);
 
 } // namespace pelk

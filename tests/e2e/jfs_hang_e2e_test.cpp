@@ -245,10 +245,9 @@ TEST(e2e_dead_filesystem, no_helper_outlives_the_run)
         grouped_run run({"-F", file, "-s", "1", "-c", c.killed ? "100" : "1"});
         ASSERT_GT(run.pid, 0);
         if (c.killed) {
-            // Its first snapshot is written: the dead filesystem has its
-            // helper, and another one answers the rest.
+            // Its first snapshot is written: the dead filesystem has its helper.
             ASSERT_TRUE(within(30, [&] { return read_file(file).find("JFSFILE,T0001") != std::string::npos; }));
-            EXPECT_GE(process_group(run.pid).size(), 3u);
+            EXPECT_GE(process_group(run.pid).size(), 2u);
             kill(run.pid, SIGKILL);
             EXPECT_EQ(run.wait(30), 128 + SIGKILL);
         } else {
@@ -264,12 +263,13 @@ TEST(e2e_dead_filesystem, no_helper_outlives_the_run)
             EXPECT_TRUE(process_group(run.pid).empty());
             continue;
         }
+        // Only the helper inside the dead filesystem's request is left, and
+        // it is killed already.
         std::vector<pid_t> left;
-        ASSERT_TRUE(within(10, [&] {
+        EXPECT_TRUE(within(10, [&] {
             left = process_group(run.pid);
-            return std::all_of(left.begin(), left.end(), kill_pending);
-        }));
-        EXPECT_LE(left.size(), 1u);
+            return left.size() <= 1 && std::all_of(left.begin(), left.end(), kill_pending);
+        })) << left.size();
         dead.stop();
         EXPECT_TRUE(within(10, [&] { return process_group(run.pid).empty(); }));
     }

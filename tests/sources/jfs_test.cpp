@@ -168,6 +168,58 @@ TEST(jfs_table, falls_back_to_the_kernel_lists_under_the_root)
     }
 }
 
+// The machine's list of mounts says what is mounted, and which mount points
+// can be asked without a helper: only those reached through local
+// filesystems (memory, and local disks without quotas) all the way.
+TEST(jfs_table, mount_set_knows_what_is_mounted_and_what_is_local)
+{
+    mount_set m;
+    proc_set_text(m.mounts, "", 0);
+    std::string text = "proc /proc proc rw 0 0\n"
+                       "/dev/vda / ext4 rw,relatime 0 0\n"
+                       "tmpfs /run tmpfs rw 0 0\n"
+                       "srv:/x /mnt/nfs nfs4 rw,hard 0 0\n"
+                       "/dev/sdb /mnt/nfs/disk ext4 rw 0 0\n"
+                       "/dev/sdc /data xfs rw,prjquota 0 0\n"
+                       "/dev/sdd /boot/efi vfat rw 0 0\n"
+                       "pelk /mnt/fuse fuse.pelktest rw 0 0\n"
+                       "tmpfs /mnt/over tmpfs rw 0 0\n"
+                       "me@host: /mnt/over fuse.sshfs rw 0 0\n"
+                       "/dev/sde /media/my\\040disk ext4 rw 0 0\n"
+                       "systemd-1 /auto autofs rw 0 0\n"
+                       "/dev/sdf /auto/x ext4 rw 0 0\n"
+                       "short line\n";
+    proc_set_text(m.mounts, text.data(), text.size());
+    mount_set_parse(m.mounts, m.points);
+    m.known = true;
+    struct {
+        const char *path;
+        bool mounted, local;
+    } cases[] = {
+        {"/", true, true},
+        {"/run", true, true},
+        {"/proc", true, true},
+        {"/mnt/nfs", true, false},
+        {"/mnt/nfs/disk", true, false},   // the way passes through the share
+        {"/data", true, false},           // quotas may be read from the disk
+        {"/boot/efi", true, false},
+        {"/mnt/fuse", true, false},
+        {"/mnt/over", true, false},       // a FUSE mount over a memory one
+        {"/media/my disk", true, true},
+        {"/auto/x", true, false},         // the way passes through an automount point
+        {"/mnt", false, false},
+        {"/run/user", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(mount_set_has(m, c.path), c.mounted) << c.path;
+        EXPECT_EQ(mount_set_local(m, c.path), c.local) << c.path;
+    }
+    // Without the list every path is a candidate, and none is local.
+    m.known = false;
+    EXPECT_TRUE(mount_set_has(m, "/mnt"));
+    EXPECT_FALSE(mount_set_local(m, "/"));
+}
+
 TEST(jfs_table, fixture_root_replays_its_own_table)
 {
     sources src;
@@ -445,9 +497,15 @@ TEST(jfs_query, helpers_end_with_the_area)
     PELK_NEED_TEST_FUSE();
     for (const char *hang : {"all", "statfs"}) {
         SCOPED_TRACE(hang);
-        test_fuse dead({"--hang", hang});
-        ASSERT_TRUE(dead.ready);
-        table_reader t({entry(dead.mountpoint), entry("/")}, 2.0, 0.25);
+        // The dead one is asked first (mount points are asked in the order
+        // of their names), so a second helper answers the live one.
+        temp_dir dir;
+        std::filesystem::create_directory(dir.file("a-dead"));
+        std::filesystem::create_directory(dir.file("b-alive"));
+        test_fuse dead({"--hang", hang}, dir.file("a-dead"));
+        test_fuse alive({}, dir.file("b-alive"));
+        ASSERT_TRUE(dead.ready && alive.ready);
+        table_reader t({entry(dead.mountpoint), entry(alive.mountpoint)}, 2.0, 0.25);
         std::vector<jfs_space> space;
         jfs_query(t.src, t.rd, space);
         EXPECT_EQ(space[0].status, jfs_status::not_responding);
@@ -457,7 +515,7 @@ TEST(jfs_query, helpers_end_with_the_area)
         jfs_load(t.src, t.rd, 0);
         std::vector<pid_t> left;
         for (pid_t pid : children_of(getpid()))
-            if (pid != dead.pid)
+            if (pid != dead.pid && pid != alive.pid)
                 left.push_back(pid);
         if (std::string(hang) == "all") {
             EXPECT_EQ(jfs_helper_count(t.rd).alive, 0);
@@ -474,6 +532,7 @@ TEST(jfs_query, helpers_end_with_the_area)
         EXPECT_EQ(space[0].status, jfs_status::not_responding);
         EXPECT_EQ(space[1].status, jfs_status::answered);
         EXPECT_EQ(jfs_helper_count(t.rd).given_up, 0);
+        EXPECT_EQ(jfs_helper_count(t.rd).alive, 2);
         dead.stop();
         EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).alive == 1; }));
     }
