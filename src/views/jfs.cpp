@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "capture/line.h"
 #include "core/text.h"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr int type_col = 43;     // where the type and the row's text begin
 
-bool begins(const std::string &s, const char *prefix)
+bool begins(std::string_view s, std::string_view prefix)
 {
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
+    return s.starts_with(prefix);
 }
 
 // Writes text at (row, col) padded with blanks to width; returns the column
