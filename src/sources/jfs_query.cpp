@@ -396,7 +396,11 @@ void query_pool_round(query_pool &pool, const std::vector<char> &ask, const quer
                       std::vector<jfs_space> &out)
 {
     const size_t n = pool.paths.size();
-    out.resize(n);
+    // (Paths past what one pool holds are never asked.)
+    out.assign(std::max(ask.size(), n), jfs_space{});
+    for (size_t i = n; i < ask.size(); i++)
+        if (ask[i])
+            out[i].status = jfs_status::not_responding;
     shared_block &b = *pool.block;
     collect_ending(pool);
     bool any = false;
@@ -412,7 +416,8 @@ void query_pool_round(query_pool &pool, const std::vector<char> &ask, const quer
     // woken, they read not_responding.
     if (!any || !paths_left(pool, 0)) {
         for (size_t i = 0; i < n; i++)
-            out[i] = pool.asked[i] ? jfs_space{jfs_status::not_responding, 0, 0, 0, 0} : jfs_space{};
+            if (pool.asked[i])
+                out[i].status = jfs_status::not_responding;
         return;
     }
     const uint64_t round = ++pool.round;
@@ -454,7 +459,7 @@ void query_pool_round(query_pool &pool, const std::vector<char> &ask, const quer
     for (size_t i = 0; i < n; i++) {
         const shared_slot &s = pool.slots[i];
         if (!pool.asked[i]) {
-            out[i] = jfs_space{};
+            continue;
         } else if (s.round.load(std::memory_order_acquire) == round) {
             jfs_space &a = out[i];
             uint64_t st = s.status.load(std::memory_order_relaxed);

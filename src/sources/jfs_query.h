@@ -63,8 +63,9 @@ struct query_limits {
     double stall = 0.25;         // seconds one query may take before its helper is left to it
 };
 
-// Asks every path i with ask[i] set and waits for the answers at most
-// limits.deadline. out[i] gets the answer of this round, or not_responding
+// Asks every path i with ask[i] set (ask has one entry per path) and waits
+// for the answers at most limits.deadline. out[i] gets the answer of this
+// round, or not_responding
 // (also for a path whose query from an earlier round has not returned: it
 // is not asked again until it does), or not_asked where ask[i] is 0.
 // A helper that waits longer than limits.stall on one path is left to it
