@@ -413,7 +413,10 @@ void query_pool_round(query_pool &pool, const std::vector<char> &ask, const quer
         any = any || a;
     }
     // Nothing to ask but paths still inside earlier queries: no helper is
-    // woken, they read not_responding.
+    // woken, they read not_responding. (A helper that died inside one, killed
+    // from outside, is collected here and its path asked again.)
+    if (any && !paths_left(pool, 0))
+        watch(pool, limits, steady_now());
     if (!any || !paths_left(pool, 0)) {
         for (size_t i = 0; i < n; i++)
             if (pool.asked[i])

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -536,4 +537,34 @@ TEST(jfs_query, helpers_end_with_the_area)
         dead.stop();
         EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).alive == 1; }));
     }
+}
+
+// A helper killed from outside while it waits on a dead filesystem is
+// collected, and the mount point is asked again by another.
+TEST(jfs_query, a_helper_killed_from_outside_is_replaced)
+{
+    PELK_NEED_TEST_FUSE();
+    test_fuse dead({"--hang", "all"});
+    ASSERT_TRUE(dead.ready);
+    table_reader t({entry(dead.mountpoint)}, 1.0, 0.25);
+    auto helpers = [&] {
+        std::vector<pid_t> out;
+        for (pid_t pid : children_of(getpid()))
+            if (pid != dead.pid)
+                out.push_back(pid);
+        return out;
+    };
+    std::vector<jfs_space> space;
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::not_responding);
+    std::vector<pid_t> first = helpers();
+    ASSERT_EQ(first.size(), 1u);
+    kill(first[0], SIGKILL);
+    ASSERT_TRUE(eventually([&] { return helpers().empty(); }));
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::not_responding);
+    std::vector<pid_t> second = helpers();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);
+    EXPECT_EQ(jfs_helper_count(t.rd).alive, 1);
 }
