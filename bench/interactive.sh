@@ -10,18 +10,22 @@
 #   --short N --long N   interval counts (default 5 and 25; each second long)
 #   --reps N             repetitions (default 3)
 #   --keys KEYS          start-up keys instead of cl
+#   --seconds S          the interval (-s), default 1
+#   --rows R             terminal rows (default: CPUs + 40)
 #   --no-tmux            skip the tmux measurement
 set -e
 cd "$(dirname "$0")/.."
-short=5 long=25 reps=3 keys=cl use_tmux=1
+short=5 long=25 reps=3 keys=cl use_tmux=1 seconds=1 rows=
 while [ $# -gt 0 ]; do
     case "$1" in
         --short) short=$2; shift 2 ;;
         --long) long=$2; shift 2 ;;
         --reps) reps=$2; shift 2 ;;
         --keys) keys=$2; shift 2 ;;
+        --seconds) seconds=$2; shift 2 ;;
+        --rows) rows=$2; shift 2 ;;
         --no-tmux) use_tmux=0; shift ;;
-        *) echo "usage: bench/interactive.sh [--short N] [--long N] [--reps N] [--keys KEYS] [--no-tmux]" >&2; exit 2 ;;
+        *) echo "usage: bench/interactive.sh [--short N] [--long N] [--reps N] [--keys KEYS] [--seconds S] [--rows R] [--no-tmux]" >&2; exit 2 ;;
     esac
 done
 tools/deps.sh
@@ -31,7 +35,7 @@ ${CXX:-c++} -std=c++20 -O2 -Wall -Wextra -o build-bench/interactive_cost bench/i
 pelk=$(pwd)/build-bench/pelk
 helper=$(pwd)/build-bench/interactive_cost
 cpus=$(grep -c '^cpu[0-9]' /proc/stat)
-rows=$((cpus + 40))
+[ -n "$rows" ] || rows=$((cpus + 40))
 [ "$rows" -le 1000 ] || rows=1000
 
 if [ "$use_tmux" = 1 ]; then
@@ -43,7 +47,7 @@ if [ "$use_tmux" = 1 ]; then
     r=0
     while [ "$r" -lt "$reps" ]; do
         for n in "$short" "$long"; do
-            cmd="'$helper' --pelk '$pelk' --keys '$keys' --here '$tmp/cpu.$r.$n.tmp' $n; mv '$tmp/cpu.$r.$n.tmp' '$tmp/cpu.$r.$n'"
+            cmd="'$helper' --pelk '$pelk' --keys '$keys' --seconds '$seconds' --here '$tmp/cpu.$r.$n.tmp' $n; mv '$tmp/cpu.$r.$n.tmp' '$tmp/cpu.$r.$n'"
             if tmux -L "$sock" has-session 2>/dev/null; then
                 tmux -L "$sock" new-window -d sh -c "$cmd"
             else
@@ -57,10 +61,10 @@ if [ "$use_tmux" = 1 ]; then
         results="$results $(awk -v a="$a" -v b="$b" -v n=$((long - short)) 'BEGIN { printf "%.1f", (b - a) / n }')"
         r=$((r + 1))
     done
-    echo "interactive under tmux, PELK=$keys, -s 1, 100x$rows, $cpus CPUs, intervals $short and $long:"
+    echo "interactive under tmux, PELK=$keys, -s $seconds, 100x$rows, $cpus CPUs, intervals $short and $long:"
     echo "$results" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '
         { v[NR] = $1 } END { printf "  %-28s %10.1f us (median of %d; min %.1f, max %.1f)\n",
             "CPU per interval", v[int((NR + 1) / 2)], NR, v[1], v[NR] }'
 fi
 
-"$helper" --pelk "$pelk" --short "$short" --long "$long" --reps "$reps" --keys "$keys"
+"$helper" --pelk "$pelk" --short "$short" --long "$long" --reps "$reps" --keys "$keys" --seconds "$seconds" --rows "$rows"

@@ -1,6 +1,6 @@
 // Per-interval cost of the interactive screen: runs pelk on a pseudo-terminal
 // of its own (no terminal emulator in the way), with a short and a long
-// interval count at one second each, reads and counts every byte pelk writes
+// interval count (one second each unless --seconds says otherwise), reads and counts every byte pelk writes
 // to the terminal, and takes the CPU time (user + system) from the kernel's
 // accounting of the finished process. The differences between the long and
 // the short run, divided by the difference in intervals, cancel start-up and
@@ -9,6 +9,7 @@
 //
 //   interactive_cost [--pelk PATH] [--short N] [--long N] [--reps N]
 //                    [--rows R] [--cols C] [--keys KEYS] [--term TYPE]
+//                    [--seconds S]
 //
 // With --here OUT N it runs pelk once, for N intervals, on the terminal it
 // was itself started on (a tmux window, say) and writes pelk's CPU
@@ -37,6 +38,7 @@ struct options {
     std::string term = "xterm";
     std::string here_out;         // --here: run on this terminal, CPU to this file
     int here_count = 0;
+    std::string seconds = "1";    // the interval, -s
 };
 
 struct sample {
@@ -58,7 +60,7 @@ int run_here(const options &o)
         unsetenv("LINES");
         unsetenv("COLUMNS");
         std::string n = std::to_string(o.here_count);
-        execl(o.pelk.c_str(), o.pelk.c_str(), "-s", "1", "-c", n.c_str(), static_cast<char *>(nullptr));
+        execl(o.pelk.c_str(), o.pelk.c_str(), "-s", o.seconds.c_str(), "-c", n.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -88,7 +90,7 @@ sample run_once(const options &o, int count)
         unsetenv("LINES");
         unsetenv("COLUMNS");
         std::string n = std::to_string(count);
-        execl(o.pelk.c_str(), o.pelk.c_str(), "-s", "1", "-c", n.c_str(), static_cast<char *>(nullptr));
+        execl(o.pelk.c_str(), o.pelk.c_str(), "-s", o.seconds.c_str(), "-c", n.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     sample s;
@@ -144,7 +146,7 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (i + 1 >= argc) {
             std::fprintf(stderr, "usage: interactive_cost [--pelk PATH] [--short N] [--long N] [--reps N] "
-                                 "[--rows R] [--cols C] [--keys KEYS] [--term TYPE]\n");
+                                 "[--rows R] [--cols C] [--keys KEYS] [--term TYPE] [--seconds S]\n");
             return 2;
         }
         std::string v = argv[++i];
@@ -167,6 +169,8 @@ int main(int argc, char **argv)
             o.keys = v;
         else if (a == "--term")
             o.term = v;
+        else if (a == "--seconds")
+            o.seconds = v;
         else {
             std::fprintf(stderr, "interactive_cost: unknown option %s\n", a.c_str());
             return 2;
@@ -192,8 +196,8 @@ int main(int argc, char **argv)
         cpu.push_back((b.cpu_us - a.cpu_us) / n);
         bytes.push_back((b.bytes - a.bytes) / n);
     }
-    std::printf("interactive, PELK=%s, -s 1, %dx%d %s terminal, %d CPUs, intervals %d and %d:\n", o.keys.c_str(),
-                o.cols, o.rows, o.term.c_str(), cpus, o.short_count, o.long_count);
+    std::printf("interactive, PELK=%s, -s %s, %dx%d %s terminal, %d CPUs, intervals %d and %d:\n", o.keys.c_str(),
+                o.seconds.c_str(), o.cols, o.rows, o.term.c_str(), cpus, o.short_count, o.long_count);
     report("CPU per interval", cpu, "us");
     report("terminal bytes per interval", bytes, "bytes");
     return 0;

@@ -1,6 +1,8 @@
 // Mount-table text into the filesystem table, then through the figures and
 // the JFSFILE header and data lines, in both capture forms. Every data line
-// must have as many fields as the header and hold no nan or inf.
+// must have as many fields as the header and hold no nan or inf. The same
+// text as the kernel's list of mounts: its mount points sorted and each
+// once, each one found mounted, and no path local that is not mounted.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,11 +46,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<jfs_space> space(table.size());
     for (size_t i = 0; i < table.size(); i++) {
         uint8_t b = size ? data[i % size] : 0;
-        space[i].status = static_cast<jfs_status>(b % 5);
+        space[i].status = static_cast<jfs_status>(b % 6);
         space[i].f_blocks = (b & 0x20) ? 0 : static_cast<uint64_t>(b) * 1000003u;
         space[i].f_bfree = (b & 0x40) ? UINT64_MAX : static_cast<uint64_t>(b) * 77u;
+        space[i].f_bavail = (b & 0x10) ? UINT64_MAX : static_cast<uint64_t>(b) * 31u;
         space[i].f_frsize = (b & 0x80) ? 65536 : 1024;
     }
+    mount_set live;
+    proc_set_text(live.mounts, reinterpret_cast<const char *>(data), size);
+    mount_set_parse(live.mounts, live.points);
+    live.known = true;
+    for (size_t i = 1; i < live.points.size(); i++)
+        if (!(live.points[i - 1].path < live.points[i].path))
+            std::abort();
+    for (const mount_point &m : live.points)
+        if (!mount_set_has(live, m.path))
+            std::abort();
+    for (const jfs &e : table) {
+        if (mount_set_local(live, e.name) && !mount_set_has(live, e.name))
+            std::abort();
+        if (!mount_set_has(live, e.name))
+            std::abort();   // every entry of the table is a mount point of the same text
+    }
+
     jfs_fig fig;
     jfs_figures(table, space, fig);
     for (int rrd = 0; rrd <= 1; rrd++) {

@@ -191,6 +191,7 @@ constexpr header_entry section_headers[] = {
     {"filesystems",
      [](run_state &s) {
          jfs_load(s.src, s.jfs_rd, 1);
+         jfs_choose_queries(s.jfs_rd);
          std::vector<jfs_space> space;
          jfs_query(s.src, s.jfs_rd, space);
          jfs_write_header(s.fp, s.jfs, s.jfs_rd.table, space, s.host.hostname);
@@ -262,6 +263,7 @@ void read_sources(run_state &s, unsigned mask)
         // Loads the table on first use; the answers wait at most the
         // reader's deadline, whatever the filesystems do.
         jfs_load(s.src, s.jfs_rd, 1);
+        jfs_choose_queries(s.jfs_rd);
         jfs_query(s.src, s.jfs_rd, p.jfs);
         p.jfs_at = now_reading(s);
     }

@@ -28,10 +28,17 @@ void line_writer::begin(const char *section, const char *rrd_file, const char *t
 {
     start = fp.used;
     values = 0;
-    if (rrd)
-        out_printf(fp, "rrdtool update %s %s", rrd_file, tag);
-    else
-        out_printf(fp, "%s,%s", section, tag);
+    // "rrdtool update <file> <tag>" or "<section>,<tag>", without printf.
+    auto put_text = [this](const char *s) { out_append(fp, s, std::strlen(s)); };
+    if (rrd) {
+        put_text("rrdtool update ");
+        put_text(rrd_file);
+        put_text(" ");
+    } else {
+        put_text(section);
+        put_text(",");
+    }
+    put_text(tag);
 }
 
 void line_writer::value(double v)

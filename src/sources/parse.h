@@ -27,17 +27,35 @@ inline const char *skip_word(const char *s)
     return skip_blanks(s);
 }
 
-// Reads one signed decimal integer at s (leading blanks skipped). On success
-// stores it, advances s past it and returns true; otherwise leaves both alone.
+// Reads one signed decimal integer at s as strtoll does in base 10 (leading
+// white space skipped, an optional sign, the digits), without its locale and
+// errno work: this is the busiest scanner of every interval. A number
+// beyond 64 bits is none. On success stores it, advances s past it and
+// returns true; otherwise leaves both alone.
 inline bool scan_i64(const char *&s, int64_t &value)
 {
-    char *end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(s, &end, 10);
-    if (end == s || errno == ERANGE)
+    const char *p = s;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        p++;
+    if (*p < '0' || *p > '9')
         return false;
-    value = v;
-    s = end;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t v = 0;
+    bool over = false;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        unsigned d = static_cast<unsigned>(*p - '0');
+        if (v > (limit - d) / 10)
+            over = true;
+        else
+            v = v * 10 + d;
+    }
+    if (over)
+        return false;
+    value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    s = p;
     return true;
 }
 

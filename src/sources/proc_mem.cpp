@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <string_view>
 
 #include "sources/parse.h"
 
@@ -33,23 +32,39 @@ constexpr mem_key mem_keys[] = {
     {"Hugepagesize", &mem_stat::hugesize},
 };
 
-// The field table sorted by key, for a binary search per line.
-constexpr auto vm_keys = [] {
+constexpr size_t name_length(const char *s)
+{
+    size_t n = 0;
+    while (s[n])
+        n++;
+    return n;
+}
+
+// The field table sorted by the length of the names: a line's key is
+// compared only with the few names of its own length (most lines of
+// /proc/vmstat match none).
+constexpr auto vm_by_length = [] {
     std::array<vm_field, std::size(vm_fields)> sorted{};
     std::copy(std::begin(vm_fields), std::end(vm_fields), sorted.begin());
     std::sort(sorted.begin(), sorted.end(),
-              [](const vm_field &x, const vm_field &y) { return std::string_view(x.name) < std::string_view(y.name); });
+              [](const vm_field &x, const vm_field &y) { return name_length(x.name) < name_length(y.name); });
     return sorted;
 }();
+constexpr size_t longest_vm_name = name_length(vm_by_length.back().name);
+static_assert(std::size(vm_fields) < 256, "indexes of vm_by_length fit a byte");
 
-// Compares a NUL-terminated key with the first len characters of a line.
-int key_compare(const char *key, const char *word, size_t len)
-{
-    int c = std::strncmp(key, word, len);
-    if (c != 0)
-        return c;
-    return key[len] == '\0' ? 0 : 1;
-}
+// vm_first[n]: the first entry of vm_by_length whose name has n characters
+// or more; the names of length n are vm_first[n] .. vm_first[n + 1] - 1.
+constexpr auto vm_first = [] {
+    std::array<uint8_t, longest_vm_name + 2> first{};
+    size_t i = 0;
+    for (size_t n = 0; n < first.size(); n++) {
+        while (i < vm_by_length.size() && name_length(vm_by_length[i].name) < n)
+            i++;
+        first[n] = static_cast<uint8_t>(i);
+    }
+    return first;
+}();
 
 } // namespace
 
@@ -84,14 +99,18 @@ void parse_vmstat(const proc_file &vmstat, vm_stat &vm)
     for (int n = 0; n <= vmstat.lines; n++) {
         const char *line = skip_blanks(line_at(vmstat, n));
         size_t len = std::strcspn(line, " \t");
-        auto it = std::lower_bound(vm_keys.begin(), vm_keys.end(), line,
-            [len](const vm_field &k, const char *word) { return key_compare(k.name, word, len) < 0; });
-        if (it == vm_keys.end() || key_compare(it->name, line, len) != 0)
+        if (len == 0 || len > longest_vm_name)
             continue;
-        const char *s = line + len;
-        int64_t v;
-        if (scan_i64(s, v))
-            vm.*it->member = v;
+        for (size_t i = vm_first[len]; i < vm_first[len + 1]; i++) {
+            const vm_field &k = vm_by_length[i];
+            if (std::memcmp(k.name, line, len) != 0)
+                continue;
+            const char *s = line + len;
+            int64_t v;
+            if (scan_i64(s, v))
+                vm.*k.member = v;
+            break;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "capture/line.h"
 #include "core/text.h"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr int type_col = 43;     // where the type and the row's text begin
 
-bool begins(const std::string &s, const char *prefix)
+bool begins(std::string_view s, std::string_view prefix)
 {
-    return s.compare(0, std::strlen(prefix), prefix) == 0;
+    return s.starts_with(prefix);
 }
 
 // Writes text at (row, col) padded with blanks to width; returns the column
@@ -70,11 +71,34 @@ bool jfs_not_real(const std::string &name)
            name == "/sys" || name == "/dev";
 }
 
+namespace {
+
+bool recorded_name(const std::string &name)
+{
+    return !begins(name, "/proc") && !begins(name, "/sys") && !begins(name, "/dev/pts");
+}
+
+} // namespace
+
 bool jfs_recorded(const jfs &entry, const jfs_space &space)
 {
     if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked)
         return false;
-    return !begins(entry.name, "/proc") && !begins(entry.name, "/sys") && !begins(entry.name, "/dev/pts");
+    return recorded_name(entry.name);
+}
+
+bool jfs_space_shown(const jfs &entry)
+{
+    return !jfs_not_real(entry.name) || recorded_name(entry.name);
+}
+
+void jfs_choose_queries(jfs_reader &rd)
+{
+    if (rd.wanted.size() == rd.table.size())
+        return;
+    rd.wanted.resize(rd.table.size());
+    for (size_t i = 0; i < rd.table.size(); i++)
+        rd.wanted[i] = jfs_space_shown(rd.table[i]) ? 1 : 0;
 }
 
 jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
@@ -86,14 +110,17 @@ jfs_row jfs_row_of(const jfs &entry, const jfs_space &space)
         r.free_mb = megabytes(space.f_bfree, space.f_frsize);
         // More free than total is garbage: it reads as nothing used.
         uint64_t used = space.f_blocks >= space.f_bfree ? space.f_blocks - space.f_bfree : 0;
-        r.pct_used = finite_or_zero(static_cast<double>(used) / static_cast<double>(space.f_blocks) * 100.0);
+        // In double: a sum of two garbage counts must not wrap.
+        double usable = static_cast<double>(used) + static_cast<double>(space.f_bavail);
+        r.pct_used = finite_or_zero(static_cast<double>(used) / usable * 100.0);
     }
     // The panel's order: mounted first, then the name, then the answer.
     if (space.status == jfs_status::not_mounted || space.status == jfs_status::not_asked) {
         r.kind = jfs_row_kind::not_mounted;
     } else if (jfs_not_real(entry.name)) {
         r.kind = jfs_row_kind::not_real;
-    } else if (space.status == jfs_status::not_responding) {
+    } else if (space.status == jfs_status::not_responding || space.status == jfs_status::mounted) {
+        // (mounted: its space was not asked; only the rows above are shown so.)
         r.kind = jfs_row_kind::not_responding;
     } else if (space.status == jfs_status::statfs_failed) {
         r.kind = jfs_row_kind::statfs_failed;

@@ -48,11 +48,21 @@ struct jfs_view {
 // The panel's name rule: the pseudo filesystems under /proc, /sys and /dev.
 bool jfs_not_real(const std::string &name);
 
-// The capture rule: an entry that could be opened and whose name does not
-// begin with "/proc", "/sys" or "/dev/pts" (so /dev/shm is recorded).
+// The capture rule: an entry that is mounted and whose name does not begin
+// with "/proc", "/sys" or "/dev/pts" (so /dev/shm is recorded).
 bool jfs_recorded(const jfs &entry, const jfs_space &space);
 
-// Size and free space in MB, share used in per cent, from one answer.
+// Whether the panel or the capture file shows the entry's space: the rows
+// of pseudo filesystems that are not recorded only say what they are, so
+// their space is never asked.
+bool jfs_space_shown(const jfs &entry);
+
+// Sets the reader's wanted entries by jfs_space_shown, once its table is read.
+void jfs_choose_queries(jfs_reader &rd);
+
+// Size and free space in MB, from one answer, and the share used as df
+// gives it: used blocks out of those used and those an unprivileged user may
+// still take, so blocks kept for the superuser count as neither.
 jfs_row jfs_row_of(const jfs &entry, const jfs_space &space);
 
 // The rows of the table for one reading (space has one entry per table entry).

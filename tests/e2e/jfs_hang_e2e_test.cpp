@@ -4,11 +4,19 @@
 // reads "not responding" on the screen and 0.0 (or U) in the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "support/fuse.h"
 #include "support/run_support.h"
@@ -18,12 +26,6 @@
 using namespace pelk::test;
 
 namespace {
-
-#define NEED_DEAD_FILESYSTEM()                                                                                         \
-    do {                                                                                                               \
-        if (!fuse_available() || !private_mounts())                                                                   \
-            GTEST_SKIP() << "needs root and the FUSE test filesystem";                                                \
-    } while (0)
 
 int seconds_of_day(const std::string &hh_mm_ss)
 {
@@ -35,7 +37,7 @@ int seconds_of_day(const std::string &hh_mm_ss)
 
 TEST(e2e_dead_filesystem, capture_keeps_time_and_writes_the_agreed_value)
 {
-    NEED_DEAD_FILESYSTEM();
+    PELK_NEED_TEST_FUSE();
     test_fuse dead({"--hang", "statfs"});
     ASSERT_TRUE(dead.ready);
     for (int rrd = 0; rrd <= 1; rrd++) {
@@ -104,19 +106,26 @@ TEST(e2e_dead_filesystem, capture_keeps_time_and_writes_the_agreed_value)
 
 TEST(e2e_dead_filesystem, screen_keeps_refreshing_and_answering_keys)
 {
-    NEED_DEAD_FILESYSTEM();
+    PELK_NEED_TEST_FUSE();
     if (!tmux_available())
         GTEST_SKIP() << "tmux is not installed (tools/deps.sh installs it)";
-    test_fuse dead({"--hang", "statfs"});
-    ASSERT_TRUE(dead.ready);
+    // A replayed machine whose mount table lists the dead filesystem and
+    // the root: the panel has the same few rows whatever this machine mounts.
     temp_dir dir;
+    std::string root = dir.file("root");
+    std::filesystem::copy(fixture_root("sysstat-root1"), root, std::filesystem::copy_options::recursive);
+    write_file(root + "/etc/mtab", "/dev/vda / ext4 rw 0 0\npelktest /dead fuse.pelktest rw 0 0\n");
+    std::filesystem::create_directory(root + "/dead");
+    test_fuse dead({"--hang", "statfs"}, root + "/dead");
+    ASSERT_TRUE(dead.ready);
     std::string d = shell_quote(dir.path);
-    std::string command = "unset LINES COLUMNS; PELK=j " + shell_quote(pelk_binary()) + " -s 1; echo $? > " + d +
-                          "/status.tmp; mv " + d + "/status.tmp " + d + "/status; exec sleep 600";
+    std::string command = "unset LINES COLUMNS; PELK=j PELK_ROOT=" + shell_quote(root) + " " +
+                          shell_quote(pelk_binary()) + " -s 1; echo $? > " + d + "/status.tmp; mv " + d +
+                          "/status.tmp " + d + "/status; exec sleep 600";
     tmux_session tm(160, 50, command);
 
     // The dead filesystem's row, with its type.
-    std::string row_start = dead.mountpoint;
+    std::string row_start = "/dead";
     pane p;
     ASSERT_TRUE(tm.wait_for(
         [&](const pane &s) {
@@ -155,6 +164,115 @@ TEST(e2e_dead_filesystem, screen_keeps_refreshing_and_answering_keys)
         },
         15);
     EXPECT_EQ(status, 0);
+}
+
+namespace {
+
+// A capture run in a process group of its own, so that whatever it starts
+// can be found after it has ended.
+struct grouped_run {
+    pid_t pid = -1;
+    explicit grouped_run(const std::vector<std::string> &args)
+    {
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            exec_pelk(args, {{"PELKDEBUG", "1"}});
+        }
+        if (pid > 0)
+            setpgid(pid, pid);   // (whichever of the two comes first)
+    }
+    // Waits for the run to end, at most seconds; its exit status or -1.
+    int wait(double seconds)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (std::chrono::steady_clock::now() >= until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+};
+
+template <typename Pred>
+bool within(double seconds, Pred pred)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+} // namespace
+
+// When a run ends, by its count or killed, none of its helpers is left
+// alive, though one of them was waiting on a filesystem that never
+// answers. Where that filesystem has taken the request, no signal can end
+// the wait: the helper is then killed already and ends as soon as the
+// filesystem answers or goes.
+TEST(e2e_dead_filesystem, no_helper_outlives_the_run)
+{
+    PELK_NEED_TEST_FUSE();
+    struct {
+        const char *what;
+        const char *hang;
+        bool killed;
+    } cases[] = {
+        {"one snapshot, a daemon that takes no request", "all", false},
+        {"killed, a daemon that takes no request", "all", true},
+        {"one snapshot, a request taken and never answered", "statfs", false},
+        {"killed, a request taken and never answered", "statfs", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test_fuse dead({"--hang", c.hang});
+        ASSERT_TRUE(dead.ready);
+        temp_dir dir;
+        std::string file = dir.file("run.pelk");
+        grouped_run run({"-F", file, "-s", "1", "-c", c.killed ? "100" : "1"});
+        ASSERT_GT(run.pid, 0);
+        if (c.killed) {
+            // Its first snapshot is written: the dead filesystem has its helper.
+            ASSERT_TRUE(within(30, [&] { return read_file(file).find("JFSFILE,T0001") != std::string::npos; }));
+            EXPECT_GE(process_group(run.pid).size(), 2u);
+            kill(run.pid, SIGKILL);
+            EXPECT_EQ(run.wait(30), 128 + SIGKILL);
+        } else {
+            EXPECT_EQ(run.wait(60), 0);
+            EXPECT_NE(read_file(file).find("JFSFILE,T0001"), std::string::npos);
+        }
+        if (std::string(c.hang) == "all") {
+            // A killed run's helpers go with it (at once after the kernel
+            // has told them); a finished run has ended them itself.
+            if (c.killed) {
+                EXPECT_TRUE(within(10, [&] { return process_group(run.pid).empty(); }));
+            }
+            EXPECT_TRUE(process_group(run.pid).empty());
+            continue;
+        }
+        // Only the helper inside the dead filesystem's request is left, and
+        // it is killed already.
+        std::vector<pid_t> left;
+        EXPECT_TRUE(within(10, [&] {
+            left = process_group(run.pid);
+            return left.size() <= 1 && std::all_of(left.begin(), left.end(), kill_pending);
+        })) << left.size();
+        dead.stop();
+        EXPECT_TRUE(within(10, [&] { return process_group(run.pid).empty(); }));
+    }
 }
 
 // Keys j, r and v switch the filesystem, machine-details and verbose panels

@@ -3,8 +3,13 @@
 // line, or never answers at all, like a network share whose server is gone.
 //
 //   pelk_testfs MOUNTPOINT [--bsize N] [--frsize N] [--blocks N] [--bfree N]
-//               [--hang statfs|open|stat] [--count FILE]
+//               [--bavail N] [--hang statfs|open|stat|all] [--count FILE]
 //
+// --hang statfs, open or stat: that request is taken and never answered (a
+// caller then waits beyond the reach of any signal until the filesystem
+// ends). --hang all: once mounted it takes no request at all, like a daemon
+// that is stopped or deadlocked (a caller waits in the kernel's queue, and a
+// fatal signal ends that wait). --bavail defaults to --bfree.
 // With --count, FILE holds the number of space queries received so far.
 // It mounts in the foreground, prints "ready" on standard output once
 // mounted, and unmounts on SIGTERM. Requests it never answers are aborted by
@@ -30,7 +35,8 @@ struct config {
     unsigned long frsize = 4096;
     unsigned long long blocks = 1000;
     unsigned long long bfree = 250;
-    std::string hang;            // "", "statfs", "open" or "stat"
+    long long bavail = -1;       // -1: as bfree
+    std::string hang;            // "", "statfs", "open", "stat" or "all"
     std::string count_file;
     unsigned long statfs_calls = 0;
 };
@@ -56,6 +62,13 @@ void fs_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *)
     struct stat st;
     root_attr(st);
     fuse_reply_attr(req, &st, 0.0);
+}
+
+bool initialised = false;
+
+void fs_init(void *, fuse_conn_info *)
+{
+    initialised = true;
 }
 
 void fs_lookup(fuse_req_t req, fuse_ino_t, const char *)
@@ -104,7 +117,7 @@ void fs_statfs(fuse_req_t req, fuse_ino_t)
     sv.f_frsize = cfg.frsize;
     sv.f_blocks = cfg.blocks;
     sv.f_bfree = cfg.bfree;
-    sv.f_bavail = cfg.bfree;
+    sv.f_bavail = cfg.bavail < 0 ? cfg.bfree : static_cast<unsigned long long>(cfg.bavail);
     sv.f_namemax = 255;
     fuse_reply_statfs(req, &sv);
 }
@@ -129,6 +142,8 @@ int main(int argc, char **argv)
             cfg.blocks = std::strtoull(v, nullptr, 10);
         else if (opt == "--bfree")
             cfg.bfree = std::strtoull(v, nullptr, 10);
+        else if (opt == "--bavail")
+            cfg.bavail = std::strtoll(v, nullptr, 10);
         else if (opt == "--hang")
             cfg.hang = v;
         else if (opt == "--count")
@@ -139,6 +154,7 @@ int main(int argc, char **argv)
         }
     }
     fuse_lowlevel_ops ops {};
+    ops.init = fs_init;
     ops.getattr = fs_getattr;
     ops.lookup = fs_lookup;
     ops.opendir = fs_opendir;
@@ -158,7 +174,25 @@ int main(int argc, char **argv)
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    int rc = fuse_session_loop(se);
+    int rc = 0;
+    if (cfg.hang == "all") {
+        // The start-up exchange with the kernel, then no request is taken:
+        // they wait unread until the filesystem ends (SIGTERM).
+        fuse_buf buf{};
+        while (!initialised && !fuse_session_exited(se)) {
+            int n = fuse_session_receive_buf(se, &buf);
+            if (n == -EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            fuse_session_process_buf(se, &buf);
+        }
+        std::free(buf.mem);
+        while (!fuse_session_exited(se))
+            pause();
+    } else {
+        rc = fuse_session_loop(se);
+    }
     fuse_session_unmount(se);
     fuse_remove_signal_handlers(se);
     fuse_session_destroy(se);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -168,6 +169,58 @@ TEST(jfs_table, falls_back_to_the_kernel_lists_under_the_root)
     }
 }
 
+// The machine's list of mounts says what is mounted, and which mount points
+// can be asked without a helper: only those reached through local
+// filesystems (memory, and local disks without quotas) all the way.
+TEST(jfs_table, mount_set_knows_what_is_mounted_and_what_is_local)
+{
+    mount_set m;
+    proc_set_text(m.mounts, "", 0);
+    std::string text = "proc /proc proc rw 0 0\n"
+                       "/dev/vda / ext4 rw,relatime 0 0\n"
+                       "tmpfs /run tmpfs rw 0 0\n"
+                       "srv:/x /mnt/nfs nfs4 rw,hard 0 0\n"
+                       "/dev/sdb /mnt/nfs/disk ext4 rw 0 0\n"
+                       "/dev/sdc /data xfs rw,prjquota 0 0\n"
+                       "/dev/sdd /boot/efi vfat rw 0 0\n"
+                       "pelk /mnt/fuse fuse.pelktest rw 0 0\n"
+                       "tmpfs /mnt/over tmpfs rw 0 0\n"
+                       "me@host: /mnt/over fuse.sshfs rw 0 0\n"
+                       "/dev/sde /media/my\\040disk ext4 rw 0 0\n"
+                       "systemd-1 /auto autofs rw 0 0\n"
+                       "/dev/sdf /auto/x ext4 rw 0 0\n"
+                       "short line\n";
+    proc_set_text(m.mounts, text.data(), text.size());
+    mount_set_parse(m.mounts, m.points);
+    m.known = true;
+    struct {
+        const char *path;
+        bool mounted, local;
+    } cases[] = {
+        {"/", true, true},
+        {"/run", true, true},
+        {"/proc", true, true},
+        {"/mnt/nfs", true, false},
+        {"/mnt/nfs/disk", true, false},   // the way passes through the share
+        {"/data", true, false},           // quotas may be read from the disk
+        {"/boot/efi", true, false},
+        {"/mnt/fuse", true, false},
+        {"/mnt/over", true, false},       // a FUSE mount over a memory one
+        {"/media/my disk", true, true},
+        {"/auto/x", true, false},         // the way passes through an automount point
+        {"/mnt", false, false},
+        {"/run/user", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(mount_set_has(m, c.path), c.mounted) << c.path;
+        EXPECT_EQ(mount_set_local(m, c.path), c.local) << c.path;
+    }
+    // Without the list every path is a candidate, and none is local.
+    m.known = false;
+    EXPECT_TRUE(mount_set_has(m, "/mnt"));
+    EXPECT_FALSE(mount_set_local(m, "/"));
+}
+
 TEST(jfs_table, fixture_root_replays_its_own_table)
 {
     sources src;
@@ -210,8 +263,7 @@ TEST(jfs_space, sizes_come_from_the_fragment_size)
 
 TEST(jfs_query, answers_real_mount_points_and_missing_ones)
 {
-    if (!private_mounts())
-        GTEST_SKIP() << "needs root to mount a tmpfs";
+    PELK_NEED_PRIVATE_MOUNTS();
     temp_dir dir;
     test_tmpfs tmp(dir.path, "size=2m");
     ASSERT_TRUE(tmp.mounted);
@@ -231,8 +283,7 @@ TEST(jfs_query, answers_real_mount_points_and_missing_ones)
 
 TEST(jfs_query, block_sizes_of_a_filesystem_made_for_the_test)
 {
-    if (!fuse_available() || !private_mounts())
-        GTEST_SKIP() << "FUSE test filesystem not available";
+    PELK_NEED_TEST_FUSE();
     struct {
         const char *bsize, *frsize;
         uint64_t want_frsize;
@@ -255,15 +306,83 @@ TEST(jfs_query, block_sizes_of_a_filesystem_made_for_the_test)
     }
 }
 
+// Whether a mount point is mounted follows the machine's mounts from one
+// interval to the next: unmounted it reads not_mounted, mounted again it
+// answers again.
+TEST(jfs_query, follows_mounts_and_unmounts)
+{
+    PELK_NEED_PRIVATE_MOUNTS();
+    temp_dir dir;
+    test_tmpfs outer(dir.path, "size=2m");
+    ASSERT_TRUE(outer.mounted);
+    std::string inner_dir = dir.file("inner");
+    table_reader t({entry(dir.path, "tmpfs"), entry(inner_dir, "tmpfs")});
+    std::vector<jfs_space> space;
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::answered);
+    EXPECT_EQ(space[1].status, jfs_status::not_mounted);
+
+    std::filesystem::create_directory(inner_dir);
+    {
+        test_tmpfs inner(inner_dir, "size=1m");
+        ASSERT_TRUE(inner.mounted);
+        jfs_query(t.src, t.rd, space);
+        EXPECT_EQ(space[1].status, jfs_status::answered);
+        EXPECT_EQ(space[1].f_blocks * space[1].f_frsize, 1024u * 1024);
+        // A directory beneath is not a mount point: it never reports the
+        // filesystem it lies on.
+        jfs_query(t.src, t.rd, space);
+        EXPECT_EQ(space[0].f_blocks * space[0].f_frsize, 2u * 1024 * 1024);
+    }
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::answered);
+    EXPECT_EQ(space[1].status, jfs_status::not_mounted);
+    outer.unmount();
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::not_mounted);
+}
+
+// A query is one statfs of the mount point: a filesystem whose open or
+// lookup would never answer gives its space, each interval asks it exactly
+// once (also when it is listed twice), and an entry whose space nothing
+// shows is never asked.
+TEST(jfs_query, one_space_query_per_mount_and_interval)
+{
+    PELK_NEED_TEST_FUSE();
+    for (const char *hang : {"open", "stat"}) {
+        SCOPED_TRACE(hang);
+        temp_dir dir;
+        test_fuse fs({"--hang", hang, "--count", dir.file("asked"), "--blocks", "100", "--bfree", "40"});
+        test_fuse unshown({"--count", dir.file("unshown")});
+        ASSERT_TRUE(fs.ready && unshown.ready);
+        table_reader t({entry(fs.mountpoint), entry(fs.mountpoint), entry(unshown.mountpoint)});
+        t.rd.wanted = {1, 1, 0};
+        std::vector<jfs_space> space;
+        for (int round = 1; round <= 4; round++) {
+            jfs_query(t.src, t.rd, space);
+            ASSERT_EQ(space.size(), 3u);
+            EXPECT_EQ(space[0].status, jfs_status::answered) << round;
+            EXPECT_EQ(space[0].f_blocks, 100u);
+            EXPECT_EQ(space[1].status, jfs_status::answered) << round;
+            EXPECT_EQ(space[1].f_bfree, 40u);
+            EXPECT_EQ(space[2].status, jfs_status::mounted) << round;
+            EXPECT_EQ(read_file(dir.file("asked")), std::to_string(round) + "\n");
+        }
+        EXPECT_EQ(read_file(dir.file("unshown")), "");
+        EXPECT_EQ(jfs_helper_count(t.rd).alive, 1);
+    }
+}
+
 // A filesystem that never answers holds one helper and one descriptor at
 // most, the interval waits only its deadline (and only once), the other
 // mount points keep answering, and once the filesystem goes away its helper
 // ends and the mount point is asked again.
 TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
 {
-    if (!fuse_available() || !private_mounts())
-        GTEST_SKIP() << "FUSE test filesystem not available";
-    for (const char *hang : {"statfs", "open", "stat"}) {
+    PELK_NEED_TEST_FUSE();
+    // A daemon that takes the request and never answers it, and one that
+    // takes no request at all.
+    for (const char *hang : {"statfs", "all"}) {
         SCOPED_TRACE(hang);
         test_fuse dead({"--hang", hang});
         ASSERT_TRUE(dead.ready);
@@ -296,13 +415,15 @@ TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
                 EXPECT_LE(open_descriptors(), fds_before + 2) << round;
             }
 
-            // The filesystem ends: its hung query fails, the helper goes.
+            // The filesystem ends: its hung query fails and that helper
+            // comes back; the mount point is asked again (it is no longer
+            // mounted) and one idle helper is enough.
             dead.stop();
             EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).given_up == 0; }));
             jfs_query(t.src, t.rd, space);
-            // (The helper unmounted it: the directory beneath answers now.)
-            EXPECT_NE(space[0].status, jfs_status::not_responding);
+            EXPECT_EQ(space[0].status, jfs_status::not_mounted);
             EXPECT_EQ(space[1].status, jfs_status::answered);
+            EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).alive == 1; }));
             jfs_load(t.src, t.rd, 0);
             EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).alive == 0; }));
         }
@@ -312,8 +433,7 @@ TEST(jfs_query, a_filesystem_that_never_answers_never_holds_the_interval)
 
 TEST(jfs_query, many_dead_filesystems_hold_one_helper_each)
 {
-    if (!fuse_available() || !private_mounts())
-        GTEST_SKIP() << "FUSE test filesystem not available";
+    PELK_NEED_TEST_FUSE();
     std::vector<std::unique_ptr<test_fuse>> dead;
     std::vector<jfs> table;
     for (int i = 0; i < 3; i++) {
@@ -344,8 +464,7 @@ TEST(jfs_query, many_dead_filesystems_hold_one_helper_each)
 // helper, and a second dead one there is asked once, not twice.
 TEST(jfs_query, a_helper_given_up_does_not_ask_its_batch_again)
 {
-    if (!fuse_available() || !private_mounts())
-        GTEST_SKIP() << "FUSE test filesystem not available";
+    PELK_NEED_TEST_FUSE();
     temp_dir dir;
     test_fuse first({"--hang", "statfs", "--count", dir.file("first")});
     test_fuse second({"--hang", "statfs", "--count", dir.file("second")});
@@ -367,4 +486,85 @@ TEST(jfs_query, a_helper_given_up_does_not_ask_its_batch_again)
     // only miss the fault there).
     EXPECT_FALSE(eventually([&] { return read_file(dir.file("second")) != "1\n"; }, 0.5))
         << read_file(dir.file("second"));
+}
+
+// Switching the area off ends every helper: at once where the filesystem
+// has not taken the request (the wait in the kernel's queue ends on SIGKILL),
+// and where it has taken it and never answers, as soon as it answers or ends
+// (the helper has SIGKILL pending, and its mount point is not asked again
+// before it has ended).
+TEST(jfs_query, helpers_end_with_the_area)
+{
+    PELK_NEED_TEST_FUSE();
+    for (const char *hang : {"all", "statfs"}) {
+        SCOPED_TRACE(hang);
+        // The dead one is asked first (mount points are asked in the order
+        // of their names), so a second helper answers the live one.
+        temp_dir dir;
+        std::filesystem::create_directory(dir.file("a-dead"));
+        std::filesystem::create_directory(dir.file("b-alive"));
+        test_fuse dead({"--hang", hang}, dir.file("a-dead"));
+        test_fuse alive({}, dir.file("b-alive"));
+        ASSERT_TRUE(dead.ready && alive.ready);
+        table_reader t({entry(dead.mountpoint), entry(alive.mountpoint)}, 2.0, 0.25);
+        std::vector<jfs_space> space;
+        jfs_query(t.src, t.rd, space);
+        EXPECT_EQ(space[0].status, jfs_status::not_responding);
+        EXPECT_EQ(space[1].status, jfs_status::answered);
+        EXPECT_EQ(jfs_helper_count(t.rd).alive, 2);
+
+        jfs_load(t.src, t.rd, 0);
+        std::vector<pid_t> left;
+        for (pid_t pid : children_of(getpid()))
+            if (pid != dead.pid && pid != alive.pid)
+                left.push_back(pid);
+        if (std::string(hang) == "all") {
+            EXPECT_EQ(jfs_helper_count(t.rd).alive, 0);
+            EXPECT_TRUE(left.empty());
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(kill_pending(left[0]));
+        EXPECT_EQ(jfs_helper_count(t.rd).alive, 1);
+        // Back on: the dead mount point is not asked again while that
+        // helper waits, so no second one is left there.
+        jfs_load(t.src, t.rd, 1);
+        jfs_query(t.src, t.rd, space);
+        EXPECT_EQ(space[0].status, jfs_status::not_responding);
+        EXPECT_EQ(space[1].status, jfs_status::answered);
+        EXPECT_EQ(jfs_helper_count(t.rd).given_up, 0);
+        EXPECT_EQ(jfs_helper_count(t.rd).alive, 2);
+        dead.stop();
+        EXPECT_TRUE(eventually([&] { return jfs_helper_count(t.rd).alive == 1; }));
+    }
+}
+
+// A helper killed from outside while it waits on a dead filesystem is
+// collected, and the mount point is asked again by another.
+TEST(jfs_query, a_helper_killed_from_outside_is_replaced)
+{
+    PELK_NEED_TEST_FUSE();
+    test_fuse dead({"--hang", "all"});
+    ASSERT_TRUE(dead.ready);
+    table_reader t({entry(dead.mountpoint)}, 1.0, 0.25);
+    auto helpers = [&] {
+        std::vector<pid_t> out;
+        for (pid_t pid : children_of(getpid()))
+            if (pid != dead.pid)
+                out.push_back(pid);
+        return out;
+    };
+    std::vector<jfs_space> space;
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::not_responding);
+    std::vector<pid_t> first = helpers();
+    ASSERT_EQ(first.size(), 1u);
+    kill(first[0], SIGKILL);
+    ASSERT_TRUE(eventually([&] { return helpers().empty(); }));
+    jfs_query(t.src, t.rd, space);
+    EXPECT_EQ(space[0].status, jfs_status::not_responding);
+    std::vector<pid_t> second = helpers();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NE(second[0], first[0]);
+    EXPECT_EQ(jfs_helper_count(t.rd).alive, 1);
 }

@@ -17,14 +17,16 @@ using namespace pelk::test;
 
 namespace {
 
-jfs_space answered(uint64_t blocks, uint64_t bfree, uint64_t frsize = 4096)
+// An answer; the blocks an unprivileged user may take are the free ones
+// unless bavail says otherwise.
+jfs_space answered(uint64_t blocks, uint64_t bfree, uint64_t frsize = 4096, int64_t bavail = -1)
 {
-    return jfs_space{jfs_status::answered, blocks, bfree, frsize};
+    return jfs_space{jfs_status::answered, blocks, bfree, bavail < 0 ? bfree : static_cast<uint64_t>(bavail), frsize};
 }
 
 jfs_space with_status(jfs_status st)
 {
-    return jfs_space{st, 0, 0, 0};
+    return jfs_space{st, 0, 0, 0, 0};
 }
 
 std::string lines_of(const capture_file &fp)
@@ -72,6 +74,14 @@ TEST(jfs_view, rows_of_each_kind_of_answer)
          true, 250000000.0, 62500000.0, 75.0},
         {"more free than total", "/odd", answered(100, 200), jfs_row_kind::figures, true, 100 * 4096 / 1048576.0,
          200 * 4096 / 1048576.0, 0.0},
+        // The share used is df's: blocks kept for the superuser are neither
+        // used nor there to take; free space is still the superuser's.
+        {"300 used, 700 free of which 640 may be taken", "/", answered(1000, 700, 4096, 640), jfs_row_kind::figures,
+         true, 1000 * 4096 / 1048576.0, 700 * 4096 / 1048576.0, 300.0 / 940.0 * 100.0},
+        {"what is free is all kept for the superuser", "/full", answered(1000, 100, 4096, 0), jfs_row_kind::figures,
+         true, 1000 * 4096 / 1048576.0, 100 * 4096 / 1048576.0, 100.0},
+        {"nothing used and nothing to take", "/kept", answered(100, 100, 4096, 0), jfs_row_kind::figures, true,
+         100 * 4096 / 1048576.0, 100 * 4096 / 1048576.0, 0.0},
         {"zero blocks", "/zero", answered(0, 0), jfs_row_kind::zero_blocks, false, 0, 0, 0},
         {"query failed", "/nfs", with_status(jfs_status::statfs_failed), jfs_row_kind::statfs_failed, false, 0, 0, 0},
         {"no answer in time", "/nfs", with_status(jfs_status::not_responding), jfs_row_kind::not_responding, false, 0,
@@ -81,6 +91,8 @@ TEST(jfs_view, rows_of_each_kind_of_answer)
         {"never asked", "/data", with_status(jfs_status::not_asked), jfs_row_kind::not_mounted, false, 0, 0, 0},
         {"not mounted comes before the name rule", "/proc", with_status(jfs_status::not_mounted),
          jfs_row_kind::not_mounted, false, 0, 0, 0},
+        {"mounted, its space not asked", "/sys/fs/cgroup", with_status(jfs_status::mounted), jfs_row_kind::not_real,
+         false, 0, 0, 0},
         {"/proc", "/proc", answered(0, 0), jfs_row_kind::not_real, false, 0, 0, 0},
         {"/proc/bus/usb", "/proc/bus/usb", answered(10, 5), jfs_row_kind::not_real, true, 40 / 1024.0, 20 / 1024.0,
          50.0},
@@ -104,28 +116,36 @@ TEST(jfs_view, rows_of_each_kind_of_answer)
     }
 }
 
+// Which entries the capture file records, and which the reader asks at all:
+// those the file records or the panel shows with figures; the other pseudo
+// filesystems only say what they are.
 TEST(jfs_view, capture_rule_differs_from_the_panel_rule)
 {
     struct {
         std::string name;
         jfs_status status;
         bool recorded;
+        bool asked;
     } cases[] = {
-        {"/", jfs_status::answered, true},
-        {"/dev/shm", jfs_status::answered, true},         // the panel calls it not a real filesystem
-        {"/dev", jfs_status::answered, true},
-        {"/dev/pts", jfs_status::answered, false},
-        {"/dev/ptsx", jfs_status::answered, false},       // a plain prefix comparison
-        {"/proc", jfs_status::answered, false},
-        {"/procedures", jfs_status::answered, false},
-        {"/sys/kernel/security", jfs_status::answered, false},
-        {"/system", jfs_status::answered, false},
-        {"/data", jfs_status::not_mounted, false},
-        {"/data", jfs_status::statfs_failed, true},       // mounted: its column reads 0.0
-        {"/nfs", jfs_status::not_responding, true},       // a dead share keeps its column
+        {"/", jfs_status::answered, true, true},
+        {"/dev/shm", jfs_status::answered, true, true},   // the panel calls it not a real filesystem
+        {"/dev", jfs_status::answered, true, true},
+        {"/dev/pts", jfs_status::answered, false, false},
+        {"/dev/ptsx", jfs_status::answered, false, false},   // a plain prefix comparison
+        {"/proc", jfs_status::answered, false, false},
+        {"/proc/sys/fs/binfmt_misc", jfs_status::mounted, false, false},
+        {"/procedures", jfs_status::answered, false, true},  // the panel shows its figures
+        {"/sys/kernel/security", jfs_status::answered, false, false},
+        {"/system", jfs_status::answered, false, true},
+        {"/data", jfs_status::not_mounted, false, true},
+        {"/data", jfs_status::statfs_failed, true, true},    // mounted: its column reads 0.0
+        {"/nfs", jfs_status::not_responding, true, true},    // a dead share keeps its column
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(jfs_recorded(jfs{c.name, "dev", "type"}, with_status(c.status)), c.recorded) << c.name;
+    for (const auto &c : cases) {
+        jfs e{c.name, "dev", "type"};
+        EXPECT_EQ(jfs_recorded(e, with_status(c.status)), c.recorded) << c.name;
+        EXPECT_EQ(jfs_space_shown(e), c.asked) << c.name;
+    }
 }
 
 TEST(jfs_view, header_and_lines_keep_their_columns)
@@ -240,8 +260,7 @@ TEST(jfs_view, pad_grows_with_the_table)
 // the block sizes the old rule got wrong.
 TEST(jfs_view, true_sizes_of_real_filesystems)
 {
-    if (!private_mounts())
-        GTEST_SKIP() << "needs root to mount";
+    PELK_NEED_PRIVATE_MOUNTS();
     temp_dir dir;
     std::string tmp_dir = dir.file("tmp");
     std::filesystem::create_directories(tmp_dir);
@@ -251,7 +270,7 @@ TEST(jfs_view, true_sizes_of_real_filesystems)
 
     std::vector<jfs> table = {{tmp_dir, "pelktmp", "tmpfs"}};
     std::vector<std::unique_ptr<test_fuse>> fuse;
-    if (fuse_available()) {
+    if (fuse_missing().empty()) {
         for (const char *bs : {"1024", "65536"}) {
             fuse.push_back(std::make_unique<test_fuse>(
                 std::vector<std::string>{"--bsize", bs, "--frsize", bs, "--blocks", "512", "--bfree", "128"}));
@@ -289,8 +308,7 @@ TEST(jfs_view, true_sizes_of_real_filesystems)
 // column with 0.0.
 TEST(jfs_view, capture_run_records_from_the_start_up_table)
 {
-    if (!private_mounts())
-        GTEST_SKIP() << "needs root to mount";
+    PELK_NEED_PRIVATE_MOUNTS();
     mount_root r("tmpfs /dev/shm tmpfs rw 0 0\nproc /proc proc rw 0 0\n/dev/sdq1 /data ext4 rw 0 0\n"
                  "devpts /dev/pts devpts rw 0 0\n");
     test_tmpfs shm(r.dir("/dev/shm"), "size=4m");
@@ -324,15 +342,16 @@ TEST(jfs_view, capture_run_records_from_the_start_up_table)
 }
 
 // On this machine: the figure for / in the capture file is the used share
-// statvfs gives over the same moment.
+// df computes from statvfs over the same moment (used out of used and
+// available to users: blocks kept for the superuser count as neither).
 TEST(jfs_view, capture_of_this_machine_matches_statvfs)
 {
     struct statvfs sv {};
     ASSERT_EQ(statvfs("/", &sv), 0);
     auto share = [](const struct statvfs &v) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.1f",
-                      static_cast<double>(v.f_blocks - v.f_bfree) / static_cast<double>(v.f_blocks) * 100.0);
+        double used = static_cast<double>(v.f_blocks - v.f_bfree);
+        std::snprintf(text, sizeof text, "%.1f", used / (used + static_cast<double>(v.f_bavail)) * 100.0);
         return std::string(text);
     };
     std::string before = share(sv);
