@@ -21,14 +21,15 @@ struct screen {
     int welcome = 1;             // the welcome banner is still wanted
     int pelk_env = 0;            // the PELK variable was set at start-up
     int clear_pending = 0;       // clear the whole main screen at the next update
+    int framed = 0;              // the border around the screen stands in stdscr
+    int blank_from = 1;          // the rows of stdscr from this one down are blank
     int quit = 0;                // a quit key was pressed
 };
 
-// Pad sizes. The statistic panels own their pads; a pad that lists things
-// (CPUs, disks, interfaces) has room for them all plus the two rows under
-// the panel that its placement shows.
+// Pad sizes. The statistic panels own their pads; a pad has room for the
+// rows its panel claims plus the two rows under the panel that its
+// placement shows, and no more: every interval erases the whole pad.
 inline constexpr int pad_cols = 150;
-inline constexpr int pad_list_rows = 256;    // the least for a pad that lists things
 inline constexpr int help_rows = 21;         // the help panel: its heading and 20 rows of keys
 
 // A pad of at least rows x cols: created when pad is null, made again

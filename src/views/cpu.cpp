@@ -179,7 +179,7 @@ int smp_pad_rows(int cpus)
 {
     // cpus rows, heading, frame rules and the machine row, plus the two
     // rows under the panel that its placement shows.
-    return std::max(pad_list_rows, cpus + 8);
+    return cpus + 8;
 }
 
 void cpu_peak_raise(std::vector<double> &cpu_peak, int cpu_no, const cpu_pct &c)
@@ -336,7 +336,7 @@ area_status longterm_area(const interval &iv, cpu_view &view, area_out out)
         return area_status::ok;
     cpu_pct t = cpu_percent(iv.p.cpu_total, iv.q.cpu_total);
     plot_save(view, t.user, t.sys, t.wait, t.idle);
-    WINDOW *pad = pad_sized(view.padlong, pad_list_rows);
+    WINDOW *pad = pad_sized(view.padlong, 24);   // the 22 rows it claims and the two under them
     plot_snap(pad, view, iv.set.colour);
     view.dotline = 0;   // the level line shows for one interval
     panel_place(*out.scr, pad, 22);

@@ -273,7 +273,7 @@ area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
         return area_status::ok;
     }
     int groups = static_cast<int>(g.groups.size());
-    WINDOW *pad = pad_sized(g.pad, std::max(pad_list_rows, groups + 5));
+    WINDOW *pad = pad_sized(g.pad, groups + 5);
     dgroup_paint(pad, g, g.fig, iv.set.show_all);
     panel_place(*out.scr, pad, dgroup_panel_rows(g));
     return area_status::ok;

@@ -274,7 +274,7 @@ int disk_pad_rows(const disk_fig &fig)
 {
     // Heading, column heading, a row per disk and the two rows under the
     // panel that its placement shows.
-    return std::max(pad_list_rows, fig.disks + 4);
+    return fig.disks + 4;
 }
 
 int disk_map_pad_rows(int mapmax)

@@ -210,7 +210,7 @@ area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> 
     jfs_figures(table, iv.p.jfs, fig);
     if (out.scr) {
         // Every entry, the heading rows and the two rows under the panel.
-        WINDOW *pad = pad_sized(view.pad, std::max(static_cast<int>(table.size()) + 4, pad_list_rows));
+        WINDOW *pad = pad_sized(view.pad, static_cast<int>(table.size()) + 4);
         if (pad) {
             jfs_paint(pad, table, fig);
             panel_place(*out.scr, pad, static_cast<int>(table.size()) + 2);

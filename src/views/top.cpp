@@ -357,7 +357,9 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
             std::snprintf(view.args.data() + k * top_args_room, top_args_room, "%s", cmd ? cmd : pi.pi_comm);
         }
     }
-    WINDOW *pad = pad_sized(view.pad, std::max(static_cast<int>(view.rows.size()) + 4, pad_list_rows), top_pad_cols);
+    // Mode 1 claims a row per process and three more; the two under them
+    // are shown too.
+    WINDOW *pad = pad_sized(view.pad, static_cast<int>(view.rows.size()) + 5, top_pad_cols);
     int rows = top_paint(pad, view, p, p.filled, c, COLS);
     view.first_time = 0;
     panel_place(*out.scr, pad, rows);

@@ -199,7 +199,7 @@ namespace {
 
 struct graph {
     test_terminal term{40, 120};
-    WINDOW *pad = newpad(pad_list_rows, pad_cols);
+    WINDOW *pad = newpad(24, pad_cols);
     cpu_view view;
     ~graph() { delwin(pad); }
     // The column of slot s, from the level row 20 (0 %) up to row 1.

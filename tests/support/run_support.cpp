@@ -92,7 +92,7 @@ void step(run_state &s, const char *area)
 void make_view_pads(run_state &s, int cpus)
 {
     pad_sized(s.cpu.padsmp, smp_pad_rows(cpus));
-    pad_sized(s.cpu.padlong, pad_list_rows);
+    pad_sized(s.cpu.padlong, 24);
     pad_sized(s.mem.padmem, 20);
     pad_sized(s.mem.padlarge, 20);
     pad_sized(s.vm.padpage, 20);
