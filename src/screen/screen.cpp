@@ -98,6 +98,8 @@ void screen_resize(screen &scr, settings &set)
     cbreak();
     colour_setup(set);
     clear();
+    scr.framed = 0;
+    scr.blank_from = 1;
 }
 
 void panel_heading(WINDOW *pad, const char *title)
@@ -163,8 +165,20 @@ void title_step(screen &scr, const store &st, const std::tm &now, const char *ho
     if (scr.clear_pending) {
         clear();
         scr.clear_pending = 0;
+        scr.framed = 0;
+        scr.blank_from = 1;
     }
-    box(stdscr, 0, 0);
+    // The border once, and then only the title row and the bottom row
+    // (which the placement warning writes on): drawing the whole frame every
+    // interval would touch every row of the screen, so the library would
+    // copy and compare every cell of every panel again.
+    if (!scr.framed) {
+        box(stdscr, 0, 0);
+        scr.framed = 1;
+    } else {
+        mvwhline(stdscr, 0, 1, ACS_HLINE, COLS - 2);
+        mvwhline(stdscr, LINES - 1, 1, ACS_HLINE, COLS - 2);
+    }
     // Every field stops short of the right border: on a narrow terminal a
     // field must not wrap onto the rows below.
     const int last = COLS - 2;
@@ -271,10 +285,16 @@ void end_of_interval(screen &scr, const settings &set)
     if (scr.x < LINES - 2) {
         mvwhline(stdscr, scr.x, 1, ACS_HLINE, COLS - 2);
         // Below the rule nothing is shown: a rule or rows left from an
-        // interval whose panels reached further down (a list that
-        // shrank) go.
-        for (int r = scr.x + 1; r <= LINES - 2; r++)
+        // interval whose panels reached further down (a list that shrank)
+        // go. The last panel's pad reaches the row under the rule; rows
+        // below that are blanked only where an earlier interval left
+        // something, since a row written again is compared again.
+        int last = std::min(LINES - 2, std::max(scr.x + 2, scr.blank_from) - 1);
+        for (int r = scr.x + 1; r <= last; r++)
             mvwhline(stdscr, r, 1, ' ', COLS - 2);
+        scr.blank_from = scr.x + 1;
+    } else {
+        scr.blank_from = LINES - 1;
     }
     move(0, 0);
     wnoutrefresh(stdscr);

@@ -78,7 +78,7 @@ TEST(screen_frame, title_shows_names_as_text_and_stops_at_the_border)
     EXPECT_EQ(cells(stdscr, 0, 30, 18), "Hostname=a^Ib^Jc^[");
     EXPECT_TRUE(all_blank(cells(stdscr, 1, 1, 58)));
 
-    werase(stdscr);
+    s->scr.clear_pending = 1;
     title_step(s->scr, s->st, clock_at(1, 2, 3), "a-host-name-much-longer-than-the-title-has-room-for");
     EXPECT_TRUE(all_blank(cells(stdscr, 1, 1, 58))) << cells(stdscr, 1);
     EXPECT_EQ(cells(stdscr, 0, 52, 7), "Refresh");
@@ -287,18 +287,29 @@ TEST(screen_frame, nothing_stays_below_the_rule_when_panels_shrink)
 {
     test_terminal term(40, 100);
     auto s = screen_run();
-    for (int rows : {20, 8}) {
+    WINDOW *pad = newpad(60, 100);
+    // Growing and shrinking, past the foot of the screen (the warning) and
+    // back: the frame is drawn once, so its bottom row must come back too.
+    for (int rows : {20, 8, 8, 4, 50, 12, 6}) {
+        SCOPED_TRACE(rows);
         title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
-        WINDOW *pad = s->mem.padmem;
         werase(pad);
         for (int r = 0; r < rows; r++)
             mvwaddstr(pad, r, 0, "row of the panel");
         panel_place(s->scr, pad, rows);
         end_of_interval(s->scr, s->set);
+        EXPECT_EQ(mvwinch(curscr, 39, 0) & A_CHARTEXT, ACS_LLCORNER & A_CHARTEXT);
+        if (rows >= 38) {
+            EXPECT_EQ(cells(curscr, 39, 10, 9), "Warning: ");
+            continue;
+        }
+        EXPECT_EQ(cells(curscr, 39, 1, 98), std::string(98, hline_char()));
+        EXPECT_EQ(cells(curscr, rows, 1, 16), "row of the panel");
+        EXPECT_EQ(cells(curscr, rows + 1, 1, 98), std::string(98, hline_char()));   // the rule under the panel
+        for (int r = rows + 2; r <= 38; r++)
+            EXPECT_TRUE(all_blank(cells(curscr, r, 1, 98))) << "row " << r << ": " << cells(curscr, r, 1, 98);
     }
-    EXPECT_EQ(cells(curscr, 9, 1, 98), std::string(98, hline_char()));   // the rule under 8 rows
-    for (int r = 10; r <= 38; r++)
-        EXPECT_TRUE(all_blank(cells(curscr, r, 1, 98))) << "row " << r << ": " << cells(curscr, r, 1, 98);
+    delwin(pad);
 }
 
 TEST(screen_frame, no_rule_when_the_last_panel_reaches_the_foot)
