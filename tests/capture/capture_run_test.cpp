@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -54,11 +55,24 @@ std::vector<std::string> files_in(const std::string &dir)
 }
 
 // The snapshot tag of a data line ("CPU_ALL,T0002,..."), or "".
+// The snapshot tag of a data line ("CPU_ALL,T0001,..."), or "". Taken apart
+// by hand: a line of ten thousand disks is too long for a regex.
 std::string tag_of(const std::string &line)
 {
-    static const std::regex data("[A-Z_0-9]+,(T[0-9]{4,}),.*");
-    std::smatch m;
-    return std::regex_match(line, m, data) ? m[1].str() : "";
+    size_t comma = line.find(',');
+    if (comma == 0 || comma == std::string::npos)
+        return "";
+    for (size_t i = 0; i < comma; i++)
+        if (!std::isupper(static_cast<unsigned char>(line[i])) && !std::isdigit(static_cast<unsigned char>(line[i])) &&
+            line[i] != '_')
+            return "";
+    size_t end = line.find(',', comma + 1);
+    if (end == std::string::npos || line[comma + 1] != 'T' || end - comma - 2 < 4)
+        return "";
+    for (size_t i = comma + 2; i < end; i++)
+        if (!std::isdigit(static_cast<unsigned char>(line[i])))
+            return "";
+    return line.substr(comma + 1, end - comma - 1);
 }
 
 // Checks that text is a capture file of whole snapshots: the header block,
