@@ -21,14 +21,6 @@ using namespace pelk::test;
 
 namespace {
 
-constexpr double patience = 30;
-
-#define NEED_TMUX()                                                                                                    \
-    do {                                                                                                               \
-        if (!tmux_available())                                                                                         \
-            GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";                                      \
-    } while (0)
-
 // pelk -s 1 in a tmux window, the start-up keys given through PELK.
 std::unique_ptr<tmux_session> start_pelk(const std::string &env)
 {

@@ -24,14 +24,6 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double patience = 30;
-
-#define NEED_TMUX()                                                                                                    \
-    do {                                                                                                               \
-        if (!tmux_available())                                                                                         \
-            GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";                                      \
-    } while (0)
-
 // pelk in a tmux window, with extra environment words, staying after it ends.
 std::unique_ptr<tmux_session> pelk_in_tmux(int cols, int rows, const std::string &args, const std::string &env)
 {

@@ -30,8 +30,6 @@ using namespace pelk::test;
 namespace {
 
 // Generous: a loaded two-core machine may run several of these at once.
-constexpr double patience = 30;
-
 // pelk in a tmux window of cols x rows, started by a shell that records the
 // terminal modes before and after and pelk's exit status, then stays.
 struct pelk_window {
@@ -77,12 +75,6 @@ struct pelk_window {
         return tm->wait_for(holds, seconds, &last);
     }
 };
-
-#define NEED_TMUX()                                                                                                    \
-    do {                                                                                                               \
-        if (!tmux_available())                                                                                         \
-            GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";                                      \
-    } while (0)
 
 std::string host_name()
 {

@@ -18,8 +18,6 @@ using namespace pelk::test;
 
 namespace {
 
-constexpr double patience = 30;
-
 // A shell spinning through a link whose name holds a blank and a ")".
 struct spinner {
     temp_dir dir;

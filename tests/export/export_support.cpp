@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/program.h"
+
 namespace pelk::test {
 
 namespace {
@@ -47,19 +49,7 @@ pid_t start(const std::vector<std::string> &argv, const std::string &cwd, const 
 
 int wait_for(pid_t pid, int timeout)
 {
-    int wstatus = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    for (;;) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return wait_child(pid, timeout, true).status;
 }
 
 } // namespace
@@ -101,16 +91,7 @@ background::~background()
     kill(-pid, SIGTERM);
     if (ended)
         return;
-    int wstatus;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (waitpid(pid, &wstatus, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    wait_child(pid, 20, true);
 }
 
 bool background::running()

@@ -25,6 +25,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture_synth.h"
+#include "support/program.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -87,20 +88,8 @@ spawn_result spawn(const std::vector<std::string> &argv, const std::vector<std::
     }
     setpgid(pid, pid);
     spawn_result r;
-    int wstatus = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    for (;;) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    r.status = wait_child(pid, timeout_s, true).status;
     kill(-pid, SIGKILL);   // helpers of the browser that are still about
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;

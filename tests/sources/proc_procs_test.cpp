@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sources/proc_procs.h"
+#include "support/program.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -362,18 +363,8 @@ bool finishes_within(double seconds, const std::function<bool()> &body)
     pid_t pid = fork();
     if (pid == 0)
         _exit(body() ? 0 : 1);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    child_end end = wait_child(pid, seconds);
+    return !end.timed_out && end.status == 0;
 }
 
 } // namespace

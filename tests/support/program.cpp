@@ -1,5 +1,6 @@
 #include "support/program.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -17,6 +18,28 @@ bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds tim
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+child_end wait_child(pid_t pid, double seconds, bool whole_group)
+{
+    child_end end;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        pid_t w = waitpid(pid, &end.wstatus, WNOHANG);
+        if (w == pid || (w < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (whole_group)
+                kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            waitpid(pid, &end.wstatus, 0);
+            end.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    end.status = WIFEXITED(end.wstatus) ? WEXITSTATUS(end.wstatus) : 128 + WTERMSIG(end.wstatus);
+    return end;
 }
 
 started_program::started_program(const std::vector<std::string> &args, const env_list &env, const std::string &cwd,

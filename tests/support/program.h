@@ -23,6 +23,17 @@ inline bool contains(const std::string &text, const std::string &part)
 // Polls until done() holds; false when timeout passes first.
 bool wait_until(const std::function<bool()> &done, std::chrono::milliseconds timeout);
 
+// Waits at most seconds for child pid to end; past that kills it (with
+// whole_group, its process group too) with SIGKILL and collects it. The
+// status is the exit status, or 128 + the signal that ended it; timed_out
+// says whether it had to be killed.
+struct child_end {
+    int status = -1;
+    int wstatus = 0;             // as waitpid gave it
+    bool timed_out = false;
+};
+child_end wait_child(pid_t pid, double seconds, bool whole_group = false);
+
 // The program running with args (argv[0] excluded) in directory cwd, with
 // env added to the environment, standard input from /dev/null and its
 // output in files; it starts with the standard streams only. in_child runs

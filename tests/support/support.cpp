@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "support/program.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -256,20 +258,7 @@ run_result run_pelk(const std::vector<std::string> &args,
         exec_pelk(args, env);
     }
     run_result r;
-    int wstatus = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-    for (;;) {
-        pid_t w = waitpid(pid, &wstatus, WNOHANG);
-        if (w == pid)
-            break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.status = wait_child(pid, timeout).status;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;

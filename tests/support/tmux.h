@@ -46,6 +46,18 @@ private:
     std::string tmux(const std::vector<std::string> &args, int *status = nullptr) const;
 };
 
+// Seconds a terminal test waits for what it expects to appear: long, since
+// a loaded machine may take that long to draw a frame; a test that passes
+// never waits it out.
+inline constexpr double patience = 30;
+
+// Skips the test, saying what installs tmux, where it cannot run.
+#define NEED_TMUX()                                                                                                    \
+    do {                                                                                                               \
+        if (!::pelk::test::tmux_available())                                                                           \
+            GTEST_SKIP() << "tmux is not installed (tools/deps.sh --test installs it)";                                \
+    } while (0)
+
 // Text of the whole pane, rows joined with newlines (for failure messages).
 std::string pane_text(const pane &p);
 // The pane holds text somewhere.
