@@ -27,8 +27,8 @@ std::string interface_of(const std::string &column, const std::string &suffix)
 
 void network_charts(builder &b)
 {
-    const capture_section *net = recorded(b, "NET");
-    const capture_section *pkt = recorded(b, "NETPACKET");
+    const capture_section *net = recorded(b, section::net);
+    const capture_section *pkt = recorded(b, section::net_packets);
     if (!net && !pkt)
         return;
     struct iface {
@@ -104,11 +104,11 @@ void network_charts(builder &b)
 
 void disk_charts(builder &b)
 {
-    const capture_section *busy = recorded(b, "DISKBUSY");
-    const capture_section *read = recorded(b, "DISKREAD");
-    const capture_section *write = recorded(b, "DISKWRITE");
-    const capture_section *xfer = recorded(b, "DISKXFER");
-    const capture_section *bsize = recorded(b, "DISKBSIZE");
+    const capture_section *busy = recorded(b, section::disk_busy);
+    const capture_section *read = recorded(b, section::disk_read);
+    const capture_section *write = recorded(b, section::disk_write);
+    const capture_section *xfer = recorded(b, section::disk_xfer);
+    const capture_section *bsize = recorded(b, section::disk_bsize);
     const capture_section *any = busy ? busy : read ? read : write ? write : xfer ? xfer : bsize;
     if (!any)
         return;
@@ -186,16 +186,18 @@ void disk_charts(builder &b)
 void group_charts(builder &b)
 {
     struct one {
-        const char *section, *id, *title, *unit;
+        const section_def *def;
+        const char *id, *title, *unit;
         double ymax;
     };
-    const capture_section *read = recorded(b, "DGREAD");
-    const capture_section *write = recorded(b, "DGWRITE");
-    for (const one &o : {one{"DGBUSY", "dg_busy", "Disk group busy", "%", 100},
-                         one{"DGREAD", "dg_rw", "Disk group read and write", "KB/s", 0},
-                         one{"DGXFER", "dg_xfer", "Disk group transfers", "per second", 0},
-                         one{"DGSIZE", "dg_size", "Disk group block size", "KB per transfer", 0}}) {
-        const capture_section *s = std::string(o.section) == "DGREAD" ? (read ? read : write) : recorded(b, o.section);
+    const capture_section *read = recorded(b, section::group_read);
+    const capture_section *write = recorded(b, section::group_write);
+    // Reads and writes share a chart.
+    for (const one &o : {one{&section::group_busy, "dg_busy", "Disk group busy", "%", 100},
+                         one{&section::group_read, "dg_rw", "Disk group read and write", "KB/s", 0},
+                         one{&section::group_xfer, "dg_xfer", "Disk group transfers", "per second", 0},
+                         one{&section::group_size, "dg_size", "Disk group block size", "KB per transfer", 0}}) {
+        const capture_section *s = o.def == &section::group_read ? (read ? read : write) : recorded(b, *o.def);
         if (!s)
             continue;
         chart c{o.id, o.title, o.unit, chart_kind::lines, o.ymax, {}, {}};
@@ -228,7 +230,7 @@ void group_charts(builder &b)
 
 void filesystem_charts(builder &b)
 {
-    const capture_section *s = recorded(b, "JFSFILE");
+    const capture_section *s = recorded(b, section::filesystems);
     if (!s)
         return;
     std::vector<double> score;
@@ -261,13 +263,14 @@ void filesystem_charts(builder &b)
 void nfs_charts(builder &b)
 {
     struct one {
-        const char *section, *id, *title;
+        const section_def *def;
+        const char *id, *title;
     };
-    for (const one &o : {one{"NFSCLIV2", "nfs_cliv2", "NFS client operations, version 2"},
-                         one{"NFSSVRV2", "nfs_svrv2", "NFS server operations, version 2"},
-                         one{"NFSCLIV3", "nfs_cliv3", "NFS client operations, version 3"},
-                         one{"NFSSVRV3", "nfs_svrv3", "NFS server operations, version 3"}}) {
-        const capture_section *s = recorded(b, o.section);
+    for (const one &o : {one{&section::nfs_client_v2, "nfs_cliv2", "NFS client operations, version 2"},
+                         one{&section::nfs_server_v2, "nfs_svrv2", "NFS server operations, version 2"},
+                         one{&section::nfs_client_v3, "nfs_cliv3", "NFS client operations, version 3"},
+                         one{&section::nfs_server_v3, "nfs_svrv3", "NFS server operations, version 3"}}) {
+        const capture_section *s = recorded(b, *o.def);
         if (!s)
             continue;
         std::vector<double> score;

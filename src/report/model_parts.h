@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/capture_reader.h"
+#include "capture/sections.h"
 #include "report/model.h"
 
 namespace pelk::report::parts {
@@ -22,9 +23,10 @@ struct builder {
     size_t n = 0;                 // snapshots
 };
 
-// The section named name when it holds at least one line of data (a header
-// alone records nothing), noted as shown; else nullptr.
-const capture_section *recorded(builder &b, const std::string &name);
+// The section of def (its blocks joined, for disks) when it holds at least
+// one line of data (a header alone records nothing), noted as shown; else
+// nullptr.
+const capture_section *recorded(builder &b, const section_def &def);
 const capture_section *recorded(builder &b, const capture_section &s);
 
 // One column of a section, one value per snapshot (NaN where absent).
