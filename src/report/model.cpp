@@ -84,6 +84,14 @@ std::string text_of(double v, int decimals)
     return buf;
 }
 
+std::vector<double> column_scores(const capture_section &s, double (*figure)(const std::vector<double> &))
+{
+    std::vector<double> score;
+    for (size_t c = 0; c < s.columns.size(); ++c)
+        score.push_back(figure(column(s, c)));
+    return score;
+}
+
 // Columns ranked by a score, largest first; ties keep file order.
 std::vector<size_t> ranked(const std::vector<double> &score)
 {

@@ -47,20 +47,19 @@ void network_charts(builder &b)
         }
         return ifs[it->second];
     };
-    if (net)
-        for (size_t c = 0; c < net->columns.size(); ++c) {
-            if (std::string n = interface_of(net->columns[c], "-read-KB/s"); !n.empty())
-                at(n).read = column(*net, c);
-            else if (std::string w = interface_of(net->columns[c], "-write-KB/s"); !w.empty())
-                at(w).write = column(*net, c);
+    // Each interface's read and write columns of a section, by their names'
+    // ends ("eth0-read-KB/s").
+    using member = std::vector<double> iface::*;
+    auto take = [&](const capture_section *s, const char *read_end, const char *write_end, member read, member write) {
+        for (size_t c = 0; s && c < s->columns.size(); ++c) {
+            if (std::string n = interface_of(s->columns[c], read_end); !n.empty())
+                at(n).*read = column(*s, c);
+            else if (std::string w = interface_of(s->columns[c], write_end); !w.empty())
+                at(w).*write = column(*s, c);
         }
-    if (pkt)
-        for (size_t c = 0; c < pkt->columns.size(); ++c) {
-            if (std::string n = interface_of(pkt->columns[c], "-read/s"); !n.empty())
-                at(n).pin = column(*pkt, c);
-            else if (std::string w = interface_of(pkt->columns[c], "-write/s"); !w.empty())
-                at(w).pout = column(*pkt, c);
-        }
+    };
+    take(net, "-read-KB/s", "-write-KB/s", &iface::read, &iface::write);
+    take(pkt, "-read/s", "-write/s", &iface::pin, &iface::pout);
     std::vector<double> score;
     for (iface &i : ifs) {
         double r = mean_of(i.read), w = mean_of(i.write);
@@ -233,9 +232,7 @@ void filesystem_charts(builder &b)
     const capture_section *s = recorded(b, section::filesystems);
     if (!s)
         return;
-    std::vector<double> score;
-    for (size_t c = 0; c < s->columns.size(); ++c)
-        score.push_back(max_of(column(*s, c)));
+    std::vector<double> score = column_scores(*s, max_of);
     std::vector<size_t> order = ranked(score);
     std::string note;
     if (s->columns.size() > busiest_shown)
@@ -273,9 +270,7 @@ void nfs_charts(builder &b)
         const capture_section *s = recorded(b, *o.def);
         if (!s)
             continue;
-        std::vector<double> score;
-        for (size_t c = 0; c < s->columns.size(); ++c)
-            score.push_back(mean_of(column(*s, c)));
+        std::vector<double> score = column_scores(*s, mean_of);
         std::vector<size_t> order = ranked(score);
         chart c{o.id, o.title, "per second", chart_kind::lines, 0, {}, {}};
         size_t busy = 0;
@@ -364,9 +359,7 @@ void other_charts(builder &b)
     for (const capture_section &s : b.d.sections) {
         if (b.used.count(s.name) || !recorded(b, s))
             continue;
-        std::vector<double> score;
-        for (size_t c = 0; c < s.columns.size(); ++c)
-            score.push_back(mean_of(column(s, c)));
+        std::vector<double> score = column_scores(s, mean_of);
         std::vector<size_t> order = ranked(score);
         std::string id = "sec_";
         for (char ch : s.name)

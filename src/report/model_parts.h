@@ -40,6 +40,8 @@ std::vector<double> without_negative(std::vector<double> v);
 // run's interval.
 std::vector<double> spans(const report_model &m, int interval);
 std::string text_of(double v, int decimals = 1);
+// A score per column of s: figure (mean_of, max_of) of its values.
+std::vector<double> column_scores(const capture_section &s, double (*figure)(const std::vector<double> &));
 // Columns ranked by a score, largest first; ties keep file order.
 std::vector<size_t> ranked(const std::vector<double> &score);
 // "The 8 busiest of 30 disks; ..." when there are more than the charts show.
