@@ -29,8 +29,8 @@
 
 #include "capture/capture_file.h"
 #include "core/settings.h"
-#include "core/store.h"
 #include "sources/proc_procs.h"
+#include "sources/store.h"
 #include "views/top.h"
 
 namespace {

@@ -8,10 +8,11 @@
 #include <algorithm>
 
 #include "capture/capture_file.h"
+#include "capture/tags.h"
 #include "core/settings.h"
-#include "core/store.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/store.h"
 #include "support/fuzz_support.h"
 #include "views/area.h"
 #include "views/cpu.h"

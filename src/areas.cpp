@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "capture/tags.h"
 #include "core/text.h"
 #include "run_state.h"
 #include "views/verbose.h"

@@ -14,6 +14,7 @@
 #include "areas.h"
 #include "capture/config_copy.h"
 #include "capture/names.h"
+#include "capture/tags.h"
 #include "commands.h"
 #include "core/text.h"
 #include "dispatch.h"

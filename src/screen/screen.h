@@ -8,8 +8,8 @@
 #include <curses.h>
 
 #include "core/settings.h"
-#include "core/store.h"
 #include "screen/place.h"
+#include "sources/store.h"
 
 namespace pelk {
 

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "core/settings.h"
-#include "core/store.h"
+#include "sources/store.h"
 
 namespace pelk {
 

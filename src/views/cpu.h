@@ -9,7 +9,7 @@
 #include <curses.h>
 
 #include "capture/capture_file.h"
-#include "core/store.h"
+#include "sources/store.h"
 #include "views/area.h"
 
 namespace pelk {

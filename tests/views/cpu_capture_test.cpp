@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "views/cpu.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/memory.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "areas.h"
+#include "capture/tags.h"
 #include "screen/screen.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/net.h"
-#include "areas.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;

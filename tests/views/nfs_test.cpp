@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/nfs.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;

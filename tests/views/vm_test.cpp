@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
-#include "support/run_support.h"
 #include "views/vm.h"
 
 using namespace pelk;
