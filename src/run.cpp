@@ -354,7 +354,7 @@ int pelk_run(run_state &s, int argc, char **argv)
         localtime_r(&st.timer, &s.now);
 
         if (set.cursed) {
-            title_step(s.scr, st, s.now, s.host.hostname.c_str());
+            title_step(s.scr, title_facts{s.host.hostname.c_str(), s.now, st.elapsed, st.flash_on != 0});
             if (s.scr.welcome && !s.scr.pelk_env)
                 welcome_step(s.scr, set);
         } else {
