@@ -167,14 +167,14 @@ int capture_setup(run_state &s)
     if (s.set.show_aaa) {
         header_facts facts;
         facts.disks = s.disks;
-        facts.cpus = s.cpu_rd.cpus;
-        facts.stat8 = s.cpu_rd.stat8;
+        facts.cpus = s.rd.cpu.cpus;
+        facts.stat8 = s.rd.cpu.stat8;
         const char *user = s.host.env("USER");
         facts.user = user ? user : "";
         write_header_block(s.fp, s.set, s.host, setup, facts);
     }
     write_section_headers(s);
-    write_config_copy(s.fp, s.src, s.host);
+    write_config_copy(s.fp, s.rd.src, s.host);
     if (!capture_flush(s.fp)) {
         std::fprintf(stderr, "pelk: the capture file %s cannot take its header (%s); nothing is recorded\n",
                      shown_text(s.fp.name).c_str(), std::strerror(s.fp.last_errno));
@@ -283,17 +283,16 @@ int pelk_run(run_state &s, int argc, char **argv)
             return exit_usage;
         }
     }
-    proc_init(s.src, root_from(absolute_path(root ? root : "").c_str()));
-    vm_reader_init(s.src, s.vm_rd);
-    net_reader_init(s.src, s.net_rd);
+    proc_init(s.rd.src, root_from(absolute_path(root ? root : "").c_str()));
+    s.rd.host = &s.host;
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
     // The run name goes into header lines: a comma or a line end in it (a
     // host name may hold any byte) would add a field or break the line.
     set.run_name = capture_text(set.run_name);
-    s.src.reread = set.reread;
-    s.src.error_on = set.error_on;
+    s.rd.src.reread = set.reread;
+    s.rd.src.error_on = set.error_on;
     apply_defaults(set);
     st.tag_width = tag_width_for(set.maxloops);
     status = check_monitor_output(set, isatty(STDOUT_FILENO));
@@ -304,18 +303,10 @@ int pelk_run(run_state &s, int argc, char **argv)
     st.p->time = doubletime(st, s.host);
     st.q->time = doubletime(st, s.host);
     st.q->mono = st.p->mono;
-    first_readings(s);
-    if (!s.src.proc[PROC_STAT].ok && !s.src.error_on)
-        std::fprintf(stderr, "pelk: cannot read %s: the CPU count is unknown, one CPU is assumed\n",
-                     s.src.proc[PROC_STAT].filename.c_str());
-    // The group file is read against the start-up disks, before any
-    // capture output: a file that cannot be read ends the run here.
-    if (set.dgroup_loaded == 1) {
-        status = load_dgroup(set.dgroup_filename, st.p->disk, s.dg, stderr);
-        if (status != 0)
-            return status;
-        set.dgroup_loaded = 2;
-    }
+    status = first_readings(s);
+    if (status != area_goes_on)
+        return status;
+    s.disks = st.p->disk.disks;
     switcher(st);
 
     saved_signals saved;
@@ -342,9 +333,6 @@ int pelk_run(run_state &s, int argc, char **argv)
     bool orderly = true;
     schedule due;
     for (st.loop = 1;; st.loop++) {
-        // The first two intervals span start-up: their CPU peaks go.
-        if (st.loop == 3)
-            cpu_peak_reset(s.cpu, s.cpu_rd.max_cpus);
         s.scr.x = 0;
         st.p->time = doubletime(st, s.host);
         if (st.loop == 1)
@@ -367,7 +355,7 @@ int pelk_run(run_state &s, int argc, char **argv)
         }
 
         const tag_text tag = timestamp(st.loop, st.timer, set.show_rrd, st.tag_width);
-        const interval iv{*st.p, *st.q, st.elapsed, tag.text, st.loop, st.timer, set};
+        const interval iv{*st.p, *st.q, st.elapsed, tag.text, st.loop, st.timer, set, s.rd, s.host};
         visit_areas(s, iv);
 
         if (set.cursed) {

@@ -204,8 +204,8 @@ TEST(disk_run, key_0_resets_the_disk_peaks)
     disk_peak pk;
     pk.busy = 70;
     pk.rate = 900;
-    s->disk.peaks.push_back(pk);
+    view<disk_view>(*s).peaks.push_back(pk);
     reset_peaks(*s);
-    EXPECT_EQ(s->disk.peaks[0].busy, 0.0);
-    EXPECT_EQ(s->disk.peaks[0].rate, 0.0);
+    EXPECT_EQ(view<disk_view>(*s).peaks[0].busy, 0.0);
+    EXPECT_EQ(view<disk_view>(*s).peaks[0].rate, 0.0);
 }

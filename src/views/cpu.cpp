@@ -8,6 +8,7 @@
 #include "screen/bars.h"
 #include "screen/screen.h"
 #include "views/delta.h"
+#include "views/verbose.h"
 
 namespace pelk {
 
@@ -346,6 +347,11 @@ area_status longterm_area(const interval &iv, cpu_view &view, area_out out)
 area_status cpu_area(const interval &iv, cpu_view &view, area_out out)
 {
     const settings &set = iv.set;
+    // The first two intervals span start-up: their peaks go.
+    if (iv.loop >= 3 && !view.startup_peaks_gone) {
+        cpu_peak_reset(view, iv.rd.cpu.max_cpus);
+        view.startup_peaks_gone = true;
+    }
     cpu_figures(iv.p, iv.q, view.fig);
     const cpu_fig &fig = view.fig;
     int cpus = static_cast<int>(fig.cpu.size());
@@ -369,5 +375,50 @@ area_status cpu_area(const interval &iv, cpu_view &view, area_out out)
     view.first_time = 0;
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<cpu_view> cpu_steps[] = {
+    {"long-term CPU", [](const settings &set, const cpu_view &) { return set.cursed && set.show_longterm; },
+     SRC_STAT, false, longterm_area},
+    {"CPU", [](const settings &set, const cpu_view &) { return set.show_smp != 0; }, SRC_STAT, false, cpu_area},
+    // Reads /proc/stat itself when neither CPU step did this interval (the
+    // reading is still taken once per interval).
+    {"verbose CPU check", [](const settings &set, const cpu_view &) { return set.cursed && set.show_verbose; },
+     SRC_STAT, false,
+     [](const interval &iv, cpu_view &, area_out out) {
+         return verbose_cpu_area(iv, out.scr ? out.scr->padverb : nullptr, out);
+     }},
+};
+
+} // namespace
+
+const area_def<cpu_view> cpu_record{
+    .name = "CPU",
+    .steps = cpu_steps,
+    // The machine and every CPU measured from start-up in the first
+    // interval: the reading is copied into the previous snapshot.
+    .startup =
+        [](area_context &ctx, cpu_view &view) {
+            cpu_view_size(view, ctx.rd.cpu.cpus);
+            read_sources(ctx.rd, ctx.p, SRC_STAT, ctx.loop);
+            ctx.q.cpu_total = ctx.p.cpu_total;
+            ctx.q.cpuN = ctx.p.cpuN;
+            ctx.q.cpu_at = ctx.p.cpu_at;
+            return area_goes_on;
+        },
+    .header_rank = 1,
+    .headers = [](area_context &ctx, cpu_view &) { cpu_write_headers(*ctx.fp, ctx.set.run_name, ctx.rd.cpu.cpus); },
+    .reset_peaks =
+        [](cpu_view &view, const readers &rd) {
+            cpu_peak_reset(view, rd.cpu.max_cpus);
+            snap_clear(view);
+        },
+    .keys =
+        [](const key_actions &act, area_context &, cpu_view &view) {
+            if (act.dotline)
+                view.dotline = act.dotline;
+        },
+};
 
 } // namespace pelk

@@ -279,4 +279,39 @@ area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
     return area_status::ok;
 }
 
+namespace {
+
+constexpr area_step<dgroup_set> dgroup_steps[] = {
+    {"disk groups",
+     [](const settings &set, const dgroup_set &) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); },
+     SRC_DISK, false, dgroup_area},
+};
+
+} // namespace
+
+const area_def<dgroup_set> dgroup_record{
+    .name = "disk groups",
+    .steps = dgroup_steps,
+    // The group file is read against the start-up disks, before any capture
+    // output: a file that cannot be read ends the run here.
+    .startup =
+        [](area_context &ctx, dgroup_set &g) {
+            if (ctx.set.dgroup_loaded != 1)
+                return area_goes_on;
+            int status = load_dgroup(ctx.set.dgroup_filename, ctx.p.disk, g, stderr);
+            if (status != 0)
+                return status;
+            ctx.set.dgroup_loaded = 2;
+            return area_goes_on;
+        },
+    // The last header lines, after the top-process headers. The host name
+    // may hold any byte: it is a field of these lines.
+    .header_rank = 8,
+    .headers =
+        [](area_context &ctx, dgroup_set &g) {
+            if (g.dgroup_loaded == 2)
+                list_dgroup(*ctx.fp, g, capture_text(ctx.host.hostname));
+        },
+};
+
 } // namespace pelk

@@ -373,15 +373,16 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
     int n = static_cast<int>(view.columns.size());
     int per = disks_per_line > 0 ? disks_per_line : n;
     char name[disk_name_size];
-    // Each header line begins with the line end that closes the line
-    // before it (the open NETPACKET header first); the run closes the last.
     for (const section &s : sections) {
         for (int i = 0; i < n; i++) {
             if (i % per == 0)
-                out_printf(fp, "\n%s%s,%s %s", s.tag, dskgrp(i, per).text, s.title, run_name.c_str());
+                out_printf(fp, "%s%s%s,%s %s", i > 0 ? "\n" : "", s.tag, dskgrp(i, per).text, s.title,
+                           run_name.c_str());
             capture_text(view.columns[static_cast<size_t>(i)].data(), name, sizeof name);
             out_printf(fp, ",%s", name);
         }
+        if (n > 0)
+            out_printf(fp, "\n");
     }
 }
 
@@ -465,5 +466,42 @@ area_status disk_area(const interval &iv, disk_view &view, area_out out)
         disk_verbose_paint(out.scr->padverb, view.fig, set.colour);
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<disk_view> disk_steps[] = {
+    {"disk map", [](const settings &set, const disk_view &) { return set.cursed && set.show_diskmap; }, SRC_DISK,
+     false, disk_map_area},
+    {"disks", [](const settings &set, const disk_view &) { return set.show_disk != 0 || set.show_verbose != 0; },
+     SRC_DISK, false, disk_area},
+};
+
+} // namespace
+
+const area_def<disk_view> disk_record{
+    .name = "disks",
+    .steps = disk_steps,
+    // -d caps the tables; without it they are sized from the machine and
+    // grow, and the header records the room of the first reading. The
+    // capture columns are the disks found now.
+    .startup =
+        [](area_context &ctx, disk_view &view) {
+            disk_reader_init(ctx.rd.src, ctx.rd.disk, ctx.set.diskmax_set ? ctx.set.diskmax : 0);
+            read_sources(ctx.rd, ctx.p, SRC_DISK, ctx.loop);
+            ctx.q.disk = ctx.p.disk;
+            ctx.q.dk_at = ctx.p.dk_at;
+            if (!ctx.set.diskmax_set)
+                ctx.set.diskmax = static_cast<int>(ctx.p.disk.dk.size());
+            view.disk_mode = ctx.rd.disk.disk_mode;
+            disk_columns(view, ctx.p.disk);
+            return area_goes_on;
+        },
+    .header_rank = 5,
+    .headers =
+        [](area_context &ctx, disk_view &view) {
+            disk_write_header(*ctx.fp, view, ctx.set.run_name, ctx.set.disks_per_line);
+        },
+    .reset_peaks = [](disk_view &view, const readers &) { disk_peak_reset(view); },
+};
 
 } // namespace pelk

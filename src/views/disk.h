@@ -134,9 +134,8 @@ void disk_map_paint(WINDOW *pad, const disk_fig &fig);
 void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour);
 void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour);
 
-// Capture: the five sections' header lines for the start-up disks, each
-// beginning with a line end and the last left open (the run's header list
-// closes it), and one interval's data lines (whole lines). Both write
+// Capture: the five sections' header lines for the start-up disks, and one
+// interval's data lines (whole lines). Both write
 // exactly the start-up columns; a disk that has gone writes 0.0 (rrd U).
 // Nothing at all without disks.
 void disk_write_header(capture_file &fp, const disk_view &view, const std::string &run_name, int disks_per_line);
@@ -151,5 +150,9 @@ int disk_map_pad_rows(int mapmax);
 // and the verbose disk check, or the capture lines.
 area_status disk_map_area(const interval &iv, disk_view &view, area_out out);
 area_status disk_area(const interval &iv, disk_view &view, area_out out);
+
+// The disk areas: the busy map and the disk statistics or graphs (which
+// also feed the verbose check).
+extern const area_def<disk_view> disk_record;
 
 } // namespace pelk

@@ -96,4 +96,37 @@ area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
     return area_status::ok;
 }
 
+namespace {
+
+constexpr area_step<kernel_view> kernel_steps[] = {
+    {"kernel", [](const settings &set, const kernel_view &) { return set.show_kernel != 0; }, SRC_STAT, true,
+     kernel_area},
+};
+
+// Uptime and the load averages go into the machine's CPU record.
+void read_uptime(area_context &ctx, kernel_view &)
+{
+    proc_file &uptime = ctx.rd.src.proc[PROC_UPTIME];
+    proc_file &loadavg = ctx.rd.src.proc[PROC_LOADAVG];
+    if (refresh_once(ctx.rd.src, uptime, ctx.loop)) {
+        refresh_once(ctx.rd.src, loadavg, ctx.loop);
+        proc_kernel(uptime, loadavg, ctx.p.cpu_total);
+    }
+}
+
+} // namespace
+
+const area_def<kernel_view> kernel_record{
+    .name = "kernel",
+    .steps = kernel_steps,
+    .read = [](area_context &ctx, const interval &, kernel_view &view, area_out) { read_uptime(ctx, view); },
+    .startup =
+        [](area_context &ctx, kernel_view &view) {
+            read_uptime(ctx, view);
+            return area_goes_on;
+        },
+    .header_rank = 3,
+    .headers = [](area_context &ctx, kernel_view &) { kernel_write_header(*ctx.fp, ctx.set.run_name); },
+};
+
 } // namespace pelk

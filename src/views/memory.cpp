@@ -190,4 +190,30 @@ area_status huge_area(const interval &iv, memory_view &view, area_out out)
     return area_status::ok;
 }
 
+namespace {
+
+constexpr area_step<memory_view> memory_steps[] = {
+    {"memory", [](const settings &set, const memory_view &) { return set.show_memory != 0; }, 0, true, memory_area},
+    {"huge pages", [](const settings &set, const memory_view &) { return set.show_large != 0; }, 0, true, huge_area},
+};
+
+void read_meminfo(area_context &ctx, const interval &, memory_view &, area_out)
+{
+    proc_file &meminfo = ctx.rd.src.proc[PROC_MEMINFO];
+    refresh_once(ctx.rd.src, meminfo, ctx.loop);
+    proc_mem(meminfo, ctx.p.mem);
+    ctx.p.mem_at = reading_now(ctx.rd, ctx.loop);
+}
+
+} // namespace
+
+const area_def<memory_view> memory_record{
+    .name = "memory",
+    .steps = memory_steps,
+    .read = read_meminfo,
+    .header_rank = 2,
+    .headers = [](area_context &ctx, memory_view &) { memory_write_header(*ctx.fp, ctx.set.run_name); },
+    .reset_peaks = [](memory_view &view, const readers &) { view.huge_peak = 0; },
+};
+
 } // namespace pelk

@@ -119,7 +119,7 @@ int nfs_paint(WINDOW *pad, const nfs_fig &f)
 area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
 {
     const nfs_stat &now = iv.p.nfs;
-    double seconds = iv.p.nfs_at.mono - iv.q.nfs_at.mono;
+    double seconds = reading_gap(iv.p.nfs_at, iv.q.nfs_at);
     if (out.scr) {
         if (WINDOW *pad = pad_sized(view.pad, nfs_rows + 2))
             panel_place(*out.scr, pad, nfs_paint(pad, nfs_figures(now, iv.q.nfs, seconds)));
@@ -139,5 +139,23 @@ area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
     nfs_write(*out.fp, nfs_figures(now, iv.q.nfs, seconds), iv.tag, iv.set.show_rrd);
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<nfs_view> nfs_steps[] = {
+    {"NFS", [](const settings &set, const nfs_view &) { return set.show_nfs != 0; }, 0, true, nfs_area},
+};
+
+} // namespace
+
+const area_def<nfs_view> nfs_record{
+    .name = "NFS",
+    .steps = nfs_steps,
+    .read =
+        [](area_context &ctx, const interval &, nfs_view &, area_out) {
+            proc_nfs(ctx.rd.src, ctx.p.nfs);
+            ctx.p.nfs_at = reading_now(ctx.rd, ctx.loop);
+        },
+};
 
 } // namespace pelk

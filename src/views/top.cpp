@@ -366,4 +366,51 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
     return area_status::ok;
 }
 
+namespace {
+
+constexpr area_step<top_view> top_steps[] = {
+    {"top processes", [](const settings &set, const top_view &) { return set.show_top != 0; }, 0, true, top_area},
+};
+
+// The process table, then the statm and command lines of the processes the
+// step will list, so that its figures come from the snapshots.
+void read_processes(area_context &ctx, const interval &iv, top_view &view, area_out out)
+{
+    view.reader.want_io = ctx.set.show_topmode == 5;
+    // Records of sleeping processes are carried in the modes whose figures
+    // of such a process are its rates (0) and its statm (read afresh);
+    // modes 1 and 4 show fields another process can change.
+    view.reader.carry = ctx.set.show_topmode == 3 || ctx.set.show_topmode == 5;
+    proc_procs(ctx.rd.src, view.reader, ctx.p.procs, &ctx.q.procs);
+    ctx.p.procs_at = reading_now(ctx.rd, ctx.loop);
+    procs_table &t = ctx.p.procs;
+    top_wanted(iv, view, out, t.details, t.cmd_room);
+    proc_details(ctx.rd.src, view.reader, t);
+}
+
+} // namespace
+
+const area_def<top_view> top_record{
+    .name = "top processes",
+    .steps = top_steps,
+    .read = read_processes,
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    .startup =
+        [](area_context &ctx, top_view &view) {
+            procs_init(view.reader);
+            int n = procs_count(ctx.rd.src, view.reader);
+            procs_size(ctx.p.procs, n);
+            procs_size(ctx.q.procs, n);
+            view.reader.clock = ctx.host.monotonic;
+            return area_goes_on;
+        },
+    .header_rank = 7,
+    .headers =
+        [](area_context &ctx, top_view &) {
+            if (ctx.set.show_top)
+                top_write_header(*ctx.fp);
+        },
+};
+
 } // namespace pelk

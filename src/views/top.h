@@ -63,6 +63,7 @@ inline constexpr size_t top_args_room = 300;
 inline constexpr int top_pad_cols = 300;
 
 struct top_view {
+    procs_reader reader;             // the process table, which only this area reads
     int first_time = 1;              // the first drawing only says "please wait"
     int arg_first_time = 1;          // the UARG header is still to be written
     std::vector<topper> top;         // reused each interval
@@ -129,5 +130,8 @@ void top_write(capture_file &fp, top_view &view, const procs_table &p, const cha
 int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs, const top_choice &c, int cols);
 
 area_status top_area(const interval &iv, top_view &view, area_out out);
+
+// The top-process area.
+extern const area_def<top_view> top_record;
 
 } // namespace pelk

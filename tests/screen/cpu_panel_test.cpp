@@ -270,7 +270,9 @@ TEST(plot_snap, level_lines_show_for_one_interval)
         data p, q;
         settings set;
         pelk::screen scr;
-        const interval iv{p, q, 2.0, "T0001", 1, 0, set};
+        const readers rd;
+        const host_facts host = fixed_host();
+        const interval iv{p, q, 2.0, "T0001", 1, 0, set, rd, host};
         g.view.dotline = key;
         longterm_area(iv, g.view, area_out{&scr, nullptr});
         int row = 21 - 2 * key;   // 9 gives row 3 (90 %), 6 row 9 (60 %)

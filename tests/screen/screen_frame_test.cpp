@@ -236,7 +236,7 @@ TEST(screen_frame, panel_place_cuts_at_the_bottom_and_warns)
 {
     test_terminal term(24, 80);
     auto s = screen_run();
-    WINDOW *pad = s->mem.padmem;
+    WINDOW *pad = view<memory_view>(*s).padmem;
     for (int r = 0; r < 20; r++)
         mvwaddstr(pad, r, 0, std::string(100, static_cast<char>('A' + r)).c_str());
     werase(stdscr);
@@ -272,8 +272,8 @@ TEST(screen_frame, end_of_interval_puts_verbose_over_the_banner_and_draws_the_ru
     welcome_step(s->scr, s->set);
     verbose_step(s->scr);
     EXPECT_EQ(s->scr.x, 24);
-    kernel_paint(s->ker.padker, kernel_fig{});
-    panel_place(s->scr, s->ker.padker, 5);
+    kernel_paint(view<kernel_view>(*s).padker, kernel_fig{});
+    panel_place(s->scr, view<kernel_view>(*s).padker, 5);
     end_of_interval(s->scr, s->set);
     EXPECT_EQ(s->scr.x, 29);
 
@@ -378,12 +378,12 @@ TEST(screen_frame, tiny_terminals_cut_panels_and_warn)
         welcome_step(s->scr, s->set);
         verbose_step(s->scr);
         help_step(s->scr);
-        plot_snap(s->cpu.padlong, s->cpu, 1);
-        EXPECT_EQ(panel_place(s->scr, s->cpu.padlong, 22), OK);
-        cpu_paint(s->cpu.padsmp, s->cpu, fig, peaks, 0, 1);
-        EXPECT_EQ(panel_place(s->scr, s->cpu.padsmp, 10), OK);
-        memory_paint(s->mem.padmem, mem_fig{});
-        EXPECT_EQ(panel_place(s->scr, s->mem.padmem, 10), OK);
+        plot_snap(view<cpu_view>(*s).padlong, view<cpu_view>(*s), 1);
+        EXPECT_EQ(panel_place(s->scr, view<cpu_view>(*s).padlong, 22), OK);
+        cpu_paint(view<cpu_view>(*s).padsmp, view<cpu_view>(*s), fig, peaks, 0, 1);
+        EXPECT_EQ(panel_place(s->scr, view<cpu_view>(*s).padsmp, 10), OK);
+        memory_paint(view<memory_view>(*s).padmem, mem_fig{});
+        EXPECT_EQ(panel_place(s->scr, view<memory_view>(*s).padmem, 10), OK);
         end_of_interval(s->scr, s->set);
         if (cols >= 20) {
             EXPECT_EQ(cells(curscr, lines - 1, 10, 9), "Warning: ");

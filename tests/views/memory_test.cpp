@@ -213,8 +213,8 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     k.put("meminfo", "MemTotal: 4096 kB\n");
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
-    s->mem.padlarge = newpad(20, 150);
-    WINDOW *pad = s->mem.padlarge;
+    view<memory_view>(*s).padlarge = newpad(20, 150);
+    WINDOW *pad = view<memory_view>(*s).padlarge;
     struct {
         int64_t free;
         bool reset;      // key 0 before this interval
@@ -227,7 +227,7 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     };
     for (const auto &st : steps) {
         if (st.reset)
-            s->mem.huge_peak = 0;
+            view<memory_view>(*s).huge_peak = 0;
         k.put("meminfo", "HugePages_Total:     100\nHugePages_Free:      " + std::to_string(st.free) +
                              "\nHugepagesize:       2048 kB\n");
         s->scr.x = 0;
@@ -249,7 +249,7 @@ TEST(memory_view, huge_page_panel_and_its_peak)
         EXPECT_EQ(row_text(pad, 1), "  There are no Huge Pages") << text;
         EXPECT_EQ(row_text(pad, 2), "  - see /proc/meminfo") << text;
         EXPECT_EQ(row_text(pad, 3), "") << text;
-        EXPECT_EQ(s->mem.huge_peak, 50);
+        EXPECT_EQ(view<memory_view>(*s).huge_peak, 50);
         next_interval(*s, 2);
     }
     delwin(pad);

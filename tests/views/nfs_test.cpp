@@ -46,7 +46,9 @@ std::vector<std::string> capture_run_of(const std::vector<data> &film, int rrd)
     for (size_t i = 1; i < film.size(); i++) {
         capture_file fp;
         tag_text tag = timestamp(film[i].nfs_at.loop, 1709633707, rrd);
-        interval iv{film[i], film[i - 1], 10.0, tag, film[i].nfs_at.loop, 1709633707, set};
+        const readers rd;
+        const host_facts host = fixed_host();
+        interval iv{film[i], film[i - 1], 10.0, tag, film[i].nfs_at.loop, 1709633707, set, rd, host};
         area_out o;
         o.fp = &fp;
         nfs_area(iv, view, o);

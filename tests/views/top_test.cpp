@@ -138,7 +138,9 @@ struct replay {
         char tag[16];
         std::snprintf(tag, sizeof tag, "T%04d", loop);
         size_t before = fp.used;
-        interval iv{p(), q(), mono - q().procs_at.mono, tag, loop, 0, set};
+        const readers shared;
+        const host_facts host = fixed_host();
+        interval iv{p(), q(), mono - q().procs_at.mono, tag, loop, 0, set, shared, host};
         area_out out;
         out.fp = &fp;
         procs_table &t = p().procs;
