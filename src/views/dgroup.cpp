@@ -226,11 +226,9 @@ void list_dgroup(capture_file &fp, const dgroup_set &g, const std::string &hostn
         }
         out_printf(fp, "\n");
     }
-    const char *heads[5] = {"DGBUSY,Disk Group Busy %s", "DGREAD,Disk Group Read KB/s %s",
-                            "DGWRITE,Disk Group Write KB/s %s", "DGSIZE,Disk Group Block Size KB %s",
-                            "DGXFER,Disk Group Transfers/s %s"};
-    for (const char *head : heads) {
-        out_printf(fp, head, hostname.c_str());
+    for (const section_def *def : {&section::group_busy, &section::group_read, &section::group_write,
+                                   &section::group_size, &section::group_xfer}) {
+        write_header_start(fp, *def, hostname);
         for (const disk_group &grp : g.groups)
             out_printf(fp, ",%s", grp.name.c_str());
         out_printf(fp, "\n");
@@ -240,18 +238,17 @@ void list_dgroup(capture_file &fp, const dgroup_set &g, const std::string &hostn
 void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, const char *tag, int show_rrd)
 {
     struct dg_section {
-        const char *tag;
-        const char *rrd;
+        const section_def *def;
         double dgroup_row::*value;   // none for DGBUSY, a busy share
     };
     static constexpr dg_section secs[5] = {
-        {"DGBUSY", "dgbusy.rdd", nullptr},               {"DGREAD", "dgread.rdd", &dgroup_row::read},
-        {"DGWRITE", "dgwrite.rdd", &dgroup_row::write},  {"DGSIZE", "dgbsize.rdd", &dgroup_row::size_kb},
-        {"DGXFER", "dgxfer.rdd", &dgroup_row::xfers},
+        {&section::group_busy, nullptr},           {&section::group_read, &dgroup_row::read},
+        {&section::group_write, &dgroup_row::write}, {&section::group_size, &dgroup_row::size_kb},
+        {&section::group_xfer, &dgroup_row::xfers},
     };
     line_writer w{fp, show_rrd};
     for (const dg_section &s : secs) {
-        w.begin(s.tag, s.rrd, tag);
+        w.begin(*s.def, tag);
         for (size_t k = 0; k < g.groups.size(); k++) {
             dgroup_row r = k < fig.rows.size() ? fig.rows[k] : dgroup_row{};
             if (s.value)

@@ -60,19 +60,9 @@ int peak_index(disk_view &view, const char *name, int &hint)
     return n;
 }
 
-struct section {
-    const char *tag;
-    const char *rrd;
-    const char *title;
-};
-
-constexpr section sections[] = {
-    {"DISKBUSY", "diskbusy", "Disk %Busy"},
-    {"DISKREAD", "diskread", "Disk Read KB/s"},
-    {"DISKWRITE", "diskwrite", "Disk Write KB/s"},
-    {"DISKXFER", "diskxfer", "Disk transfers per second"},
-    {"DISKBSIZE", "diskbsize", "Disk Block Size"},
-};
+// The five sections, in the order they are written.
+constexpr const section_def *disk_sections[] = {&section::disk_busy, &section::disk_read, &section::disk_write,
+                                                &section::disk_xfer, &section::disk_bsize};
 
 double section_value(int s, const disk_row &r)
 {
@@ -247,15 +237,6 @@ char disk_map_char(double busy)
     return '_';
 }
 
-block_suffix dskgrp(int i, int disks_per_line)
-{
-    block_suffix s{};
-    int block = disks_per_line > 0 && i > 0 ? i / disks_per_line : 0;
-    if (block > 0)
-        std::snprintf(s.text, sizeof s.text, "%d", block);
-    return s;
-}
-
 int disk_map_rows(int mapmax)
 {
     return mapmax / 64 + 4;
@@ -373,11 +354,13 @@ void disk_write_header(capture_file &fp, const disk_view &view, const std::strin
     int n = static_cast<int>(view.columns.size());
     int per = disks_per_line > 0 ? disks_per_line : n;
     char name[disk_name_size];
-    for (const section &s : sections) {
+    for (const section_def *s : disk_sections) {
         for (int i = 0; i < n; i++) {
-            if (i % per == 0)
-                out_printf(fp, "%s%s%s,%s %s", i > 0 ? "\n" : "", s.tag, dskgrp(i, per).text, s.title,
-                           run_name.c_str());
+            if (i % per == 0) {
+                if (i > 0)
+                    out_printf(fp, "\n");
+                write_header_start(fp, *s, run_name, i / per);
+            }
             capture_text(view.columns[static_cast<size_t>(i)].data(), name, sizeof name);
             out_printf(fp, ",%s", name);
         }
@@ -392,18 +375,13 @@ void disk_write(capture_file &fp, const disk_view &view, const disk_fig &fig, co
     int n = static_cast<int>(view.columns.size());
     int per = disks_per_line > 0 ? disks_per_line : n;
     line_writer w{fp, show_rrd};
-    char tagname[40], rrdname[48];
     for (int s = 0; s < 5; s++) {
-        const section &sec = sections[s];
         int hint = 0;
         for (int i = 0; i < n; i++) {
             if (i % per == 0) {
                 if (i > 0)
                     w.end();
-                block_suffix suffix = dskgrp(i, per);
-                std::snprintf(tagname, sizeof tagname, "%s%s", sec.tag, suffix.text);
-                std::snprintf(rrdname, sizeof rrdname, "%s%s.rrd", sec.rrd, suffix.text);
-                w.begin(tagname, rrdname, tag);
+                w.begin(*disk_sections[s], tag, i / per);
             }
             int at = find_row(fig, view.columns[static_cast<size_t>(i)].data(), hint);
             if (at < 0) {

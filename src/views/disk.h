@@ -116,15 +116,6 @@ void disk_peak_reset(disk_view &view);
 // The busy-map character of a busy figure.
 char disk_map_char(double busy);
 
-// The section suffix of the block of disks_per_line disks that holds
-// position i: "" for block 0, then the block's number ("1", "2", ... "16",
-// ...), so that every block has a name of its own.
-struct block_suffix {
-    char text[12];
-    operator const char *() const { return text; }
-};
-block_suffix dskgrp(int i, int disks_per_line);
-
 // Screen rows a panel claims.
 int disk_map_rows(int mapmax);
 int disk_panel_rows(const disk_fig &fig, int show_all);

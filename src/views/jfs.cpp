@@ -184,7 +184,7 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
     for (size_t i = 0; i < table.size() && i < space.size(); i++)
         if (jfs_recorded(table[i], space[i]))
             view.columns.push_back(static_cast<int>(i));
-    out_printf(fp, "JFSFILE,JFS Filespace %%Used %s", capture_text(hostname).c_str());
+    write_header_start(fp, section::filesystems, capture_text(hostname));
     for (int i : view.columns)
         out_printf(fp, ",%s", capture_text(table[static_cast<size_t>(i)].name).c_str());
     out_printf(fp, "\n");
@@ -193,7 +193,7 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
 void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const char *tag, int show_rrd)
 {
     line_writer w{fp, show_rrd};
-    w.begin("JFSFILE", "jfsfile.rrd", tag);
+    w.begin(section::filesystems, tag);
     for (int i : view.columns) {
         const jfs_row *r = static_cast<size_t>(i) < fig.rows.size() ? &fig.rows[static_cast<size_t>(i)] : nullptr;
         if (r && r->measured)

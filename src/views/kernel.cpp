@@ -44,8 +44,7 @@ kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double el
 
 void kernel_write_header(capture_file &fp, const std::string &run_name)
 {
-    out_printf(fp, "PROC,Processes %s,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg\n",
-               run_name.c_str());
+    write_fixed_header(fp, section::proc, run_name);
 }
 
 void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int show_rrd)
@@ -55,7 +54,7 @@ void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int sh
     const double values[] = {static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate,
                              -1.0, -1.0, -1.0};
     line_writer lw{fp, show_rrd};
-    lw.begin("PROC", "proc.rrd", tag);
+    lw.begin(section::proc, tag);
     for (double v : values)
         lw.value(v);
     lw.end();

@@ -59,10 +59,7 @@ huge_fig huge_figures(const mem_stat &m)
 
 void memory_write_header(capture_file &fp, const std::string &run_name)
 {
-    out_printf(fp,
-               "MEM,Memory MB %s,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,swapfree,"
-               "memshared,cached,active,bigfree,buffers,swapcached,inactive\n",
-               run_name.c_str());
+    write_fixed_header(fp, section::mem, run_name);
 }
 
 void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_rrd)
@@ -73,7 +70,7 @@ void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_
                              f.memshared_mb,      f.cached_mb,          f.active_mb,         -1.0,
                              f.buffers_mb,        f.swapcached_mb,      f.inactive_mb};
     line_writer lw{fp, show_rrd};
-    lw.begin("MEM", "mem.rrd", tag);
+    lw.begin(section::mem, tag);
     for (double v : values)
         lw.value(v);
     lw.end();
@@ -141,7 +138,7 @@ void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const st
     if (h.total <= 0)
         return;
     if (view.first_huge) {
-        out_printf(fp, "HUGEPAGES,Huge Page Use %s,HugeTotal,HugeFree,HugeSizeMB\n", run_name.c_str());
+        write_fixed_header(fp, section::hugepages, run_name);
         view.first_huge = 0;
     }
     out_printf(fp, "HUGEPAGES,%s,%ld,%ld,%.1f\n", tag, h.total, h.free, h.size_mb);

@@ -145,13 +145,15 @@ void net_set_columns(net_view &view, const std::vector<net_stat> &ifnets)
 
 void net_write_header(capture_file &fp, const net_view &view, const std::string &run_name)
 {
-    out_printf(fp, "NET,Network I/O %s,", run_name.c_str());
+    write_header_start(fp, section::net, run_name);
+    out_printf(fp, ",");
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-read-KB/s,", capture_text(c.c_str()).c_str());
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-write-KB/s,", capture_text(c.c_str()).c_str());
     out_printf(fp, "\n");
-    out_printf(fp, "NETPACKET,Network Packets %s,", run_name.c_str());
+    write_header_start(fp, section::net_packets, run_name);
+    out_printf(fp, ",");
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-read/s,", capture_text(c.c_str()).c_str());
     for (const std::string &c : view.columns)
@@ -177,9 +179,9 @@ void net_write(capture_file &fp, const net_view &view, const net_fig &fig, const
         }
         w.end(true);
     };
-    w.begin("NET", "net.rrd", tag);
+    w.begin(section::net, tag);
     values(&net_if_fig::read_kb, &net_if_fig::write_kb);
-    w.begin("NETPACKET", "netpacket.rrd", tag);
+    w.begin(section::net_packets, tag);
     values(&net_if_fig::packets_in, &net_if_fig::packets_out);
 }
 

@@ -18,9 +18,9 @@ void rates(const uint64_t *now, const uint64_t *before, bool known, double secon
         out[i] = known ? per_second(static_cast<double>(delta_or_zero(now[i], before[i])), seconds) : 0.0;
 }
 
-void header(capture_file &fp, const char *prefix, const char *const *names, int count)
+void header(capture_file &fp, const section_def &def, const char *const *names, int count)
 {
-    out_printf(fp, "%s", prefix);
+    write_header_start(fp, def, "");
     for (int i = 0; i < count; i++)
         out_printf(fp, ",%s", names[i]);
     out_printf(fp, "\n");
@@ -42,10 +42,9 @@ cell rate_cell(double rate, bool read)
     return c;
 }
 
-void data_line(line_writer &w, const char *section, const char *rrd_file, const char *tag, const double *r,
-               int count)
+void data_line(line_writer &w, const section_def &def, const char *tag, const double *r, int count)
 {
-    w.begin(section, rrd_file, tag);
+    w.begin(def, tag);
     for (int i = 0; i < count; i++)
         w.value_int(int_or_zero(r[i]));
     w.end();
@@ -69,20 +68,20 @@ nfs_fig nfs_figures(const nfs_stat &now, const nfs_stat &before, double seconds)
 
 void nfs_write_headers(capture_file &fp)
 {
-    header(fp, "NFSCLIV2,NFS Client v2", nfs_v2_names, nfs_v2_ops);
-    header(fp, "NFSSVRV2,NFS Server v2", nfs_v2_names, nfs_v2_ops);
-    header(fp, "NFSCLIV3,NFS Client v3", nfs_v3_names, nfs_v3_ops);
-    header(fp, "NFSSVRV3,NFS Server v3", nfs_v3_names, nfs_v3_ops);
+    header(fp, section::nfs_client_v2, nfs_v2_names, nfs_v2_ops);
+    header(fp, section::nfs_server_v2, nfs_v2_names, nfs_v2_ops);
+    header(fp, section::nfs_client_v3, nfs_v3_names, nfs_v3_ops);
+    header(fp, section::nfs_server_v3, nfs_v3_names, nfs_v3_ops);
 }
 
 void nfs_write(capture_file &fp, const nfs_fig &f, const char *tag, int show_rrd)
 {
     line_writer w{fp, show_rrd};
     // The server files keep their historical names: stored databases use them.
-    data_line(w, "NFSCLIV2", "nfscliv2.rrd", tag, f.v2c, nfs_v2_ops);
-    data_line(w, "NFSSVRV2", "nfsvriv2.rrd", tag, f.v2s, nfs_v2_ops);
-    data_line(w, "NFSCLIV3", "nfscliv3.rrd", tag, f.v3c, nfs_v3_ops);
-    data_line(w, "NFSSVRV3", "nfsvriv3.rrd", tag, f.v3s, nfs_v3_ops);
+    data_line(w, section::nfs_client_v2, tag, f.v2c, nfs_v2_ops);
+    data_line(w, section::nfs_server_v2, tag, f.v2s, nfs_v2_ops);
+    data_line(w, section::nfs_client_v3, tag, f.v3c, nfs_v3_ops);
+    data_line(w, section::nfs_server_v3, tag, f.v3s, nfs_v3_ops);
 }
 
 int nfs_paint(WINDOW *pad, const nfs_fig &f)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/line.h"
 #include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
@@ -266,9 +267,9 @@ void top_sizes(const procs_table &p, std::vector<top_row> &rows)
 
 void top_write_header(capture_file &fp)
 {
-    out_printf(fp, "TOP,%%CPU Utilisation\n");
-    out_printf(fp, "TOP,+PID,Time,%%CPU,%%Usr,%%Sys,Size,ResSet,ResText,ResData,ShdLib,MajorFault,MinorFault,"
-                   "Command\n");
+    // The title on a line of its own, then the columns.
+    write_header_start(fp, section::top, "");
+    out_printf(fp, "\nTOP,%.*s\n", static_cast<int>(section::top.columns.size()), section::top.columns.data());
 }
 
 namespace {
@@ -294,7 +295,7 @@ void uarg_write(capture_file &fp, top_view &view, const procs_table &p, const pr
     if (uarg_written(view, r) || !cmdline)
         return;   // written before, or ended: tried again if it is listed again
     if (view.arg_first_time) {
-        out_printf(fp, "UARG,+Time,PID,ProgName,FullCommand\n");
+        out_printf(fp, "UARG,%.*s\n", static_cast<int>(section::uarg.columns.size()), section::uarg.columns.data());
         view.arg_first_time = 0;
     }
     char name[64];

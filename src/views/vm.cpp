@@ -37,7 +37,7 @@ vm_stat vm_figures(const vm_stat &now, const vm_stat &before, double interval, d
 
 void vm_write_header(capture_file &fp)
 {
-    out_printf(fp, "VM,Paging and Virtual Memory");
+    write_header_start(fp, section::vm, "");
     for (const vm_field &f : vm_fields)
         out_printf(fp, ",%s", f.name);
     out_printf(fp, "\n");
@@ -46,7 +46,7 @@ void vm_write_header(capture_file &fp)
 void vm_write(capture_file &fp, const vm_stat &d, const char *tag, int show_rrd)
 {
     line_writer lw{fp, show_rrd};
-    lw.begin("VM", "vm.rrd", tag);
+    lw.begin(section::vm, tag);
     for (const vm_field &f : vm_fields)
         lw.value(d.*f.member);
     lw.end();

@@ -328,9 +328,17 @@ TEST(disk_paint, verbose_check_levels)
 // value of a block.
 TEST(disk_write, blocks_and_busy_out_of_range)
 {
-    EXPECT_STREQ(dskgrp(0, 150), "");
-    EXPECT_STREQ(dskgrp(150, 150), "1");
-    EXPECT_STREQ(dskgrp(300, 150), "2");
+    struct block_name {
+        int block;
+        const char *line, *rrd;
+    } names[] = {{0, "DISKBUSY", "diskbusy.rrd"}, {1, "DISKBUSY1", "diskbusy1.rrd"}, {16, "DISKBUSY16", "diskbusy16.rrd"}};
+    for (const block_name &b : names) {
+        char name[32];
+        section_line_name(section::disk_busy, b.block, name, sizeof name);
+        EXPECT_STREQ(name, b.line);
+        section_rrd_file(section::disk_busy, b.block, name, sizeof name);
+        EXPECT_STREQ(name, b.rrd);
+    }
 
     std::vector<counters> seven;
     for (int i = 0; i < 7; i++)
