@@ -141,7 +141,13 @@ void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const st
         write_fixed_header(fp, section::hugepages, run_name);
         view.first_huge = 0;
     }
-    out_printf(fp, "HUGEPAGES,%s,%ld,%ld,%.1f\n", tag, h.total, h.free, h.size_mb);
+    // Its rrd form keeps this shape, with the seconds for the tag.
+    line_writer lw{fp, 0};
+    lw.begin(section::hugepages, tag);
+    lw.value(static_cast<int64_t>(h.total));
+    lw.value(static_cast<int64_t>(h.free));
+    lw.value(h.size_mb);
+    lw.end();
 }
 
 void huge_paint(WINDOW *pad, const huge_fig &h, long huge_peak)

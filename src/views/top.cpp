@@ -295,6 +295,7 @@ void uarg_write(capture_file &fp, top_view &view, const procs_table &p, const pr
     if (uarg_written(view, r) || !cmdline)
         return;   // written before, or ended: tried again if it is listed again
     if (view.arg_first_time) {
+        // A header of columns only: the section has no title.
         out_printf(fp, "UARG,%.*s\n", static_cast<int>(section::uarg.columns.size()), section::uarg.columns.data());
         view.arg_first_time = 0;
     }
@@ -302,7 +303,8 @@ void uarg_write(capture_file &fp, top_view &view, const procs_table &p, const pr
     capture_text(r.pi_comm, name, sizeof name);
     char cmd[uarg_cmd_room];
     capture_text(std::string_view(cmdline, strnlen(cmdline, p.cmd_room)), cmd, sizeof cmd, field_rule::last_field);
-    out_printf(fp, "UARG,%s,%07d,%s,%s\n", tag, static_cast<int>(r.pi_pid), name, cmd);
+    out_printf(fp, "%.*s,%s,%07d,%s,%s\n", static_cast<int>(section::uarg.tag.size()), section::uarg.tag.data(), tag,
+               static_cast<int>(r.pi_pid), name, cmd);
     view.uarg_new.push_back(uarg_key{r.pi_pid, r.pi_start_time});
 }
 
@@ -319,7 +321,8 @@ void top_write(capture_file &fp, top_view &view, const procs_table &p, const cha
         const procsinfo &pi = p.rec[static_cast<size_t>(r.index)];
         char name[64];
         capture_text(pi.pi_comm, name, sizeof name);
-        out_printf(fp, "TOP,%07d,%s,%.1f,%.1f,%.1f,%llu,%llu,%llu,%llu,%llu,%d,%d,%s\n", static_cast<int>(pi.pi_pid),
+        out_printf(fp, "%.*s,%07d,%s,%.1f,%.1f,%.1f,%llu,%llu,%llu,%llu,%llu,%d,%d,%s\n",
+                   static_cast<int>(section::top.tag.size()), section::top.tag.data(), static_cast<int>(pi.pi_pid),
                    tag, r.cpu, r.usr, r.sys, static_cast<unsigned long long>(r.size_kb),
                    static_cast<unsigned long long>(r.res_kb), static_cast<unsigned long long>(r.text_kb),
                    static_cast<unsigned long long>(r.data_kb), static_cast<unsigned long long>(r.shared_kb),
