@@ -131,6 +131,17 @@ int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs
 
 area_status top_area(const interval &iv, top_view &view, area_out out);
 
+// Room for one command line of a UARG line (the kernel's page of it).
+inline constexpr size_t uarg_cmd_room = 4096;
+
+// The process has had its UARG line (or has no id to write one for).
+bool uarg_written(const top_view &view, const procsinfo &r);
+// The details entry of the listed process at index, searched from cursor
+// (the details are in the rows' order), or nullptr when the reader has none.
+const proc_detail *detail_of(const procs_table &p, size_t &cursor, int index);
+// The command line read for d, or nullptr.
+const char *cmdline_of(const procs_table &p, const proc_detail *d);
+
 // The top-process area.
 extern const area_def<top_view> top_record;
 
