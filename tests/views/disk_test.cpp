@@ -252,7 +252,7 @@ TEST(disk_paint, statistics_style)
     EXPECT_EQ(disk_panel_rows(dp.view.fig, 1), 4);
 }
 
-TEST(disk_paint, graph_style)
+TEST(disk_paint, bar_rows_split_busy_into_writes_and_reads_with_the_peak_marker)
 {
     disk_panel dp;
     // busy 30%, read 300 KB/s, write 100 KB/s.

@@ -196,7 +196,7 @@ TEST(kernel_view, idle_time_per_cpu_on_kernel_roots)
     }
 }
 
-TEST(kernel_view, proc_lines)
+TEST(kernel_view, proc_line_records_runnable_switches_and_forks_only)
 {
     kernel_fig f;
     f.running = 3;
@@ -252,7 +252,7 @@ TEST(kernel_view, cpu_and_kernel_areas_share_one_stat_reading)
                                         "PROC,T0002,7.0,-1.0,500.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0"}));
 }
 
-TEST(kernel_view, panel_rows)
+TEST(kernel_view, panel_shows_rates_load_and_uptime)
 {
     test_terminal term;
     WINDOW *pad = newpad(5, 150);

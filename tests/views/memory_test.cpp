@@ -82,7 +82,7 @@ TEST(memory_view, free_percent_never_divides_by_nothing)
         EXPECT_DOUBLE_EQ(free_percent(c.free, c.total), c.pct) << c.free << " of " << c.total;
 }
 
-TEST(memory_view, mem_lines)
+TEST(memory_view, mem_line_columns_in_megabytes)
 {
     mem_stat tiny;   // half a megabyte of RAM, nothing free, no swap
     tiny.memtotal = 512;

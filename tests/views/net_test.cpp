@@ -69,7 +69,7 @@ const net_if_fig &fig_of(const net_fig &fig, const char *name)
 
 } // namespace
 
-TEST(net_view, figures)
+TEST(net_view, rates_per_second_from_paired_counters)
 {
     struct {
         const char *what;
@@ -237,7 +237,7 @@ TEST(net_view, replay_interface_comes_and_goes)
     EXPECT_EQ(view.peaks[2].read, 1000.0);  // from its second reading only
 }
 
-TEST(net_view, panel_rows)
+TEST(net_view, panel_rows_keep_control_bytes_and_garbage_on_their_row)
 {
     test_terminal term;
     WINDOW *pad = newpad(10, pad_cols);
@@ -264,7 +264,7 @@ TEST(net_view, panel_rows)
 // while any interface has errors or collisions, in both modes; it counts
 // down three intervals after the last arming and writes nothing to the
 // capture file.
-TEST(net_view, error_panel)
+TEST(net_view, error_panel_shows_raw_counts_and_counts_down_after_errors)
 {
     test_terminal term;
     net_stat bad = nic("eth0", 0, 0);

@@ -32,7 +32,7 @@ bool recording_command(const std::vector<std::string> &argv, std::string &out, s
 
 } // namespace
 
-TEST(identity, release_lines)
+TEST(identity, release_files_give_four_lines_of_68_characters_at_most)
 {
     struct {
         const char *what;

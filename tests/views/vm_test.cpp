@@ -226,7 +226,7 @@ TEST(vm_view, capture_run_writes_the_header_once_before_the_first_line)
     }
 }
 
-TEST(vm_view, rrd_capture_run)
+TEST(vm_view, rrd_form_writes_one_header_and_update_lines)
 {
     std::string text = capture_run(fixture_root("lkml-2.6.8.1-i686"), {"-s", "60", "-c", "2", "-R"});
     std::vector<std::string> lines = split_lines(text);

@@ -97,7 +97,7 @@ TEST(cpu_view, shares_of_an_interval)
     }
 }
 
-TEST(cpu_view, capture_lines)
+TEST(cpu_view, cpu_lines_per_processor_and_all_in_both_forms)
 {
     const cpu_stat zero = ticks(0, 0, 0, 0);
     const cpu_stat busy = ticks(300, 100, 100, 500);
