@@ -188,7 +188,7 @@ int main(int argc, char **argv)
     files[0].host = d.run.host;
     files[0].run = d.run.runname;
     files[0].times = pelk::snapshot_epochs(d, utc);
-    files[0].series = pelk::capture_series(d);
+    files[0].series = pelk::capture_series(d, files[0].times).series;
     double t2 = now_ms();
     pelk::openmetrics_count c = pelk::prepare_openmetrics(files);
     FILE *null = std::fopen("/dev/null", "w");

@@ -5,6 +5,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/output_file.h"
+#include "capture/sections.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "export/figures.h"
@@ -64,20 +65,38 @@ bool load(const streams &io, const std::string &path, capture_data &d)
     return true;
 }
 
-// --zone ZONE or --zone=ZONE at args[i] (i moved past its value); false
-// for any other argument.
-bool zone_option(const args_t &args, size_t &i, std::string &zone_text)
+// "--NAME VALUE" or "--NAME=VALUE" at args[i] (i moved past its value);
+// false for any other argument.
+bool valued_option(const args_t &args, size_t &i, std::string_view name, std::string &value)
 {
     const std::string &a = args[i];
-    if (a == "--zone" && i + 1 < args.size()) {
-        zone_text = args[++i];
+    if (a == name && i + 1 < args.size()) {
+        value = args[++i];
         return true;
     }
-    if (a.rfind("--zone=", 0) == 0) {
-        zone_text = a.substr(7);
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+        value = a.substr(name.size() + 1);
         return true;
     }
     return false;
+}
+
+// The host a file was recorded on: its AAA host line, else the name the
+// section headers end with ("CPU Total myhost"; files recorded with -R
+// have no AAA lines).
+std::string file_host(const capture_data &d)
+{
+    if (!d.run.host.empty())
+        return d.run.host;
+    for (const capture_section &s : d.sections) {
+        const section_def *def = parse_section_name(s.name).def;
+        if (!def || def->form != tag_form::fixed || def->title.empty())
+            continue;
+        const std::string head = std::string(def->title) + " ";
+        if (s.title.size() > head.size() && s.title.compare(0, head.size(), head) == 0)
+            return s.title.substr(head.size());
+    }
+    return {};
 }
 
 bool is_option(const std::string &a)
@@ -88,38 +107,55 @@ bool is_option(const std::string &a)
 int run_rrd(const streams &io, const args_t &args)
 {
     bool graphs = false;
-    std::string zone_text;
+    std::string zone_text, host;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--graphs")
             graphs = true;
-        else if (zone_option(args, i, zone_text))
+        else if (valued_option(args, i, "--zone", zone_text) || valued_option(args, i, "--host", host))
             continue;
         else if (is_option(args[i]))
             return usage(io, "unknown option " + args[i]);
         else
             rest.push_back(args[i]);
     }
-    if (rest.size() != 2)
-        return usage(io, "rrd takes one FILE and one DIR");
+    if (rest.size() < 2)
+        return usage(io, "rrd takes one FILE or more and one DIR");
     export_zone zone;
     std::string error;
     if (!parse_zone(zone_text, zone, error))
         return usage(io, error);
-    capture_data d;
-    if (!load(io, rest[0], d))
-        return 1;
-    std::vector<int64_t> times = snapshot_epochs(d, zone);
+    const std::string dir = rest.back();
+    rest.pop_back();
+    std::vector<capture_data> data(rest.size());
+    std::vector<rrd_input> inputs;
+    std::string first_host;
+    for (size_t k = 0; k < rest.size(); ++k) {
+        if (!load(io, rest[k], data[k]))
+            return 1;
+        // One directory of databases is one host's.
+        std::string h = host.empty() ? file_host(data[k]) : host;
+        if (k > 0 && h != first_host) {
+            say(io, rest[k], "is of host \"" + h + "\" and " + rest[0] + " of host \"" + first_host +
+                                 "\": the databases of a directory are one host's (--host NAME takes them as "
+                                 "one); nothing written");
+            return 1;
+        }
+        first_host = h;
+        inputs.push_back({rest[k], &data[k], snapshot_epochs(data[k], zone)});
+    }
     rrd_result r;
-    bool ok = export_rrd(d, times, rest[1], graphs, r, error);
+    bool ok = export_rrd(inputs, dir, graphs, r, error);
     for (const std::string &n : r.notes)
-        say(io, rest[0], n);
+        std::fprintf(io.err, "pelk-export: %s\n", shown_text(n).c_str());
     if (!ok) {
-        say(io, rest[0], error);
+        std::fprintf(io.err, "pelk-export: %s\n", shown_text(error).c_str());
         return 1;
     }
-    std::fprintf(io.err, "pelk-export: %zu databases, %zu updates%s in %s\n", r.databases, r.updates,
-                 graphs ? (", " + std::to_string(r.graphs) + " graphs").c_str() : "", shown_text(rest[1]).c_str());
+    std::string graphs_text = graphs ? ", " + std::to_string(r.graphs) + " graphs" : "";
+    std::string appended = r.appended ? " (" + std::to_string(r.appended) + " appended to)" : "";
+    std::fprintf(io.err, "pelk-export: %zu databases%s, %zu updates%s in %s\n", r.databases, appended.c_str(),
+                 r.updates, graphs_text.c_str(), shown_text(dir).c_str());
     return 0;
 }
 
@@ -146,24 +182,36 @@ int run_rrd_create(const streams &io, const args_t &args)
     return 0;
 }
 
-// Each capture file of paths, read and turned into series; false when one
-// cannot be (said on err).
-bool load_files(const streams &io, const args_t &paths, const export_zone &zone, std::vector<export_file> &files)
+// What the openmetrics command was asked for.
+struct openmetrics_request {
+    std::string zone_text, out_path, host;
+    series_options series;
+    std::vector<std::string> paths;
+};
+
+// Each capture file of the request, read and turned into series; false
+// when one cannot be (said on err).
+bool load_files(const streams &io, const openmetrics_request &req, const export_zone &zone,
+                std::vector<export_file> &files)
 {
-    for (const std::string &p : paths) {
+    for (const std::string &p : req.paths) {
         capture_data d;
         if (!load(io, p, d))
             return false;
-        if (d.run.host.empty()) {
-            say(io, p, "no host line (AAA,host), so its series cannot be told from other hosts'; nothing written");
-            return false;
-        }
         export_file f;
         f.path = p;
-        f.host = d.run.host;
-        f.run = d.run.runname.empty() ? d.run.host : d.run.runname;
+        f.host = req.host.empty() ? file_host(d) : req.host;
+        if (f.host.empty()) {
+            say(io, p, "names no host (no AAA,host line, no section header ending in one), so its series cannot "
+                       "be told from other hosts'; give it with --host NAME; nothing written");
+            return false;
+        }
+        f.run = d.run.runname.empty() ? f.host : d.run.runname;
         f.times = snapshot_epochs(d, zone);
-        f.series = capture_series(d);
+        capture_figures fig = capture_series(d, f.times, req.series);
+        for (const std::string &n : fig.notes)
+            say(io, p, n);
+        f.series = std::move(fig.series);
         files.push_back(std::move(f));
     }
     return true;
@@ -187,33 +235,34 @@ bool write_files(const streams &io, const std::vector<export_file> &files, const
 
 int run_openmetrics(const streams &io, const args_t &args)
 {
-    std::string zone_text, out_path;
-    std::vector<std::string> paths;
+    openmetrics_request req;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (zone_option(args, i, zone_text))
+        if (valued_option(args, i, "--zone", req.zone_text) || valued_option(args, i, "--host", req.host))
             continue;
-        if (args[i] == "-o" && i + 1 < args.size())
-            out_path = args[++i];
+        if (args[i] == "--processes")
+            req.series.processes = true;
+        else if (args[i] == "-o" && i + 1 < args.size())
+            req.out_path = args[++i];
         else if (is_option(args[i]))
             return usage(io, "unknown option " + args[i]);
         else
-            paths.push_back(args[i]);
+            req.paths.push_back(args[i]);
     }
-    if (paths.empty())
+    if (req.paths.empty())
         return usage(io, "openmetrics takes one FILE or more");
     export_zone zone;
     std::string error;
-    if (!parse_zone(zone_text, zone, error))
+    if (!parse_zone(req.zone_text, zone, error))
         return usage(io, error);
-    if (!out_path.empty()) {
-        std::string input = output_is_input(out_path, paths);
+    if (!req.out_path.empty()) {
+        std::string input = output_is_input(req.out_path, req.paths);
         if (!input.empty()) {
-            say(io, out_path, "is the capture file " + input + " itself; nothing written");
+            say(io, req.out_path, "is the capture file " + input + " itself; nothing written");
             return 1;
         }
     }
     std::vector<export_file> files;
-    if (!load_files(io, paths, zone, files))
+    if (!load_files(io, req, zone, files))
         return 1;
     std::string overlap = overlap_problem(files);
     if (!overlap.empty()) {
@@ -222,13 +271,13 @@ int run_openmetrics(const streams &io, const args_t &args)
     }
     openmetrics_count c = prepare_openmetrics(files);
     if (c.left_out)
-        std::fprintf(io.err, "pelk-export: %zu samples left out: not later than the one before in their series\n",
-                     c.left_out);
+        std::fprintf(io.err, "pelk-export: %zu samples left out: not later than the one before in their series (%s)\n",
+                     c.left_out, shown_text(c.left_out_series).c_str());
     if (c.samples == 0) {
         std::fprintf(io.err, "pelk-export: no figures to export; nothing written\n");
         return 1;
     }
-    if (!write_files(io, files, out_path))
+    if (!write_files(io, files, req.out_path))
         return 1;
     std::fprintf(io.err, "pelk-export: %zu files, %zu series, %zu samples\n", files.size(), c.series, c.samples);
     return 0;

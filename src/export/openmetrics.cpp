@@ -180,13 +180,19 @@ openmetrics_count prepare_openmetrics(std::vector<export_file> &files)
         return file_span(a).first < file_span(b).first;
     });
     openmetrics_count c;
+    size_t series_left = 0;
     for (const family_plan &fam : plan(files))
         for (const series_key &key : fam.keys) {
             size_t n = 0;
-            c.left_out += walk(files, key, [&](int64_t, double) { ++n; });
+            size_t left = walk(files, key, [&](int64_t, double) { ++n; });
+            if (left > 0 && series_left++ == 0)
+                c.left_out_series = fam.name + key.labels;
+            c.left_out += left;
             c.samples += n;
             c.series += n > 0;
         }
+    if (series_left > 1)
+        c.left_out_series += " and " + std::to_string(series_left - 1) + " more series";
     return c;
 }
 

@@ -33,7 +33,8 @@ std::string overlap_problem(const std::vector<export_file> &files);
 struct openmetrics_count {
     size_t samples = 0;
     size_t series = 0;
-    size_t left_out = 0;   // samples at or before the series' previous time, or of a repeated series
+    size_t left_out = 0;   // samples at or before the series' previous time
+    std::string left_out_series;   // the series they are of: "pelk_x{host=...}", "... and 3 more series"
 };
 
 // Puts the files in host and time order and counts what write_openmetrics

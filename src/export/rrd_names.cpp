@@ -71,13 +71,34 @@ std::vector<std::string> rrd_data_sources(const std::vector<std::string> &ds, in
 
 std::vector<std::string> rrd_archives(int64_t step, int64_t rows)
 {
-    int64_t day = std::max<int64_t>(1, 86400 / step), month = std::max<int64_t>(1, 30 * 86400 / step);
-    std::string r = std::to_string(std::max<int64_t>(rows, 1));
-    return {"RRA:AVERAGE:0.5:1:" + r,
-            "RRA:AVERAGE:0.5:" + std::to_string(day) + ":400",
-            "RRA:MAX:0.5:" + std::to_string(day) + ":400",
-            "RRA:AVERAGE:0.5:" + std::to_string(month) + ":120",
-            "RRA:MAX:0.5:" + std::to_string(month) + ":120"};
+    step = std::max<int64_t>(step, 1);
+    const int64_t day = 86400;
+    auto steps_in = [&](int64_t seconds) { return (seconds + step - 1) / step; };
+    // Full resolution: two days, or the run when it is longer, and a day
+    // more, so that a window wider than two appended days still reads it.
+    int64_t full = std::max(steps_in(2 * day), std::max<int64_t>(rows, 1)) + steps_in(day);
+    struct summary {
+        int64_t per_row;   // seconds
+        int64_t kept;      // seconds
+    };
+    // Then an hour a row for two months and a day a row for five years.
+    const summary summaries[] = {{3600, 62 * day}, {day, 1830 * day}};
+    std::vector<std::string> out;
+    std::vector<std::string> summaries_out;
+    for (const summary &s : summaries) {
+        int64_t per_row = std::max<int64_t>(1, s.per_row / step);
+        int64_t kept = std::max<int64_t>(1, s.kept / (per_row * step));
+        if (per_row == 1) {
+            full = std::max(full, kept);   // a step of an hour or more: full resolution is that archive
+            continue;
+        }
+        for (const char *cf : {"AVERAGE", "MAX"})
+            summaries_out.push_back(std::string("RRA:") + cf + ":0.5:" + std::to_string(per_row) + ":" +
+                                    std::to_string(kept));
+    }
+    out.push_back("RRA:AVERAGE:0.5:1:" + std::to_string(std::min(full, max_rows)));
+    out.insert(out.end(), summaries_out.begin(), summaries_out.end());
+    return out;
 }
 
 } // namespace pelk

@@ -22,8 +22,14 @@ std::vector<std::string> ds_names(const std::vector<std::string> &columns);
 // "DS:User:GAUGE:120:U:U" (a value counts for two steps).
 std::vector<std::string> rrd_data_sources(const std::vector<std::string> &ds, int64_t step);
 
-// The archives of a database: the whole run at full resolution (rows
-// steps), daily and monthly averages and maxima.
+// Most rows at full resolution: a file whose times span years at a short
+// step keeps its last ones.
+inline constexpr int64_t max_rows = 5'000'000;
+
+// The archives of a database for a run of rows steps, sized for history
+// that grows a run at a time: full resolution over two days (or the run,
+// when it is longer) and a day more; then averages and maxima of an hour a
+// row over two months and of a day a row over five years.
 std::vector<std::string> rrd_archives(int64_t step, int64_t rows);
 
 } // namespace pelk

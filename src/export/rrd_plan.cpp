@@ -274,6 +274,7 @@ bool plan_rrd_export(const capture_data &d, const std::vector<int64_t> &times, b
         error = "the file names no interval and has too few snapshots to tell it";
         return false;
     }
+    plan.first_snapshot = run_first_snapshot(d);
     place_snapshots(d, times, plan);
     keep_longest_stretch(d, times, plan);
     plan_databases(d, graphs, plan);
@@ -284,13 +285,17 @@ bool plan_rrd_export(const capture_data &d, const std::vector<int64_t> &times, b
     return true;
 }
 
-std::string rrd_update_line(const rrd_plan &plan, const planned_database &db, size_t i)
+std::string rrd_update_line(const rrd_plan &plan, const planned_database &db, size_t i,
+                            const std::vector<size_t> *columns)
 {
     const capture_section &s = *db.section;
     std::string l = std::to_string(plan.slot[i]);
-    for (size_t c = 0; c < db.ds.size(); ++c) {
+    const size_t n = columns ? columns->size() : db.ds.size();
+    for (size_t k = 0; k < n; ++k) {
+        const size_t c = columns ? (*columns)[k] : k;
+        const bool known = c < s.rows[i].size() && (i != plan.first_snapshot || measured_at_start(db.def, s.columns[c]));
         l += ':';
-        append_number(l, c < s.rows[i].size() ? export_value(db.def, s.rows[i][c]) : capture_missing);
+        append_number(l, known ? export_value(db.def, s.rows[i][c]) : capture_missing);
     }
     return l;
 }

@@ -17,10 +17,6 @@ namespace pelk {
 
 struct section_def;
 
-// Most rows at full resolution: a file whose times span years at a short
-// step keeps its last ones.
-inline constexpr int64_t max_rows = 5'000'000;
-
 // Two successive snapshots further apart than either bound are a jump of
 // the clock (a machine that booted without its clock set, a clock set by
 // years), not a pause of the run: a database would hold a row for every
@@ -36,7 +32,7 @@ struct planned_database {
     const section_def *def = nullptr;          // the section's entry in the table, nullptr for one pelk does not write
     std::vector<std::string> ds;               // a data source name per column
     int64_t first = -1, last = -1;             // the steps of its first and last update
-    int64_t rows = 0;                          // at full resolution, at most max_rows
+    int64_t rows = 0;                          // steps from its first update to its last, at most max_rows
     std::string rows_note;                     // said when its rows were cut to max_rows
     std::string graph;                         // "cpu.png" when graphs are drawn, else empty
     std::string title;                         // of its graph
@@ -48,6 +44,10 @@ struct rrd_plan {
     // Per snapshot, the step (a whole multiple of step since the epoch)
     // that its values update; -1 for a snapshot left out.
     std::vector<int64_t> slot;
+    // The run's first snapshot (index into the snapshots; their count when
+    // the file does not hold it): its rates measured against a previous
+    // reading and its counts per interval are unknown.
+    size_t first_snapshot = 0;
     std::vector<planned_database> databases;   // in section order, each file once
     std::vector<std::string> notes;            // snapshots left out, and why
 };
@@ -63,8 +63,10 @@ struct rrd_plan {
 bool plan_rrd_export(const capture_data &d, const std::vector<int64_t> &times, bool graphs, rrd_plan &plan,
                      std::string &error);
 
-// The update of database db for snapshot i: "1709633700:1.5:U:3".
-std::string rrd_update_line(const rrd_plan &plan, const planned_database &db, size_t i);
+// The update of database db for snapshot i: "1709633700:1.5:U:3"; with
+// columns, of those columns of its section alone, in that order.
+std::string rrd_update_line(const rrd_plan &plan, const planned_database &db, size_t i,
+                            const std::vector<size_t> *columns = nullptr);
 
 // The time a database is created at: a step before its first update, so
 // that the first update's step is a whole one; a second at least, as the

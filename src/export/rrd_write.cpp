@@ -1,9 +1,7 @@
 #include "export/rrd_write.h"
 
-#include <array>
+#include <algorithm>
 #include <ctime>
-#include <unistd.h>
-#include <vector>
 
 #include <rrd.h>
 
@@ -21,18 +19,6 @@ std::string rrd_error()
     return e;
 }
 
-// ":" in a path inside a graph definition separates fields.
-std::string graph_path(const std::string &path)
-{
-    std::string out;
-    for (char c : path) {
-        if (c == ':' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // The library's argument vector of args.
 std::vector<const char *> arguments(const std::vector<std::string> &args)
 {
@@ -42,19 +28,74 @@ std::vector<const char *> arguments(const std::vector<std::string> &args)
     return argv;
 }
 
-bool send(const std::string &path, std::vector<std::string> &lines, size_t &updates)
+bool send(const std::string &path, const char *order, std::vector<std::string> &lines, size_t &updates)
 {
     if (lines.empty())
         return true;
     std::vector<const char *> up = arguments(lines);
     rrd_clear_error();
-    bool ok = rrd_update_r(path.c_str(), nullptr, int(up.size()), up.data()) == 0;
+    bool ok = rrd_update_r(path.c_str(), order, int(up.size()), up.data()) == 0;
     updates += lines.size();
     lines.clear();
     return ok;
 }
 
+// Sends the updates of db's kept snapshots, of columns alone when given,
+// in the order of the data sources order names ("a:b:c"; nullptr: all, in
+// the database's order).
+bool send_updates(const rrd_plan &plan, const planned_database &db, const std::vector<size_t> *columns,
+                  const char *order, const std::string &path, size_t &updates, std::string &error,
+                  std::vector<std::string> lines = {})
+{
+    const capture_section &s = *db.section;
+    for (size_t i = 0; i < s.rows.size(); ++i) {
+        if (s.rows[i].empty() || plan.slot[i] < 0)
+            continue;
+        lines.push_back(rrd_update_line(plan, db, i, columns));
+        if (lines.size() >= update_batch && !send(path, order, lines, updates)) {
+            error = db.file + ": " + rrd_error();
+            return false;
+        }
+    }
+    if (!send(path, order, lines, updates)) {
+        error = db.file + ": " + rrd_error();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool read_database(const std::string &path, database_facts &facts, std::string &error)
+{
+    facts = {};
+    rrd_clear_error();
+    rrd_info_t *info = rrd_info_r(path.c_str());
+    if (!info) {
+        error = rrd_error();
+        return false;
+    }
+    std::vector<std::pair<unsigned long, std::string>> sources;
+    for (rrd_info_t *p = info; p; p = p->next) {
+        std::string key = p->key;
+        if (key == "step" && p->type == RD_I_CNT)
+            facts.step = int64_t(p->value.u_cnt);
+        else if (key == "last_update" && p->type == RD_I_CNT)
+            facts.last_update = int64_t(p->value.u_cnt);
+        else if (key.rfind("ds[", 0) == 0 && key.size() > 10 && key.compare(key.size() - 7, 7, "].index") == 0 &&
+                 p->type == RD_I_CNT)
+            sources.push_back({p->value.u_cnt, key.substr(3, key.size() - 10)});
+    }
+    rrd_info_free(info);
+    std::sort(sources.begin(), sources.end());
+    for (auto &[index, name] : sources)
+        facts.ds.push_back(std::move(name));
+    if (facts.step <= 0 || facts.ds.empty()) {
+        error = "not a database with a step and data sources";
+        return false;
+    }
+    return true;
+}
 
 bool write_database(const rrd_plan &plan, const planned_database &db, const std::string &path, size_t &updates,
                     std::string &error)
@@ -69,67 +110,29 @@ bool write_database(const rrd_plan &plan, const planned_database &db, const std:
         error = db.file + ": " + rrd_error();
         return false;
     }
-    const capture_section &s = *db.section;
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < s.rows.size(); ++i) {
-        if (s.rows[i].empty() || plan.slot[i] < 0)
-            continue;
-        lines.push_back(rrd_update_line(plan, db, i));
-        if (lines.size() >= update_batch && !send(path, lines, updates)) {
-            error = db.file + ": " + rrd_error();
-            return false;
-        }
-    }
-    if (!send(path, lines, updates)) {
-        error = db.file + ": " + rrd_error();
-        return false;
-    }
-    return true;
+    return send_updates(plan, db, nullptr, nullptr, path, updates, error);
 }
 
-bool draw_graph(const rrd_plan &plan, const planned_database &db, const std::string &rrd, const std::string &png,
-                std::string &error)
+bool append_database(const rrd_plan &plan, const planned_database &db, const std::vector<size_t> &columns,
+                     const std::vector<std::string> &ds, int64_t last_update, const std::string &path,
+                     size_t &updates, std::string &error)
 {
-    static constexpr std::array<const char *, 12> colours = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
-                                                             "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
-                                                             "#bcbd22", "#17becf", "#393b79", "#637939"};
-    std::vector<std::string> args = {"graph",
-                                     png,
-                                     "--start",
-                                     std::to_string(db.first - plan.step),
-                                     "--end",
-                                     std::to_string(db.last),
-                                     "--title",
-                                     db.title,
-                                     "--imgformat",
-                                     "PNG",
-                                     "--width",
-                                     "900",
-                                     "--height",
-                                     "300"};
-    if (db.ds.size() > 24)
-        args.push_back("--no-legend");
-    for (size_t i = 0; i < db.ds.size(); ++i) {
-        args.push_back("DEF:d" + std::to_string(i) + "=" + graph_path(rrd) + ":" + db.ds[i] + ":AVERAGE");
-        std::string safe;
-        for (char c : db.section->columns[i])
-            safe += c == ':' ? '_' : c;
-        args.push_back("LINE1:d" + std::to_string(i) + colours[i % colours.size()] + ":" + safe);
+    std::string order;
+    for (const std::string &n : ds)
+        order += (order.empty() ? "" : ":") + n;
+    // After a pause longer than the heartbeat the library takes the first
+    // update's step as unknown; an unknown update a step before it ends
+    // the pause there, so that the first snapshot is stored whole.
+    std::vector<std::string> lines;
+    if (db.first - plan.step > last_update) {
+        lines.push_back(std::to_string(db.first - plan.step));
+        for (size_t k = 0; k < columns.size(); ++k)
+            lines.back() += ":U";
     }
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    optind = 0;
-    rrd_clear_error();
-    rrd_info_t *info = rrd_graph_v(int(args.size()), argv.data());
-    if (!info || rrd_test_error()) {
-        error = "graph " + png + ": " + rrd_error();
-        if (info)
-            rrd_info_free(info);
+    const size_t bridge = lines.size();
+    if (!send_updates(plan, db, &columns, order.c_str(), path, updates, error, std::move(lines)))
         return false;
-    }
-    rrd_info_free(info);
+    updates -= bridge;   // not one of the file's
     return true;
 }
 

@@ -34,9 +34,9 @@ TEST(export_main, damaged_lines_are_named_and_skipped_the_rest_exported)
     EXPECT_NE(r.err.find("line " + std::to_string(damaged) + ":"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("snapshot T0012 left out"), std::string::npos) << r.err;
     // CPU 0's user figure: 11 snapshots, the damaged one missing.
-    std::vector<std::string> cpu0 = lines_starting(r.out, "pelk_cpu_user_percent{host=\"alpha\",run=\"alpha\",cpu=\"0\"}");
+    std::vector<std::string> cpu0 = lines_starting(r.out, "pelk_cpu_ratio{host=\"alpha\",run=\"alpha\",cpu=\"0\",mode=\"user\"}");
     EXPECT_EQ(cpu0.size(), 10u);
-    EXPECT_EQ(lines_starting(r.out, "pelk_cpu_user_percent{host=\"alpha\",run=\"alpha\",cpu=\"1\"}").size(), 11u);
+    EXPECT_EQ(lines_starting(r.out, "pelk_cpu_ratio{host=\"alpha\",run=\"alpha\",cpu=\"1\",mode=\"user\"}").size(), 11u);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "# EOF\n");
 }
 
@@ -94,7 +94,7 @@ TEST(export_main, empty_results_and_overlapping_files_write_nothing)
                     dir.file("beta.pelk"), dir.file("day1.pelk")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string om = read_file(dir.file("out.om"));
-    std::vector<std::string> mem = lines_starting(om, "pelk_memory_free_megabytes{host=\"alpha\"");
+    std::vector<std::string> mem = lines_starting(om, "pelk_memory_free_bytes{host=\"alpha\"");
     ASSERT_EQ(mem.size(), 24u);
     int64_t prev = 0;
     for (const std::string &l : mem) {
@@ -102,8 +102,8 @@ TEST(export_main, empty_results_and_overlapping_files_write_nothing)
         EXPECT_GT(t, prev);
         prev = t;
     }
-    EXPECT_EQ(lines_starting(om, "pelk_memory_free_megabytes{host=\"beta\"").size(), 12u);
-    EXPECT_EQ(lines_starting(om, "# TYPE pelk_memory_free_megabytes gauge").size(), 1u);
+    EXPECT_EQ(lines_starting(om, "pelk_memory_free_bytes{host=\"beta\"").size(), 12u);
+    EXPECT_EQ(lines_starting(om, "# TYPE pelk_memory_free_bytes gauge").size(), 1u);
 }
 
 TEST(export_main, help_names_the_commands_and_the_zone_default)
@@ -128,7 +128,7 @@ TEST(export_main, rrd_create_refuses_update_lines_not_as_pelk_writes_them)
     write_file(dir.file("good.pelk"), good);
     run_result ok = run_export({"rrd-create", dir.file("good.pelk")});
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_EQ(ok.out.rfind("rrdtool create cpu.rrd --start 1709633588 --step 60 DS:User:GAUGE:120:U:U", 0), 0u);
+    EXPECT_EQ(ok.out.rfind("test -e cpu.rrd || rrdtool create cpu.rrd --start 1709633588 --step 60 DS:User:GAUGE:120:U:U", 0), 0u);
 
     struct refusal {
         std::string line;
@@ -215,8 +215,8 @@ TEST(export_main, damaged_sections_and_long_lines_are_left_out)
     EXPECT_NE(r.err.find("CPU00 is no CPU section"), std::string::npos);
     EXPECT_NE(r.err.find("NET line with 1000000 values for 2 columns; the rest are left out"), std::string::npos);
     EXPECT_EQ(r.out.find("cpu=\"-1\""), std::string::npos);
-    EXPECT_EQ(lines_starting(r.out, "pelk_cpu_user_percent{host=\"h\",run=\"h\",cpu=\"0\"}").size(), 1u);
-    EXPECT_EQ(lines_starting(r.out, "pelk_network_read_kilobytes_per_second{").size(), 2u);
+    EXPECT_EQ(lines_starting(r.out, "pelk_cpu_ratio{host=\"h\",run=\"h\",cpu=\"0\",mode=\"user\"}").size(), 1u);
+    EXPECT_EQ(lines_starting(r.out, "pelk_network_receive_bytes_per_second{").size(), 2u);
     EXPECT_EQ(lines_starting(r.out, "pelk_net_").size(), 0u);   // no numbered columns
 }
 

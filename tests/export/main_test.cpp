@@ -43,7 +43,7 @@ TEST(export_program, exit_statuses_and_what_each_command_writes)
     EXPECT_TRUE(std::find(dbs.begin(), dbs.end(), "cpu.rrd") != dbs.end());
     run_result create = run_export_program({"rrd-create", dir.file("r.pelk")});
     EXPECT_EQ(create.status, 0) << create.err;
-    EXPECT_EQ(create.out.rfind("rrdtool create cpu.rrd --start ", 0), 0u) << create.out;
+    EXPECT_EQ(create.out.rfind("test -e cpu.rrd || rrdtool create cpu.rrd --start ", 0), 0u) << create.out;
 }
 
 // A signal that ends an export removes what it had begun: the rrd work

@@ -173,7 +173,7 @@ host_file load(const std::string &path)
     h.run = d.run.runname;
     h.step = d.run.interval;
     h.times = snapshot_epochs(d, utc);
-    h.series = capture_series(d);
+    h.series = capture_series(d, h.times).series;
     return h;
 }
 
@@ -275,14 +275,14 @@ TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
         return v;
     };
     int64_t at = real.times.back();
-    json data = query(port, "/api/v1/query?query=" + url_encode("pelk_memory_free_megabytes") +
+    json data = query(port, "/api/v1/query?query=" + url_encode("pelk_memory_free_bytes") +
                                 "&time=" + std::to_string(at));
     std::map<std::string, double> by_host;
     for (const json &s : data.get("result")->items)
         by_host[s.get("metric")->get("host")->str] = std::stod(s.get("value")->items[1].str);
     EXPECT_EQ(by_host.size(), 2u);
-    EXPECT_EQ(by_host[real.host], latest(real, "pelk_memory_free_megabytes", at));
-    EXPECT_EQ(by_host[other.host], latest(other, "pelk_memory_free_megabytes", at));
+    EXPECT_EQ(by_host[real.host], latest(real, "pelk_memory_free_bytes", at));
+    EXPECT_EQ(by_host[other.host], latest(other, "pelk_memory_free_bytes", at));
 
     server.reset();   // stopped before its directory goes
 }
@@ -303,20 +303,27 @@ TEST(export_openmetrics, odd_names_and_values_still_load)
         text += "TOP,0000042," + tag + ",5.0,4.0,1.0,100,50,10,20,5,0,1,b\xff\xfe" "ad\"x\n";
     }
     write_file(dir.file("odd.pelk"), text);
-    run_result r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("odd.om"), dir.file("odd.pelk")});
+    run_result r = run_export({"openmetrics", "--zone", "UTC", "--processes", "-o", dir.file("odd.om"),
+                               dir.file("odd.pelk")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string om = read_file(dir.file("odd.om"));
-    EXPECT_NE(om.find("pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/mnt/a\\\\b\"} 40 1709632860"),
-              std::string::npos)
-        << om;
-    EXPECT_EQ(lines_starting(om, "pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/mnt").size(), 2u);
-    EXPECT_NE(om.find("command=\"b??ad\\\"x\"} 5 1709632860"), std::string::npos) << om;
-    // "/" twice in the header: one series, its first column, the repeat
-    // left out and said so (a series has one sample per time).
-    std::vector<std::string> root = lines_starting(om, "pelk_filesystem_used_percent{host=\"odd\",run=\"odd run \\\"1\\\"\",mount=\"/\"}");
+    const std::string fs = "pelk_filesystem_used_ratio{host=\"odd\",run=\"odd run \\\"1\\\"\",mountpoint=";
+    EXPECT_NE(om.find(fs + "\"/mnt/a\\\\b\"} 0.4 1709632860"), std::string::npos) << om;
+    EXPECT_EQ(lines_starting(om, fs + "\"/mnt").size(), 2u);
+    EXPECT_NE(om.find("command=\"b??ad\\\"x\"} 0.05 1709632860"), std::string::npos) << om;
+    // "/" twice in the header: two series, the repeat with its column
+    // number, every sample kept, and the message names the series.
+    std::vector<std::string> root = lines_starting(om, fs + "\"/\"}");
     ASSERT_EQ(root.size(), 3u);
-    EXPECT_EQ(root[0].substr(root[0].find("} ")), "} 12.5 1709632860");
-    EXPECT_NE(r.err.find("3 samples left out"), std::string::npos) << r.err;
+    EXPECT_EQ(root[0].substr(root[0].find("} ")), "} 0.125 1709632860");
+    std::vector<std::string> repeat = lines_starting(om, fs + "\"/\",column=\"3\"}");
+    ASSERT_EQ(repeat.size(), 3u);
+    EXPECT_EQ(repeat[0].substr(repeat[0].find("} ")), "} 0.135 1709632860");
+    EXPECT_NE(r.err.find("JFSFILE column 3 repeats mountpoint \"/\"; exported as "
+                         "pelk_filesystem_used_ratio{mountpoint=\"/\",column=\"3\"}"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("left out"), std::string::npos) << r.err;
     r = run_command({"promtool", "tsdb", "create-blocks-from", "openmetrics", dir.file("odd.om"), dir.file("data")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }

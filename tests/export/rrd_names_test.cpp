@@ -31,5 +31,20 @@ TEST(export_rrd_names, data_sources_fit_rrdtool_and_stay_apart)
         EXPECT_EQ(rrd_file_for(section), file);
 }
 
+// Archives for history that grows a run at a time: full resolution over
+// two days (or the run) and a day more, then an hour a row for two months
+// and a day a row for five years, averages and maxima.
+TEST(export_rrd_names, archives_hold_two_days_at_full_resolution_then_months_and_years)
+{
+    using list = std::vector<std::string>;
+    EXPECT_EQ(rrd_archives(300, 288), (list{"RRA:AVERAGE:0.5:1:864", "RRA:AVERAGE:0.5:12:1488", "RRA:MAX:0.5:12:1488",
+                                            "RRA:AVERAGE:0.5:288:1830", "RRA:MAX:0.5:288:1830"}));
+    // A run of four days at a minute: the run and a day.
+    EXPECT_EQ(rrd_archives(60, 4 * 1440)[0], "RRA:AVERAGE:0.5:1:7200");
+    // A step of an hour: the hourly archive is the full resolution.
+    EXPECT_EQ(rrd_archives(3600, 24), (list{"RRA:AVERAGE:0.5:1:1488", "RRA:AVERAGE:0.5:24:1830", "RRA:MAX:0.5:24:1830"}));
+    EXPECT_EQ(rrd_archives(1, 5'000'000)[0], "RRA:AVERAGE:0.5:1:5000000");
+}
+
 } // namespace
 } // namespace pelk

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "capture/capture_reader.h"
+#include "capture/sections.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/rrd_names.h"
@@ -63,24 +64,19 @@ bool is_png(const std::string &path)
     return read_file(path).substr(0, 8) == "\x89PNG\r\n\x1a\n";
 }
 
-// Exports file into an empty directory and checks every value of every
-// section against rrdtool fetch at the step that holds its snapshot's time.
-void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
+// Checks every value of every section of file against rrdtool fetch of
+// the databases in out, at the step that holds its snapshot's time; the
+// fetch reads from..to when given (else the section's own span) and must
+// come back at full resolution. Returns the values checked.
+size_t check_values(const std::string &out, const std::string &file, int64_t step, int64_t from = 0, int64_t to = 0)
 {
-    temp_dir out;
-    std::vector<std::string> args = {"rrd", "--zone", "UTC", file, out.path};
-    if (graphs)
-        args.insert(args.begin() + 1, "--graphs");
-    // Drawing graphs leaves the rrd library's fonts allocated: the program
-    // draws them, not this process.
-    run_result r = graphs ? run_export_program(args) : run_export(args);
-    ASSERT_EQ(r.status, 0) << r.err;
     capture_data d;
     std::string error;
-    ASSERT_TRUE(read_capture_file(file, d, error)) << error;
+    EXPECT_TRUE(read_capture_file(file, d, error)) << error;
     export_zone utc;
-    ASSERT_TRUE(parse_zone("UTC", utc, error));
+    EXPECT_TRUE(parse_zone("UTC", utc, error));
     std::vector<int64_t> times = snapshot_epochs(d, utc);
+    const size_t first = run_first_snapshot(d);
     size_t checked = 0, sections = 0;
     for (const capture_section &s : d.sections) {
         std::vector<size_t> with_rows;
@@ -91,28 +87,121 @@ void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
             continue;
         SCOPED_TRACE(s.name);
         ++sections;
-        std::string db = out.file(rrd_file_for(s.name));
+        std::string db = out + "/" + rrd_file_for(s.name);
         auto slot = [&](size_t i) { return (times[i] + step - 1) / step * step; };
-        fetched f = fetch(db, step, slot(with_rows.front()) - step, slot(with_rows.back()));
+        fetched f = from ? fetch(db, step, from, to) : fetch(db, step, slot(with_rows.front()) - step, slot(with_rows.back()));
         EXPECT_EQ(f.names, ds_names(s.columns));
+        if (f.rows.size() > 1) {
+            EXPECT_EQ(std::next(f.rows.begin())->first - f.rows.begin()->first, step) << "not at full resolution";
+        }
         for (size_t i : with_rows) {
             auto row = f.rows.find(slot(i));
-            ASSERT_NE(row, f.rows.end()) << d.snapshots[i].tag_text;
-            ASSERT_EQ(row->second.size(), s.columns.size());
-            for (size_t c = 0; c < s.columns.size(); ++c) {
-                EXPECT_TRUE(close_to(export_value(s.name, s.rows[i][c]), row->second[c]))
+            EXPECT_NE(row, f.rows.end()) << d.snapshots[i].tag_text;
+            if (row == f.rows.end())
+                return checked;
+            EXPECT_EQ(row->second.size(), s.columns.size());
+            for (size_t c = 0; c < s.columns.size() && c < row->second.size(); ++c) {
+                // What the run's first snapshot cannot measure is unknown.
+                const bool known = i != first || measured_at_start(parse_section_name(s.name).def, s.columns[c]);
+                const double want = known ? export_value(s.name, s.rows[i][c]) : capture_missing;
+                EXPECT_TRUE(close_to(want, row->second[c]))
                     << d.snapshots[i].tag_text << " " << s.columns[c] << ": " << s.rows[i][c] << " vs "
                     << row->second[c];
                 ++checked;
             }
         }
-        std::string png = db.substr(0, db.size() - 4) + ".png";
-        if (graphs) {
-            EXPECT_TRUE(is_png(png)) << png;
-        }
     }
     EXPECT_GT(sections, 3u);
-    EXPECT_GT(checked, 30u);
+    return checked;
+}
+
+// Exports file into an empty directory and checks its values, and with
+// graphs that every database has its PNG.
+void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
+{
+    temp_dir out;
+    std::vector<std::string> args = {"rrd", "--zone", "UTC", file, out.path};
+    if (graphs)
+        args.insert(args.begin() + 1, "--graphs");
+    // Drawing graphs leaves the rrd library's fonts allocated: the program
+    // draws them, not this process.
+    run_result r = graphs ? run_export_program(args) : run_export(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(check_values(out.path, file, step), 30u);
+    if (graphs)
+        for (const std::string &n : entries(out.path))
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".rrd") {
+                EXPECT_TRUE(is_png(out.file(n.substr(0, n.size() - 4) + ".png"))) << n;
+            }
+}
+
+// Two days of one host: the second appends to the databases of the first,
+// and fetch over both days, wider than the runs, reads them at full
+// resolution; a day not later than the databases' last update is refused
+// with nothing changed; both files in one export give the same databases.
+TEST(export_rrd, a_later_day_appends_and_a_wide_fetch_reads_both_at_full_resolution)
+{
+    temp_dir dir;
+    synth::synth_shape day1{.snapshots = 288, .interval = 300, .cpus = 2, .disks = 3, .interfaces = 1,
+                            .filesystems = 2, .processes = 1, .groups = 1, .host = "alpha"};
+    synth::synth_shape day2 = day1;
+    day2.day = 6;
+    day2.seed = 2;
+    write_file(dir.file("day1.pelk"), synth::synth_capture(day1));
+    write_file(dir.file("day2.pelk"), synth::synth_capture(day2));
+    const int64_t start = 1709596800, end = start + 2 * 86400;   // 2024-03-05T00:00Z to the 7th
+
+    temp_dir out;
+    run_result r = run_export({"rrd", "--zone", "UTC", dir.file("day1.pelk"), out.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // One day alone: a window wider than the run on either side.
+    EXPECT_GT(check_values(out.path, dir.file("day1.pelk"), 300, start - 3600, start + 86400 + 3600), 1000u);
+    r = run_export({"rrd", "--zone", "UTC", dir.file("day2.pelk"), out.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("24 databases (24 appended to), "), std::string::npos) << r.err;
+    for (const char *day : {"day1.pelk", "day2.pelk"}) {
+        SCOPED_TRACE(day);
+        EXPECT_GT(check_values(out.path, dir.file(day), 300, start - 300, end + 300), 1000u);
+    }
+
+    // A day after a pause: its first snapshot is stored whole, not taken
+    // as unknown for the pause before it.
+    synth::synth_shape day4 = day1;
+    day4.day = 8;
+    write_file(dir.file("day4.pelk"), synth::synth_capture(day4));
+    temp_dir later;
+    ASSERT_EQ(run_export({"rrd", "--zone", "UTC", dir.file("day1.pelk"), later.path}).status, 0);
+    r = run_export({"rrd", "--zone", "UTC", dir.file("day4.pelk"), later.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(check_values(later.path, dir.file("day4.pelk"), 300), 1000u);
+
+    const std::string before = read_file(out.file("cpu.rrd"));
+    r = run_export({"rrd", "--zone", "UTC", dir.file("day1.pelk"), out.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("day1.pelk: its cpu00.rrd updates begin at 2024-03-05T00:05:00Z, not later than the last "
+                         "update of " + out.path + "/cpu00.rrd at 2024-03-07T00:00:00Z; only later times are "
+                         "appended; nothing written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_file(out.file("cpu.rrd")), before);
+
+    temp_dir both;
+    r = run_export({"rrd", "--zone", "UTC", dir.file("day2.pelk"), dir.file("day1.pelk"), both.path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries(both.path), entries(out.path));
+    EXPECT_EQ(run_command({"rrdtool", "fetch", both.file("diskbusy.rrd"), "MAX", "-r", "3600", "-s",
+                           std::to_string(start), "-e", std::to_string(end)}).out,
+              run_command({"rrdtool", "fetch", out.file("diskbusy.rrd"), "MAX", "-r", "3600", "-s",
+                           std::to_string(start), "-e", std::to_string(end)}).out);
+
+    // Files of two hosts do not go into one directory.
+    synth::synth_shape other = day2;
+    other.host = "beta";
+    other.day = 8;
+    write_file(dir.file("beta.pelk"), synth::synth_capture(other));
+    r = run_export({"rrd", "--zone", "UTC", dir.file("day1.pelk"), dir.file("beta.pelk"), both.path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is of host \"beta\" and "), std::string::npos) << r.err;
 }
 
 TEST(export_rrd, fetch_returns_the_values_of_a_real_run)
@@ -193,6 +282,41 @@ TEST(export_rrd, create_commands_let_the_recorded_update_lines_run)
     }
 }
 
+// A day recorded with -R after another: its create commands leave the
+// databases of the first day as they are, and its update lines append.
+TEST(export_rrd, create_commands_of_a_later_day_keep_the_databases_and_its_lines_append)
+{
+    temp_dir dir, work;
+    const int64_t t0 = 1709596800;
+    auto day = [&](int n) {
+        std::string t = "CPU_ALL,CPU Total h,User%,Sys%,Wait%,Idle%,Busy,CPUs\n";
+        for (int i = 0; i < 4; ++i)
+            t += "rrdtool update cpu.rrd " + std::to_string(t0 + n * 86400 + 60 * i) + ":" + std::to_string(n) + "." +
+                 std::to_string(i) + ":2.0:0.0:96.0\n";
+        return t;
+    };
+    std::string script = "set -e\n";
+    for (int n = 0; n < 2; ++n) {
+        const std::string file = dir.file("day" + std::to_string(n) + ".pelk");
+        write_file(file, day(n));
+        run_result r = run_export({"rrd-create", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        script += r.out;
+        for (const std::string &u : lines_starting(day(n), "rrdtool update "))
+            script += u + "\n";
+    }
+    write_file(work.file("run.sh"), script);
+    run_result sh = run_command({"sh", work.file("run.sh")}, work.path);
+    ASSERT_EQ(sh.status, 0) << sh.err << "\n" << script;
+    fetched f = fetch(work.file("cpu.rrd"), 60, t0 - 600, t0 + 86400 + 600);
+    for (int n = 0; n < 2; ++n)
+        for (int i = 0; i < 4; ++i) {
+            auto row = f.rows.find(t0 + n * 86400 + 60 * i);
+            ASSERT_NE(row, f.rows.end()) << n << " " << i;
+            EXPECT_EQ(row->second[0], n + i / 10.0);
+        }
+}
+
 TEST(export_rrd, snapshots_closer_than_the_step_keep_the_first)
 {
     // A run whose interval was cut short once: T0002 comes 20 s after
@@ -215,21 +339,33 @@ TEST(export_rrd, snapshots_closer_than_the_step_keep_the_first)
     EXPECT_EQ(f.rows[ten + 180][1], 13.0);
 }
 
-TEST(export_rrd, an_existing_database_is_refused_and_the_directory_left_as_it_was)
+TEST(export_rrd, a_file_in_the_way_is_refused_and_the_directory_left_as_it_was)
 {
     temp_dir dir, out;
     record("sysstat-root1", dir.file("real.pelk"), 2);
     write_file(out.file("mem.rrd"), "someone's database");
     run_result r = run_export({"rrd", "--graphs", dir.file("real.pelk"), out.path});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("mem.rrd exists already; nothing written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("mem.rrd exists and is not a database to append to ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("); nothing written"), std::string::npos) << r.err;
     EXPECT_EQ(entries(out.path), std::vector<std::string>{"mem.rrd"});
     EXPECT_EQ(read_file(out.file("mem.rrd")), "someone's database");
 
-    // Not a directory: refused too.
-    r = run_export({"rrd", dir.file("real.pelk"), out.file("mem.rrd")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("not a directory"), std::string::npos) << r.err;
+    // A directory where a database goes; no directory at all; a file.
+    mkdir(out.file("cpu.rrd").c_str(), 0755);
+    struct refusal {
+        std::string dir, message;
+    };
+    for (const refusal &c : std::vector<refusal>{
+             {out.path, "cpu.rrd exists and is not a regular file; nothing written"},
+             {out.file("none"), "none: no such directory"},
+             {out.file("mem.rrd"), "mem.rrd: not a directory"},
+         }) {
+        r = run_export({"rrd", dir.file("real.pelk"), c.dir});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(entries(out.path), (std::vector<std::string>{"cpu.rrd", "mem.rrd"}));
 }
 
 // Every fixture root, recorded by the real program: its databases return
@@ -251,7 +387,7 @@ TEST_P(export_replay, loads_into_rrdtool_and_promtool)
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     capture_data d = read_capture(read_file(file));
     std::set<std::string> cpus;
-    for (const std::string &l : lines_starting(read_file(dir.file("replay.om")), "pelk_cpu_idle_percent{")) {
+    for (const std::string &l : lines_starting(read_file(dir.file("replay.om")), "pelk_cpu_ratio{")) {
         size_t at = l.find("cpu=\"");
         ASSERT_NE(at, std::string::npos) << l;
         cpus.insert(l.substr(at + 5, l.find('"', at + 5) - at - 5));
