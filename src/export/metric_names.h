@@ -58,7 +58,7 @@ constexpr std::array<column_name, 10> proc_names = {{
 }};
 
 constexpr std::array<column_name, 3> huge_names = {{
-    {"HugeTotal", "pelk_hugepages_total", "Huge pages set aside"},
+    {"HugeTotal", "pelk_hugepages_configured", "Huge pages set aside"},
     {"HugeFree", "pelk_hugepages_free", "Huge pages free"},
     {"HugeSizeMB", "pelk_hugepage_size_bytes", "Size of one huge page, bytes", mb},
 }};

@@ -106,12 +106,53 @@ TEST(export_main, empty_results_and_overlapping_files_write_nothing)
     EXPECT_EQ(lines_starting(om, "# TYPE pelk_memory_free_bytes gauge").size(), 1u);
 }
 
+// The host of a file: its AAA line, else the end of its section headers
+// (a file recorded with -R), else --host NAME, which also overrides both.
+TEST(export_main, the_host_from_the_file_its_headers_or_the_option)
+{
+    temp_dir dir;
+    write_file(dir.file("none.pelk"), "AAA,interval,60\nCPU_ALL,CPU Total,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                                      "ZZZZ,T0001,10:00:00,05-MAR-2024\nCPU_ALL,T0001,1.0,2.0,0.0,97.0,,1\n");
+    write_file(dir.file("rrd.pelk"), "CPU_ALL,CPU Total db-7,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                                     "rrdtool update cpu.rrd 1709632800:1.0:2.0:0.0:97.0\n");
+    write_file(dir.file("aaa.pelk"), timed_file({{"10:00:00", "05-MAR-2024"}}));
+    run_result r = run_export({"openmetrics", "--zone", "UTC", dir.file("none.pelk")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("names no host"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("give it with --host NAME; nothing written"), std::string::npos) << r.err;
+
+    struct host_case {
+        std::vector<std::string> options;
+        const char *file;
+        const char *host;
+    };
+    for (const host_case &c : std::vector<host_case>{
+             {{"--host", "web1"}, "none.pelk", "web1"},
+             {{}, "rrd.pelk", "db-7"},
+             {{}, "aaa.pelk", "h"},
+             {{"--host=web2"}, "aaa.pelk", "web2"},
+         }) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"openmetrics", "--zone", "UTC"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir.file(c.file));
+        r = run_export(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string h = c.host;
+        EXPECT_EQ(lines_starting(r.out, "pelk_cpu_total_ratio{host=\"" + h + "\",run=\"" + h + "\",mode=\"user\"} 0.01 ")
+                      .size(),
+                  1u)
+            << r.out;
+    }
+}
+
 TEST(export_main, help_names_the_commands_and_the_zone_default)
 {
     run_result r = run_export({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char *s : {"rrd [--graphs] [--zone ZONE] FILE DIR", "rrd-create FILE", "openmetrics [--zone ZONE]",
-                          "Default: the local zone", "pelk_cpu_busy_percent{host="})
+    for (const char *s : {"rrd [--graphs] [--zone ZONE] [--host NAME] FILE... DIR", "rrd-create FILE",
+                          "openmetrics [--zone ZONE] [--host NAME] [--processes]", "Default: the local zone",
+                          "pelk_cpu_ratio{host="})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
     r = run_export({"openmetrics", "--zone", "Nowhere/Atall", "x.pelk"});
     EXPECT_EQ(r.status, 2);

@@ -160,7 +160,9 @@ struct host_file {
     std::vector<export_series> series;
 };
 
-host_file load(const std::string &path)
+// A file's series as the export makes them; host and step where the file
+// has no AAA lines to say them (rrd form).
+host_file load(const std::string &path, const std::string &host = "", int64_t step = 0)
 {
     host_file h;
     h.path = path;
@@ -169,9 +171,9 @@ host_file load(const std::string &path)
     EXPECT_TRUE(read_capture_file(path, d, error)) << error;
     export_zone utc;
     parse_zone("UTC", utc, error);
-    h.host = d.run.host;
-    h.run = d.run.runname;
-    h.step = d.run.interval;
+    h.host = host.empty() ? d.run.host : host;
+    h.run = d.run.runname.empty() ? h.host : d.run.runname;
+    h.step = step ? step : d.run.interval;
     h.times = snapshot_epochs(d, utc);
     h.series = capture_series(d, h.times).series;
     return h;
@@ -189,7 +191,24 @@ json query(int port, const std::string &path)
     return data ? *data : none;
 }
 
-TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
+// A file recorded with -R: no AAA lines, the host at the end of its
+// section headers, epoch seconds, paging counts per interval.
+std::string rrd_form_file(const std::string &host, int64_t start, int snapshots)
+{
+    std::string t = "CPU_ALL,CPU Total " + host + ",User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                    "MEM,Memory MB " + host + ",memtotal,hightotal,lowtotal,swaptotal,memfree\n"
+                    "VM,Paging and Virtual Memory,nr_dirty,pgfault\n";
+    for (int i = 0; i < snapshots; ++i) {
+        std::string at = std::to_string(start + 60 * i);
+        t += "rrdtool update cpu.rrd " + at + ":" + std::to_string(10 + i) + ".3:2.1:0.0:" + std::to_string(87 - i) +
+             ".6\n";
+        t += "rrdtool update mem.rrd " + at + ":7954.1:-0.0:-0.0:2048.0:" + std::to_string(1000 + i) + ".5\n";
+        t += "rrdtool update vm.rrd " + at + ":" + std::to_string(40 + i) + ":" + std::to_string(600 * i) + "\n";
+    }
+    return t;
+}
+
+TEST(export_openmetrics, hosts_and_an_rrd_form_file_backfilled_and_queried_in_a_real_prometheus)
 {
     temp_dir dir;
     // Host one: this machine's program on a fixture root. Host two: a
@@ -208,10 +227,17 @@ TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
     sh.hour = tm.tm_hour, sh.minute = tm.tm_min, sh.second = tm.tm_sec;
     write_file(dir.file("other.pelk"), synth::synth_capture(sh));
     host_file other = load(dir.file("other.pelk"));
+    // Host three: recorded with -R over the same minutes.
+    write_file(dir.file("rrd.pelk"), rrd_form_file("delta", real.times.front() - 300, 12));
+    host_file rrd = load(dir.file("rrd.pelk"), "delta", 60);
 
     run_result r = run_export({"openmetrics", "--zone", "UTC", "-o", dir.file("fleet.om"), dir.file("real.pelk"),
-                               dir.file("other.pelk")});
+                               dir.file("other.pelk"), dir.file("rrd.pelk")});
     ASSERT_EQ(r.status, 0) << r.err;
+    // The names and help lines as Prometheus' own linter wants them.
+    r = run_command({"sh", "-c", "promtool check metrics < \"$1\"", "sh", dir.file("fleet.om")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
     r = run_command({"promtool", "tsdb", "create-blocks-from", "openmetrics", dir.file("fleet.om"),
                      dir.file("data")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -230,7 +256,7 @@ TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
     }
 
     // Per host: every series of its file, every sample at its time.
-    for (const host_file *h : {&real, &other}) {
+    for (const host_file *h : {&real, &other, &rrd}) {
         SCOPED_TRACE(h->host);
         int64_t first = h->times.front(), last = h->times.back();
         json data = query(port, "/api/v1/query_range?query=" + url_encode("{host=\"" + h->host + "\"}") +
@@ -261,7 +287,7 @@ TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
             got.erase(it);
         }
         EXPECT_TRUE(got.empty()) << got.size() << " series that are not in the file, e.g. " << got.begin()->first;
-        EXPECT_GT(samples, 200u);
+        EXPECT_GT(samples, h == &rrd ? 50u : 200u);
     }
 
     // Across hosts: one query, both hosts, each with its own file's figure.
@@ -280,9 +306,20 @@ TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
     std::map<std::string, double> by_host;
     for (const json &s : data.get("result")->items)
         by_host[s.get("metric")->get("host")->str] = std::stod(s.get("value")->items[1].str);
-    EXPECT_EQ(by_host.size(), 2u);
+    EXPECT_EQ(by_host.size(), 3u);
     EXPECT_EQ(by_host[real.host], latest(real, "pelk_memory_free_bytes", at));
     EXPECT_EQ(by_host[other.host], latest(other, "pelk_memory_free_bytes", at));
+    EXPECT_EQ(by_host["delta"], latest(rrd, "pelk_memory_free_bytes", at));
+    // The -R file's paging events per second, none in its first snapshot.
+    data = query(port, "/api/v1/query_range?query=" + url_encode("pelk_vm_pgfault_per_second{host=\"delta\"}") +
+                           "&start=" + std::to_string(rrd.times.front()) + "&end=" + std::to_string(rrd.times[2]) +
+                           "&step=60");
+    ASSERT_EQ(data.get("result")->items.size(), 1u);
+    const json &points = *data.get("result")->items[0].get("values");
+    ASSERT_EQ(points.items.size(), 2u);
+    EXPECT_EQ(int64_t(points.items[0].items[0].num), rrd.times[1]);
+    EXPECT_EQ(points.items[0].items[1].str, "10");
+    EXPECT_EQ(points.items[1].items[1].str, "20");
 
     server.reset();   // stopped before its directory goes
 }

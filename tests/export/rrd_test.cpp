@@ -385,6 +385,9 @@ TEST_P(export_replay, loads_into_rrdtool_and_promtool)
     r = run_command({"promtool", "tsdb", "create-blocks-from", "openmetrics", dir.file("replay.om"),
                      dir.file("blocks")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run_command({"sh", "-c", "promtool check metrics < \"$1\"", "sh", dir.file("replay.om")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
     capture_data d = read_capture(read_file(file));
     std::set<std::string> cpus;
     for (const std::string &l : lines_starting(read_file(dir.file("replay.om")), "pelk_cpu_ratio{")) {
