@@ -12,8 +12,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "core/host.h"
-
 namespace pelk {
 
 namespace {
@@ -417,11 +415,8 @@ void procs_init(procs_reader &rd)
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
         rlimit want = rl;
         want.rlim_cur = rl.rlim_max == RLIM_INFINITY ? rl.rlim_cur + rd.keep_max : rl.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &want) == 0) {
-            if (!started_nofile_limit)
-                started_nofile_limit = rl.rlim_cur;
+        if (setrlimit(RLIMIT_NOFILE, &want) == 0)
             rl = want;
-        }
     }
     // Room for the run's other files and the snapshot commands.
     if (rl.rlim_cur != RLIM_INFINITY)
