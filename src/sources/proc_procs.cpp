@@ -27,7 +27,7 @@ struct dirent64_rec {
 // the 39 fields read here always fit.
 constexpr size_t stat_room = 2048;
 
-// Calls each(name, length) for every numeric directory entry of /proc, in
+// Calls each(name) for every numeric directory entry of /proc, in
 // the listing's order. Returns false when the listing failed.
 template <typename F> bool list_pids(procs_reader &rd, F each)
 {
@@ -91,6 +91,8 @@ struct run_time {
     bool missing = false;                // the process has no schedstat file
 };
 
+// The process id a directory's name (all digits) gives; at most its first
+// nine digits are read, so that no name overflows it.
 int32_t pid_of(const char *name)
 {
     int32_t pid = 0;
