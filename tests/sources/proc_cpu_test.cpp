@@ -338,7 +338,7 @@ TEST(proc_cpu, extreme_values_saturate)
 
 // This machine's /proc/stat: every CPU line has its record, and no counter
 // read is ahead of a later reading of the same file.
-TEST(proc_cpu, this_machine)
+TEST(proc_cpu, this_machine_every_cpu_line_has_its_record)
 {
     cpu_run r;
     proc_init(r.src, "");

@@ -146,7 +146,7 @@ TEST(proc_mem, meminfo_keys_found_whole_or_minus_one)
 
 // This machine: every key the kernel prints is found, every other is -1,
 // and the sizes that do not move match a later reading.
-TEST(proc_mem, this_machine)
+TEST(proc_mem, this_machine_every_printed_key_found)
 {
     sources src;
     proc_init(src, "");
@@ -312,7 +312,7 @@ TEST(proc_vmstat, order_missing_keys_and_look_alikes)
 
 // Kernels without /proc/vmstat: -1 at every call with the failure text, the
 // record left as it was; once the file is there it is read.
-TEST(proc_vmstat, missing_file)
+TEST(proc_vmstat, a_missing_file_fails_every_reading_until_it_appears)
 {
     kernel_text k;
     k.put("stat", "");
@@ -333,7 +333,7 @@ TEST(proc_vmstat, missing_file)
 
 // This machine: a key is -1 exactly when the kernel does not print it, and
 // no event counter is ahead of a later reading.
-TEST(proc_vmstat, this_machine)
+TEST(proc_vmstat, this_machine_no_counter_ahead_of_a_later_reading)
 {
     sources src;
     proc_init(src, "");

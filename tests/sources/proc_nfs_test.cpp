@@ -123,9 +123,9 @@ TEST(proc_nfs, one_line_fills_its_operations_and_no_more)
     EXPECT_EQ(ops[22], 99u);
 }
 
-// No NFS support: no client or server file. Both halves are 0 and marked
+// A missing client or server file (no NFS support): its half is 0 and marked
 // unread; the reader adds no message of its own.
-TEST(proc_nfs, no_nfs_support)
+TEST(proc_nfs, a_missing_file_leaves_its_half_zero_and_unread)
 {
     temp_dir root;
     write_file(root.file("proc/net/rpc/nfs"), "proc2 18 1 2 3\n");
