@@ -3,7 +3,10 @@
 // database and its unit. The recorder writes its lines from this table and
 // the capture-file reader, the report and the export read them with it, so
 // a section is named in one place. A section's place in the table is its
-// write rank: within a snapshot a section never follows one placed after it.
+// write rank: within a snapshot a section never follows one placed after it,
+// but for the CPUs of a raw run in rrd form (-Z -R), whose CPUTICKSnn line
+// and cpuNN.rrd update alternate CPU by CPU; CPU_ALL and CPUTICKS_ALL follow
+// them all.
 #pragma once
 
 #include <array>
@@ -144,6 +147,7 @@ struct section_name {
     int64_t number = 0;
 };
 inline constexpr int64_t too_many_blocks = INT64_MAX;
+inline constexpr std::string_view too_many_disks = "Too-Many-Disks";
 inline constexpr int64_t most_items = 10'000'000;   // a CPU or block number beyond it is not pelk's
 
 namespace detail {
@@ -192,7 +196,7 @@ constexpr section_name parse_section_name(std::string_view name)
         case tag_form::blocks:
             if (rest.empty())
                 n = 0;
-            else if (rest == "Too-Many-Disks")
+            else if (rest == too_many_disks)
                 n = too_many_blocks;
             else if ((n = detail::item_number(rest, 1)) == 0)
                 n = -1;   // block 0 is the tag alone
@@ -207,7 +211,8 @@ constexpr section_name parse_section_name(std::string_view name)
 }
 
 // The name of item n's line of a section: "CPU07", "DISKBUSY2" ("DISKBUSY"
-// for block 0), the tag alone for a fixed section.
+// for block 0, "DISKBUSYToo-Many-Disks" for too_many_blocks), the tag alone
+// for a fixed section.
 inline std::string section_line_name(const section_def &def, int64_t n = 0)
 {
     std::string out(def.tag);
@@ -215,6 +220,8 @@ inline std::string section_line_name(const section_def &def, int64_t n = 0)
         if (n < 10)
             out += '0';
         out += std::to_string(n);
+    } else if (def.form == tag_form::blocks && n == too_many_blocks) {
+        out += too_many_disks;
     } else if (def.form == tag_form::blocks && n > 0) {
         out += std::to_string(n);
     }
@@ -222,7 +229,8 @@ inline std::string section_line_name(const section_def &def, int64_t n = 0)
 }
 
 // The rrd database of item n of a section ("cpu06.rrd" for CPU07,
-// "diskbusy2.rrd", "dgbsize.rdd"), or "" when the section has none.
+// "diskbusy2.rrd", "diskbusyToo-Many-Disks.rrd", "dgbsize.rdd"), or "" when
+// the section has none.
 inline std::string section_rrd_file(const section_def &def, int64_t n = 0)
 {
     if (def.rrd_stem.empty())
@@ -233,6 +241,8 @@ inline std::string section_rrd_file(const section_def &def, int64_t n = 0)
         if (n - 1 < 10)
             out += '0';
         out += std::to_string(n - 1);
+    } else if (def.form == tag_form::blocks && n == too_many_blocks) {
+        out += too_many_disks;
     } else if (def.form == tag_form::blocks && n > 0) {
         out += std::to_string(n);
     }
@@ -265,7 +275,7 @@ inline section_name parse_rrd_file(std::string_view file)
         case tag_form::blocks: {
             if (rest.empty())
                 return {def, 0};
-            if (rest == "Too-Many-Disks")
+            if (rest == too_many_disks)
                 return {def, too_many_blocks};
             int64_t n = detail::item_number(rest, 1);
             if (n > 0)

@@ -40,9 +40,7 @@ TEST(sections, line_names_are_parsed_as_they_are_written)
         EXPECT_EQ(got.def, c.def) << c.name;
         if (c.def) {
             EXPECT_EQ(got.number, c.number) << c.name;
-            if (got.number != too_many_blocks) {
-                EXPECT_EQ(section_line_name(*c.def, got.number), c.name);
-            }
+            EXPECT_EQ(section_line_name(*c.def, got.number), c.name);
         }
     }
 }
@@ -59,6 +57,7 @@ TEST(sections, database_names_name_their_sections)
         {"diskbusy.rrd", &section::disk_busy, 0}, {"diskxfer15.rrd", &section::disk_xfer, 15},
         {"nfsvriv3.rrd", &section::nfs_server_v3, 0}, {"dgbsize.rdd", &section::group_size, 0},
         {"netpacket.rrd", &section::net_packets, 0},  {"dgbsize.rrd", nullptr, 0},
+        {"diskbsizeToo-Many-Disks.rrd", &section::disk_bsize, too_many_blocks},
         {"cpu0.rrd", nullptr, 0},              {"other.rrd", nullptr, 0},
         {"mem", nullptr, 0},
     };
