@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_reader.h"
-#include "capture/output_file.h"
+#include "capture_reader/capture_reader.h"
+#include "capture_reader/output_file.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "export/figures.h"

@@ -15,7 +15,7 @@
 
 #include <rrd.h>
 
-#include "capture/output_file.h"
+#include "capture_reader/output_file.h"
 #include "export/figures.h"
 #include "export/zone.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 
 namespace pelk {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "report/model.h"
 
 namespace pelk::report {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/rrd.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/rrd.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "support/program.h"
 #include "support/support.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/export_support.h"
 #include "report/model.h"
