@@ -117,10 +117,10 @@ bool apply_key(settings &set, unsigned char key, key_actions &act)
     case 'n':
         if (set.show_net) {
             set.show_net = 0;
-            set.show_neterror = 0;
+            act.neterror = 0;
         } else {
             set.show_net = 1;
-            set.show_neterror = 3;
+            act.neterror = 3;
         }
         break;
     case 'j':

@@ -32,8 +32,8 @@ shown shown_of(const run_state &s)
     const settings &t = s.set;
     return shown{t.show_smp,     t.show_longterm, t.show_raw,     t.show_memory, t.show_large,   t.show_vm,
                  t.show_kernel,  t.show_nfs,      t.show_cpu,     t.show_verbose, t.show_help,   t.show_net,
-                 t.show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
-                 t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      s.cpu.dotline,
+                 view<net_view>(s).show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
+                 t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      view<cpu_view>(s).dotline,
                  s.scr.clear_pending, s.scr.quit};
 }
 
@@ -54,9 +54,9 @@ std::unique_ptr<run_state> interactive_run()
     s->host = host_from_system();
     s->set.seconds = 2;
     s->set.show_all = 0;
-    s->cpu_rd.max_cpus = 2;
+    s->rd.cpu.max_cpus = 2;
     store_size(s->st, 2);
-    cpu_view_size(s->cpu, 2);
+    cpu_view_size(view<cpu_view>(*s), 2);
     return s;
 }
 
@@ -210,17 +210,17 @@ TEST(keys, zero_resets_peaks_and_the_long_term_ring_without_clearing)
 {
     auto s = interactive_run();
     s->kb.use_env = 0;
-    s->cpu.cpu_peak = {88, 42, 100};
-    s->mem.huge_peak = 70;
+    view<cpu_view>(*s).cpu_peak = {88, 42, 100};
+    view<memory_view>(*s).huge_peak = 70;
     for (int i = 0; i < 75; i++)
-        plot_save(s->cpu, 50, 20, 5, 25);
+        plot_save(view<cpu_view>(*s), 50, 20, 5, 25);
     typed_input in("0");
     EXPECT_EQ(take_keys(*s), 1);   // the screen is redrawn at once
-    EXPECT_EQ(s->cpu.cpu_peak, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(s->mem.huge_peak, 0);
-    EXPECT_EQ(s->cpu.next_cpu_snap, 0);
-    EXPECT_EQ(s->cpu.cpu_snap_all, 0);
-    EXPECT_EQ(s->cpu.cpu_snap[3].user, 0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_peak, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(view<memory_view>(*s).huge_peak, 0);
+    EXPECT_EQ(view<cpu_view>(*s).next_cpu_snap, 0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_snap_all, 0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_snap[3].user, 0);
     EXPECT_EQ(s->scr.clear_pending, 0);
 }
 
