@@ -81,3 +81,26 @@ TEST(sections, every_section_once_with_its_rank)
     static_assert(section_rank(section::cpu) < section_rank(section::cpu_all));
     static_assert(section_rank(section::filesystems) < section_rank(section::disk_busy));
 }
+
+// The forms that write into a buffer give the same names, or "" when the
+// name does not fit whole (never a name cut short, which would name
+// another section: "DISKBUSY1" for "DISKBUSY12").
+TEST(sections, names_into_a_buffer_are_whole_or_empty)
+{
+    char name[10];
+    volatile size_t room = sizeof name;   // as a caller's buffer, unknown to the compiler
+    section_line_name(section::disk_busy, 12, name, room);
+    EXPECT_STREQ(name, "");
+    section_line_name(section::disk_busy, 1, name, room);
+    EXPECT_STREQ(name, "DISKBUSY1");
+    section_rrd_file(section::cpu, 7, name, room);
+    EXPECT_STREQ(name, "cpu06.rrd");
+    section_rrd_file(section::top, 0, name, room);
+    EXPECT_STREQ(name, "");
+
+    char wide[64];
+    section_rrd_file(section::disk_read, too_many_blocks, wide, sizeof wide);
+    EXPECT_STREQ(wide, "diskreadToo-Many-Disks.rrd");
+    section_line_name(section::cpu_ticks_all, 0, wide, sizeof wide);
+    EXPECT_STREQ(wide, "CPUTICKS_ALL");
+}
