@@ -6,7 +6,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "capture/output_file.h"
+#include "capture_reader/output_file.h"
 #include "export/rrd_write.h"
 
 namespace pelk {
