@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/options.h"
 #include "core/settings.h"
 #include "support/fuzz_support.h"
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/ioctl.h>
@@ -276,4 +277,59 @@ TEST(keys, start_up_keys_absent_or_too_long)
     auto s = interactive_run();
     EXPECT_EQ(take_keys(*s), 1);
     EXPECT_EQ(s->set.show_smp, 1);
+}
+
+// What each kind of key asks of the run loop, beside the settings it
+// changes: a switch clears the screen, the controls leave it, and a byte
+// that is no command (a NUL among them) asks nothing.
+TEST(keys, each_key_says_what_it_asks_of_the_run_loop)
+{
+    struct asked {
+        unsigned char key;
+        bool command, clear, quit, reset_peaks, jfs_load;
+        int dotline;
+    };
+    const asked cases[] = {
+        {'c', true, true, false, false, false, 0},   {' ', true, true, false, false, false, 0},
+        {'j', true, true, false, false, true, 0},    {'J', true, true, false, false, true, 0},
+        {'q', true, false, true, false, false, 0}, {'x', true, false, true, false, false, 0},
+        {'0', true, false, false, true, false, 0},   {'7', true, false, false, false, false, 7},
+        {'+', true, false, false, false, false, 0},  {'-', true, false, false, false, false, 0},
+        {'2', false, false, false, false, false, 0}, {'\0', false, false, false, false, false, 0},
+        {0xff, false, false, false, false, false, 0},
+    };
+    for (const asked &c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << int(c.key));
+        settings set;
+        set.seconds = 2;
+        std::optional<key_actions> act = apply_key(set, c.key);
+        ASSERT_EQ(act.has_value(), c.command);
+        if (!act)
+            continue;
+        EXPECT_EQ(act->clear, c.clear);
+        EXPECT_EQ(act->quit, c.quit);
+        EXPECT_EQ(act->reset_peaks, c.reset_peaks);
+        EXPECT_EQ(act->jfs_load, c.jfs_load);
+        EXPECT_EQ(act->dotline, c.dotline);
+        EXPECT_FALSE(act->taken);
+    }
+}
+
+// The keys of one burst add up: a later level line wins, a clear asked by
+// any key stays, and the filesystem table is reloaded however often j came.
+TEST(keys, requests_of_a_burst_add_up)
+{
+    scoped_env env;
+    env.set("PELK", "6j0c8");
+    settings set;
+    set.seconds = 2;
+    keyboard kb;
+    key_actions act;
+    EXPECT_EQ(checkinput(kb, set, host_from_system(), act), 1);
+    EXPECT_TRUE(act.taken);
+    EXPECT_TRUE(act.clear);
+    EXPECT_TRUE(act.reset_peaks);
+    EXPECT_TRUE(act.jfs_load);
+    EXPECT_EQ(act.dotline, 8);
+    EXPECT_FALSE(act.quit);
 }
