@@ -176,24 +176,6 @@ int take_commands(request &r, const char *value)
     return go_on;
 }
 
-int print_version(request &, const char *)
-{
-    std::printf("pelk version %s\n", version);
-    return 0;
-}
-
-int print_help(request &r, const char *)
-{
-    help(r.set, stdout);
-    return 0;
-}
-
-int print_hint(request &r, const char *)
-{
-    hint(r.set, stdout);
-    return 0;
-}
-
 int ignored(request &, const char *)
 {
     return go_on;
@@ -231,15 +213,24 @@ constexpr option_rule option_rules[] = {
     {'Z', false, [](request &r, const char *) { r.set.show_raw = 1; return go_on; }},
     {'b', false, [](request &r, const char *) { r.set.colour = 0; return go_on; }},
     {'p', false, [](request &r, const char *) { r.set.print_pid = 1; return go_on; }},
-    {'D', false, ignored},
-    {'e', false, ignored},
-    {'E', false, ignored},
-    {'q', false, ignored},
+    // Accepted and ignored.
+    {'D', false, ignored}, {'e', false, ignored}, {'E', false, ignored}, {'q', false, ignored},
     // Requests answered at once.
-    {'V', false, print_version},
-    {'h', false, print_help},
-    {'?', false, print_hint},
+    {'V', false, [](request &, const char *) { std::printf("pelk version %s\n", version); return 0; }},
+    {'h', false, [](request &r, const char *) { help(r.set, stdout); return 0; }},
+    {'?', false, [](request &r, const char *) { hint(r.set, stdout); return 0; }},
 };
+
+// A letter given two rules would leave the second one unused.
+constexpr bool letters_unique()
+{
+    for (size_t i = 0; i < std::size(option_rules); i++)
+        for (size_t j = i + 1; j < std::size(option_rules); j++)
+            if (option_rules[i].letter == option_rules[j].letter)
+                return false;
+    return true;
+}
+static_assert(letters_unique());
 
 // The letters as getopt takes them: each, with a ':' after those that take
 // a value.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -184,6 +185,17 @@ constexpr key_rule key_rules[] = {
     {.keys = "0", .does = reset_peaks, .clears = false},
     {.keys = "6789", .does = level_line, .clears = false},
 };
+
+// A key given two rules would leave the second one unused.
+constexpr bool keys_unique()
+{
+    for (size_t i = 0; i < std::size(key_rules); i++)
+        for (size_t j = i + 1; j < std::size(key_rules); j++)
+            if (key_rules[i].keys.find_first_of(key_rules[j].keys) != std::string_view::npos)
+                return false;
+    return true;
+}
+static_assert(keys_unique());
 
 const key_rule *rule_of(unsigned char key)
 {
