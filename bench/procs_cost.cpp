@@ -29,8 +29,8 @@
 
 #include "capture/capture_file.h"
 #include "core/settings.h"
-#include "core/store.h"
 #include "sources/proc_procs.h"
+#include "sources/store.h"
 #include "views/top.h"
 
 namespace {
@@ -154,7 +154,9 @@ int main(int argc, char **argv)
         rd.carry = mode == 3 || mode == 5;
         proc_procs(src, rd, p.procs, &q.procs);
         carried += rd.carried;
-        interval iv{p, q, 1.0, "T0002", 2, 0, set};
+        const readers shared;
+        const host_facts host{};
+        interval iv{p, q, 1.0, "T0002", 2, 0, set, shared, host};
         top_wanted(iv, view, out, p.procs.details, p.procs.cmd_room);
         proc_details(src, rd, p.procs);
         fp.used = 0;

@@ -8,10 +8,11 @@
 #include <algorithm>
 
 #include "capture/capture_file.h"
+#include "capture/tags.h"
 #include "core/settings.h"
-#include "core/store.h"
 #include "sources/proc_cpu.h"
 #include "sources/proc_mem.h"
+#include "sources/store.h"
 #include "support/fuzz_support.h"
 #include "views/area.h"
 #include "views/cpu.h"
@@ -71,7 +72,9 @@ void write_run(capture_file &fp, const data &a, const data &b, int cpus, int sho
     int loop = 1;
     for (auto &pq : order) {
         const tag_text tag = timestamp(loop, 0, 0);   // "T0001": the rrd form's seconds are no field to check
-        const interval iv{*pq[0], *pq[1], 2.0, tag.text, loop, 0, set};
+        const readers rd;
+        const host_facts host{};
+        const interval iv{*pq[0], *pq[1], 2.0, tag.text, loop, 0, set, rd, host};
         cpu_area(iv, cv, out);
         memory_area(iv, mv, out);
         huge_area(iv, mv, out);

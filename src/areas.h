@@ -1,50 +1,86 @@
-// The areas of a run and the order they come in: the one place where an
-// area is wired in. Each list below has one entry per area that takes part
-// in it; docs/architecture.md says what a new area adds.
+// The areas of a run, in the order of the interval: the one list in which
+// an area is named. Each entry is an area's record (defined beside its view,
+// src/views/area.h says what it holds) and keeps that area's state; the run
+// walks the list for every step, start-up reading, header and peak reset.
+// docs/architecture.md walks through adding an area.
 #pragma once
 
+#include <tuple>
+#include <type_traits>
+
 #include "views/area.h"
+#include "views/cpu.h"
+#include "views/dgroup.h"
+#include "views/disk.h"
+#include "views/frame.h"
+#include "views/jfs.h"
+#include "views/kernel.h"
+#include "views/memory.h"
+#include "views/net.h"
+#include "views/nfs.h"
+#include "views/resources.h"
+#include "views/top.h"
+#include "views/vm.h"
 
 namespace pelk {
 
-struct run_state;
-
-// Kernel sources the run loop reads into the current snapshot, each at most
-// once per interval, before the areas that need them.
-enum source : unsigned {
-    SRC_STAT = 1u << 0,          // /proc/stat: CPU and kernel counters
-    SRC_UPTIME = 1u << 1,        // /proc/uptime and /proc/loadavg
-    SRC_MEMINFO = 1u << 2,       // /proc/meminfo
-    SRC_VMSTAT = 1u << 3,        // /proc/vmstat
-    SRC_PROCS = 1u << 4,         // the process table: /proc listed, each process's stat
-    SRC_NFS = 1u << 5,           // /proc/net/rpc/nfs and /proc/net/rpc/nfsd
-    SRC_NET = 1u << 6,           // /proc/net/dev
-    SRC_MACHINE = 1u << 7,       // /proc/cpuinfo and /proc/version
-    SRC_JFS = 1u << 8,           // the space of every mounted filesystem
-    SRC_DISK = 1u << 9,          // the disk counters (diskstats, partitions or the disk_io line)
+// One area in the list: its record and its state.
+template <const auto &Def>
+struct area_slot {
+    using state_type = typename std::remove_cvref_t<decltype(Def)>::state_type;
+    static constexpr const auto &def = Def;
+    state_type state{};
+    int read_in = -1;            // the interval of the area's own last reading
 };
 
-// Reads the sources of mask into the current snapshot, each unless it was
-// already read in this interval, and stamps when it was read.
-void read_sources(run_state &s, unsigned mask);
+using area_list = std::tuple<area_slot<frame_record>,      // the verbose frame and the help panel
+                             area_slot<resources_record>,  // machine details
+                             area_slot<cpu_record>,        // long-term graph, CPUs, the verbose CPU check
+                             area_slot<memory_record>,     // memory and huge pages
+                             area_slot<vm_record>,         // paging
+                             area_slot<kernel_record>,
+                             area_slot<nfs_record>,
+                             area_slot<net_record>,        // interfaces and their errors
+                             area_slot<jfs_record>,        // filesystems
+                             area_slot<disk_record>,       // busy map and disks
+                             area_slot<dgroup_record>,     // disk groups
+                             area_slot<top_record>>;       // top processes
 
-// The interval's areas, in their fixed order: those whose gate is open read
-// their sources, then take their step.
+// The state of the area whose state is a State.
+template <class State, size_t I = 0>
+State &area_state(area_list &areas)
+{
+    using slot = std::tuple_element_t<I, area_list>;
+    if constexpr (std::is_same_v<typename slot::state_type, State>)
+        return std::get<I>(areas).state;
+    else
+        return area_state<State, I + 1>(areas);
+}
+
+struct run_state;
+
+// The interval's steps, in their order: each whose gate is open reads its
+// shared sources and its area's own files, then is taken.
 void visit_areas(run_state &s, const interval &iv);
 
-// One area by its name, as the loop would visit it now whatever its gate:
-// its sources read, then its step with this interval's snapshots. For tests
-// and for tools that drive one area. Returns false for an unknown name.
+// One step by its name, as the loop would take it now whatever its gate:
+// its readings, then the step with this interval's snapshots. For tests and
+// tools that drive one area. Returns false for an unknown name.
 bool run_area(run_state &s, const char *name);
 
-// Start-up: the first readings into the current snapshot, copied into the
-// previous one so that the first interval measures from start-up.
-void first_readings(run_state &s);
+// Start-up: the CPU count, then every area's first readings into the
+// current snapshot (copied into the previous one so that the first interval
+// measures from start-up). Returns area_goes_on, or the status the run ends
+// with (a disk-group file that cannot be read).
+int first_readings(run_state &s);
 
-// Capture set-up: the section header lines, in the file's order.
+// Capture set-up: every area's section header lines, in the file's order.
 void write_section_headers(run_state &s);
 
 // Key 0: every peak back to zero, and the long-term graph emptied.
 void reset_peaks(run_state &s);
+
+// What keys asked of the areas (a level line, the filesystem table).
+void areas_take_keys(run_state &s, const key_actions &act);
 
 } // namespace pelk

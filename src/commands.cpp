@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "capture/capture_file.h"
+#include "capture/tags.h"
 #include "core/host.h"
-#include "core/store.h"
 #include "core/text.h"
+#include "sources/store.h"
 
 namespace pelk {
 

@@ -15,10 +15,7 @@ int take_keys(run_state &s)
         s.scr.clear_pending = 1;
     if (act.reset_peaks)
         reset_peaks(s);
-    if (act.dotline)
-        s.cpu.dotline = act.dotline;
-    if (act.jfs_load)
-        jfs_load(s.src, s.jfs_rd, s.set.show_jfs);
+    areas_take_keys(s, act);
     if (act.quit)
         s.scr.quit = 1;
     return redraw;

@@ -41,6 +41,29 @@ void line_writer::begin(const char *section, const char *rrd_file, const char *t
     put_text(tag);
 }
 
+void line_writer::begin(const section_def &def, const char *tag, int64_t item)
+{
+    char name[64], file[64];
+    section_line_name(def, item, name, sizeof name);
+    section_rrd_file(def, item, file, sizeof file);
+    begin(name, file, tag);
+}
+
+void write_header_start(capture_file &fp, const section_def &def, std::string_view who, int64_t item)
+{
+    char name[64];
+    section_line_name(def, item, name, sizeof name);
+    out_printf(fp, "%s,%.*s", name, static_cast<int>(def.title.size()), def.title.data());
+    if (!who.empty())
+        out_printf(fp, " %.*s", static_cast<int>(who.size()), who.data());
+}
+
+void write_fixed_header(capture_file &fp, const section_def &def, std::string_view who, int64_t item)
+{
+    write_header_start(fp, def, who, item);
+    out_printf(fp, ",%.*s\n", static_cast<int>(def.columns.size()), def.columns.data());
+}
+
 void line_writer::value(double v)
 {
     put(*this, v, std::chars_format::fixed, 1);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "capture/capture_file.h"
+#include "capture/sections.h"
 
 namespace pelk {
 
@@ -17,6 +18,8 @@ struct line_writer {
 
     // Starts a line: "section,tag" or "rrdtool update rrd_file tag".
     void begin(const char *section, const char *rrd_file, const char *tag);
+    // The same for item (a CPU, a block of disks) of a section of the table.
+    void begin(const section_def &def, const char *tag, int64_t item = 0);
     void value(double v);        // ",%.1f" or ":%.1f"
     void value(int64_t v);       // ",%lld" or ":%lld"
     void value_int(int v);       // ",%d" or ":%d"
@@ -27,5 +30,11 @@ struct line_writer {
     // value cannot run: such a line (a section with no columns) is dropped.
     void end(bool trailing_comma = false);
 };
+
+// A section's header line up to its columns: "MEM,Memory MB myhost" (who
+// is the run or host name the title carries, "" for none), then with
+// fixed columns ",memtotal,...,inactive" and the line end.
+void write_header_start(capture_file &fp, const section_def &def, std::string_view who, int64_t item = 0);
+void write_fixed_header(capture_file &fp, const section_def &def, std::string_view who, int64_t item = 0);
 
 } // namespace pelk

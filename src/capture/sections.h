@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ enum class tag_form {
 // What a section's columns stand for.
 enum class column_kind {
     fixed,         // the names in columns, always the same
-    vm_fields,     // the paging counters of the kernel, as its header names them
+    vm_counters,   // the paging counters of the kernel, as its header names them
     nfs_ops,       // the NFS operations of one version
     interfaces,    // a read and a write column per network interface of the start-up reading
     filesystems,   // one per filesystem mounted at start-up
@@ -66,7 +67,7 @@ inline constexpr section_def mem{"MEM", tag_form::fixed, column_kind::fixed,
 // first line. Its rrd form keeps the spreadsheet lines' shape.
 inline constexpr section_def hugepages{"HUGEPAGES", tag_form::fixed, column_kind::fixed,
                                        "HugeTotal,HugeFree,HugeSizeMB", "Huge Page Use", "", "", "", ""};
-inline constexpr section_def vm{"VM", tag_form::fixed, column_kind::vm_fields, "", "Paging and Virtual Memory", "vm",
+inline constexpr section_def vm{"VM", tag_form::fixed, column_kind::vm_counters, "", "Paging and Virtual Memory", "vm",
                                 ".rrd", "", ""};
 inline constexpr section_def proc{"PROC", tag_form::fixed, column_kind::fixed,
                                   "Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg", "Processes", "proc",
@@ -221,6 +222,23 @@ inline std::string section_line_name(const section_def &def, int64_t n = 0)
     return out;
 }
 
+// The same into a buffer of size bytes (a line written every interval
+// allocates nothing); "" when it does not fit.
+inline void section_line_name(const section_def &def, int64_t n, char *out, size_t size)
+{
+    int w = 0;
+    if (def.form == tag_form::numbered)
+        w = std::snprintf(out, size, "%.*s%02lld", static_cast<int>(def.tag.size()), def.tag.data(),
+                          static_cast<long long>(n));
+    else if (def.form == tag_form::blocks && n > 0)
+        w = std::snprintf(out, size, "%.*s%lld", static_cast<int>(def.tag.size()), def.tag.data(),
+                          static_cast<long long>(n));
+    else
+        w = std::snprintf(out, size, "%.*s", static_cast<int>(def.tag.size()), def.tag.data());
+    if (size > 0 && (w < 0 || static_cast<size_t>(w) >= size))
+        out[0] = '\0';
+}
+
 // The rrd database of item n of a section ("cpu06.rrd" for CPU07,
 // "diskbusy2.rrd", "dgbsize.rdd"), or "" when the section has none.
 inline std::string section_rrd_file(const section_def &def, int64_t n = 0)
@@ -238,6 +256,26 @@ inline std::string section_rrd_file(const section_def &def, int64_t n = 0)
     }
     out += def.rrd_ext;
     return out;
+}
+
+// The same into a buffer of size bytes; "" when the section has no
+// database or the name does not fit.
+inline void section_rrd_file(const section_def &def, int64_t n, char *out, size_t size)
+{
+    int w = 0;
+    const int stem = static_cast<int>(def.rrd_stem.size()), ext = static_cast<int>(def.rrd_ext.size());
+    if (def.rrd_stem.empty())
+        w = std::snprintf(out, size, "%s", "");
+    else if (def.form == tag_form::numbered)
+        w = std::snprintf(out, size, "%.*s%02lld%.*s", stem, def.rrd_stem.data(), static_cast<long long>(n - 1), ext,
+                          def.rrd_ext.data());
+    else if (def.form == tag_form::blocks && n > 0)
+        w = std::snprintf(out, size, "%.*s%lld%.*s", stem, def.rrd_stem.data(), static_cast<long long>(n), ext,
+                          def.rrd_ext.data());
+    else
+        w = std::snprintf(out, size, "%.*s%.*s", stem, def.rrd_stem.data(), ext, def.rrd_ext.data());
+    if (size > 0 && (w < 0 || static_cast<size_t>(w) >= size))
+        out[0] = '\0';
 }
 
 // The section a database of the rrd form feeds ("cpu.rrd": CPU_ALL,

@@ -33,7 +33,6 @@ struct settings {
     int show_kernel = 0;
     int show_nfs = 0;
     int show_net = 0;
-    int show_neterror = 0;
     int show_jfs = 0;
     int show_disk = 0;
     int show_diskmap = 0;

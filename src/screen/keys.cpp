@@ -95,17 +95,12 @@ key_actions with_cpu_panel(settings &set, unsigned char)
     return {};
 }
 
-// The network panel comes with its error lines.
+// The network panel comes with its error lines for three intervals; the
+// network area's key step carries that out.
 key_actions network(settings &set, unsigned char)
 {
-    if (set.show_net) {
-        set.show_net = 0;
-        set.show_neterror = 0;
-    } else {
-        set.show_net = 1;
-        set.show_neterror = 3;
-    }
-    return {};
+    set.show_net = set.show_net ? 0 : 1;
+    return {.neterror = set.show_net ? 3 : 0};
 }
 
 // The filesystem table is loaded while its panel is on.
@@ -215,6 +210,8 @@ void add(key_actions &act, const key_actions &more)
     if (more.dotline)
         act.dotline = more.dotline;
     act.jfs_load = act.jfs_load || more.jfs_load;
+    if (more.neterror >= 0)
+        act.neterror = more.neterror;
 }
 
 } // namespace

@@ -22,6 +22,7 @@ struct key_actions {
     bool reset_peaks = false;    // zero every peak and the long-term graph
     int dotline = 0;             // 6..9: a level line in the long-term graph for one interval
     bool jfs_load = false;       // the filesystem area was switched: load or unload its table
+    int neterror = -1;           // the network error panel shows for this many intervals (-1: as it is)
 };
 
 // The keyboard's own state.

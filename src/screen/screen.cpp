@@ -160,7 +160,7 @@ int panel_place(screen &scr, WINDOW *pad, int rows)
     return result;
 }
 
-void title_step(screen &scr, const store &st, const std::tm &now, const char *hostname)
+void title_step(screen &scr, const title_facts &t)
 {
     if (scr.clear_pending) {
         clear();
@@ -185,13 +185,13 @@ void title_step(screen &scr, const store &st, const std::tm &now, const char *ho
     char text[64];
     put_text(stdscr, 0, 1, "pelk", last);
     put_text(stdscr, 0, 6, version, last);
-    if (st.flash_on)
+    if (t.help_hint)
         put_text(stdscr, 0, 15, "[H for help]", last);
     int used = put_text(stdscr, 0, 30, "Hostname=", last);
-    put_text(stdscr, 0, 30 + used, hostname, last);
-    std::snprintf(text, sizeof text, "Refresh=%2.0fsecs ", st.elapsed);
+    put_text(stdscr, 0, 30 + used, t.hostname, last);
+    std::snprintf(text, sizeof text, "Refresh=%2.0fsecs ", t.refresh);
     put_text(stdscr, 0, 52, text, last);
-    std::snprintf(text, sizeof text, "%02d:%02d.%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    std::snprintf(text, sizeof text, "%02d:%02d.%02d", t.now.tm_hour, t.now.tm_min, t.now.tm_sec);
     put_text(stdscr, 0, 70, text, last);
     wnoutrefresh(stdscr);
     scr.x = 1;

@@ -8,7 +8,6 @@
 #include <curses.h>
 
 #include "core/settings.h"
-#include "core/store.h"
 #include "screen/place.h"
 
 namespace pelk {
@@ -75,7 +74,14 @@ int print_at(WINDOW *win, int row, int col, const char *fmt, ...) __attribute__(
 int put_text(WINDOW *win, int row, int col, const char *text, int last_col);
 
 // The steps of every interval.
-void title_step(screen &scr, const store &st, const std::tm &now, const char *hostname);
+// What the title line shows.
+struct title_facts {
+    const char *hostname = "";
+    std::tm now{};               // local time of the interval
+    double refresh = 0;          // seconds between the two snapshots
+    bool help_hint = false;      // "[H for help]", drawn every other interval
+};
+void title_step(screen &scr, const title_facts &t);
 void welcome_step(screen &scr, const settings &set);
 void verbose_step(screen &scr);
 void help_step(screen &scr);

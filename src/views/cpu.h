@@ -9,7 +9,7 @@
 #include <curses.h>
 
 #include "capture/capture_file.h"
-#include "core/store.h"
+#include "sources/store.h"
 #include "views/area.h"
 
 namespace pelk {
@@ -66,6 +66,7 @@ struct cpu_view {
     int cpu_snap_all = 0;            // the ring has wrapped
     int dotline = 0;                 // 0, or 6..9: a level line for one interval
     int ticks_headers = 0;           // CPUTICKS header lines written: 0 none, else 1 + CPUs done
+    bool startup_peaks_gone = false; // the peaks of the first two intervals, which span start-up, are dropped
 };
 
 // Sizes the peaks for cpus CPUs, all zero.
@@ -108,5 +109,9 @@ void plot_snap(WINDOW *pad, const cpu_view &view, int colour);
 // The interval's steps of the long-term graph and of the CPU area.
 area_status longterm_area(const interval &iv, cpu_view &view, area_out out);
 area_status cpu_area(const interval &iv, cpu_view &view, area_out out);
+
+// The CPU areas: the long-term graph, the CPU panel or lines, and the
+// verbose panel's CPU check.
+extern const area_def<cpu_view> cpu_record;
 
 } // namespace pelk

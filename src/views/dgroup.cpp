@@ -226,11 +226,9 @@ void list_dgroup(capture_file &fp, const dgroup_set &g, const std::string &hostn
         }
         out_printf(fp, "\n");
     }
-    const char *heads[5] = {"DGBUSY,Disk Group Busy %s", "DGREAD,Disk Group Read KB/s %s",
-                            "DGWRITE,Disk Group Write KB/s %s", "DGSIZE,Disk Group Block Size KB %s",
-                            "DGXFER,Disk Group Transfers/s %s"};
-    for (const char *head : heads) {
-        out_printf(fp, head, hostname.c_str());
+    for (const section_def *def : {&section::group_busy, &section::group_read, &section::group_write,
+                                   &section::group_size, &section::group_xfer}) {
+        write_header_start(fp, *def, hostname);
         for (const disk_group &grp : g.groups)
             out_printf(fp, ",%s", grp.name.c_str());
         out_printf(fp, "\n");
@@ -240,18 +238,17 @@ void list_dgroup(capture_file &fp, const dgroup_set &g, const std::string &hostn
 void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, const char *tag, int show_rrd)
 {
     struct dg_section {
-        const char *tag;
-        const char *rrd;
+        const section_def *def;
         double dgroup_row::*value;   // none for DGBUSY, a busy share
     };
     static constexpr dg_section secs[5] = {
-        {"DGBUSY", "dgbusy.rdd", nullptr},               {"DGREAD", "dgread.rdd", &dgroup_row::read},
-        {"DGWRITE", "dgwrite.rdd", &dgroup_row::write},  {"DGSIZE", "dgbsize.rdd", &dgroup_row::size_kb},
-        {"DGXFER", "dgxfer.rdd", &dgroup_row::xfers},
+        {&section::group_busy, nullptr},           {&section::group_read, &dgroup_row::read},
+        {&section::group_write, &dgroup_row::write}, {&section::group_size, &dgroup_row::size_kb},
+        {&section::group_xfer, &dgroup_row::xfers},
     };
     line_writer w{fp, show_rrd};
     for (const dg_section &s : secs) {
-        w.begin(s.tag, s.rrd, tag);
+        w.begin(*s.def, tag);
         for (size_t k = 0; k < g.groups.size(); k++) {
             dgroup_row r = k < fig.rows.size() ? fig.rows[k] : dgroup_row{};
             if (s.value)
@@ -278,5 +275,40 @@ area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
     panel_place(*out.scr, pad, dgroup_panel_rows(g));
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<dgroup_set> dgroup_steps[] = {
+    {"disk groups",
+     [](const settings &set, const dgroup_set &) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); },
+     SRC_DISK, false, dgroup_area},
+};
+
+} // namespace
+
+const area_def<dgroup_set> dgroup_record{
+    .name = "disk groups",
+    .steps = dgroup_steps,
+    // The group file is read against the start-up disks, before any capture
+    // output: a file that cannot be read ends the run here.
+    .startup =
+        [](area_context &ctx, dgroup_set &g) {
+            if (ctx.set.dgroup_loaded != 1)
+                return area_goes_on;
+            int status = load_dgroup(ctx.set.dgroup_filename, ctx.p.disk, g, stderr);
+            if (status != 0)
+                return status;
+            ctx.set.dgroup_loaded = 2;
+            return area_goes_on;
+        },
+    // The last header lines, after the top-process headers. The host name
+    // may hold any byte: it is a field of these lines.
+    .header_rank = 8,
+    .headers =
+        [](area_context &ctx, dgroup_set &g) {
+            if (g.dgroup_loaded == 2)
+                list_dgroup(*ctx.fp, g, capture_text(ctx.host.hostname));
+        },
+};
 
 } // namespace pelk

@@ -74,4 +74,7 @@ void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, 
 // when a group file was loaded.
 area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out);
 
+// The disk-group area.
+extern const area_def<dgroup_set> dgroup_record;
+
 } // namespace pelk

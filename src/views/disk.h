@@ -116,15 +116,6 @@ void disk_peak_reset(disk_view &view);
 // The busy-map character of a busy figure.
 char disk_map_char(double busy);
 
-// The section suffix of the block of disks_per_line disks that holds
-// position i: "" for block 0, then the block's number ("1", "2", ... "16",
-// ...), so that every block has a name of its own.
-struct block_suffix {
-    char text[12];
-    operator const char *() const { return text; }
-};
-block_suffix dskgrp(int i, int disks_per_line);
-
 // Screen rows a panel claims.
 int disk_map_rows(int mapmax);
 int disk_panel_rows(const disk_fig &fig, int show_all);
@@ -134,9 +125,8 @@ void disk_map_paint(WINDOW *pad, const disk_fig &fig);
 void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour);
 void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour);
 
-// Capture: the five sections' header lines for the start-up disks, each
-// beginning with a line end and the last left open (the run's header list
-// closes it), and one interval's data lines (whole lines). Both write
+// Capture: the five sections' header lines for the start-up disks, and one
+// interval's data lines (whole lines). Both write
 // exactly the start-up columns; a disk that has gone writes 0.0 (rrd U).
 // Nothing at all without disks.
 void disk_write_header(capture_file &fp, const disk_view &view, const std::string &run_name, int disks_per_line);
@@ -151,5 +141,9 @@ int disk_map_pad_rows(int mapmax);
 // and the verbose disk check, or the capture lines.
 area_status disk_map_area(const interval &iv, disk_view &view, area_out out);
 area_status disk_area(const interval &iv, disk_view &view, area_out out);
+
+// The disk areas: the busy map and the disk statistics or graphs (which
+// also feed the verbose check).
+extern const area_def<disk_view> disk_record;
 
 } // namespace pelk

@@ -184,7 +184,7 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
     for (size_t i = 0; i < table.size() && i < space.size(); i++)
         if (jfs_recorded(table[i], space[i]))
             view.columns.push_back(static_cast<int>(i));
-    out_printf(fp, "JFSFILE,JFS Filespace %%Used %s", capture_text(hostname).c_str());
+    write_header_start(fp, section::filesystems, capture_text(hostname));
     for (int i : view.columns)
         out_printf(fp, ",%s", capture_text(table[static_cast<size_t>(i)].name).c_str());
     out_printf(fp, "\n");
@@ -193,7 +193,7 @@ void jfs_write_header(capture_file &fp, jfs_view &view, const std::vector<jfs> &
 void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const char *tag, int show_rrd)
 {
     line_writer w{fp, show_rrd};
-    w.begin("JFSFILE", "jfsfile.rrd", tag);
+    w.begin(section::filesystems, tag);
     for (int i : view.columns) {
         const jfs_row *r = static_cast<size_t>(i) < fig.rows.size() ? &fig.rows[static_cast<size_t>(i)] : nullptr;
         if (r && r->measured)
@@ -220,5 +220,48 @@ area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> 
     }
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<jfs_view> jfs_steps[] = {
+    {"filesystems", [](const settings &set, const jfs_view &) { return set.show_jfs != 0; }, 0, true,
+     [](const interval &iv, jfs_view &view, area_out out) { return jfs_area(iv, view, view.reader.table, out); }},
+};
+
+// Loads the table on first use; the answers wait at most the reader's
+// deadline, whatever the filesystems do.
+void read_space(area_context &ctx, jfs_view &view)
+{
+    jfs_load(ctx.rd.src, view.reader, 1);
+    jfs_choose_queries(view.reader);
+    jfs_query(ctx.rd.src, view.reader, ctx.p.jfs);
+    ctx.p.jfs_at = reading_now(ctx.rd, ctx.loop);
+}
+
+} // namespace
+
+const area_def<jfs_view> jfs_record{
+    .name = "filesystems",
+    .steps = jfs_steps,
+    .read = [](area_context &ctx, const interval &, jfs_view &view, area_out) { read_space(ctx, view); },
+    // After the disk headers, whatever the areas: the columns are the
+    // filesystems recorded at start-up.
+    .header_rank = 6,
+    .headers =
+        [](area_context &ctx, jfs_view &view) {
+            jfs_load(ctx.rd.src, view.reader, 1);
+            jfs_choose_queries(view.reader);
+            std::vector<jfs_space> space;
+            jfs_query(ctx.rd.src, view.reader, space);
+            jfs_write_header(*ctx.fp, view, view.reader.table, space, ctx.host.hostname);
+            jfs_load(ctx.rd.src, view.reader, ctx.set.show_jfs);
+        },
+    // The area switched by key j: its table loaded or let go.
+    .keys =
+        [](const key_actions &act, area_context &ctx, jfs_view &view) {
+            if (act.jfs_load)
+                jfs_load(ctx.rd.src, view.reader, ctx.set.show_jfs);
+        },
+};
 
 } // namespace pelk

@@ -40,6 +40,7 @@ struct jfs_fig {
 };
 
 struct jfs_view {
+    jfs_reader reader;           // the filesystem table and its space queries, which only this area asks
     std::vector<int> columns;    // the table entries of the JFSFILE header, fixed at start-up
     jfs_fig fig;                 // this interval's rows, reused
     WINDOW *pad = nullptr;       // created at the first paint, grown with the table
@@ -84,5 +85,8 @@ void jfs_write(capture_file &fp, const jfs_view &view, const jfs_fig &fig, const
 // or the capture line.
 // The answers are this interval's reading, iv.p.jfs; table is the reader's.
 area_status jfs_area(const interval &iv, jfs_view &view, const std::vector<jfs> &table, area_out out);
+
+// The filesystem area.
+extern const area_def<jfs_view> jfs_record;
 
 } // namespace pelk

@@ -44,8 +44,7 @@ kernel_fig kernel_figures(const cpu_stat &now, const cpu_stat &before, double el
 
 void kernel_write_header(capture_file &fp, const std::string &run_name)
 {
-    out_printf(fp, "PROC,Processes %s,Runnable,Swap-in,pswitch,syscall,read,write,fork,exec,sem,msg\n",
-               run_name.c_str());
+    write_fixed_header(fp, section::proc, run_name);
 }
 
 void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int show_rrd)
@@ -55,7 +54,7 @@ void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int sh
     const double values[] = {static_cast<double>(f.running), -1.0, f.ctxt_rate, -1.0, -1.0, -1.0, f.fork_rate,
                              -1.0, -1.0, -1.0};
     line_writer lw{fp, show_rrd};
-    lw.begin("PROC", "proc.rrd", tag);
+    lw.begin(section::proc, tag);
     for (double v : values)
         lw.value(v);
     lw.end();
@@ -95,5 +94,38 @@ area_status kernel_area(const interval &iv, kernel_view &view, area_out out)
                  iv.set.show_rrd);
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<kernel_view> kernel_steps[] = {
+    {"kernel", [](const settings &set, const kernel_view &) { return set.show_kernel != 0; }, SRC_STAT, true,
+     kernel_area},
+};
+
+// Uptime and the load averages go into the machine's CPU record.
+void read_uptime(area_context &ctx, kernel_view &)
+{
+    proc_file &uptime = ctx.rd.src.proc[PROC_UPTIME];
+    proc_file &loadavg = ctx.rd.src.proc[PROC_LOADAVG];
+    if (refresh_once(ctx.rd.src, uptime, ctx.loop)) {
+        refresh_once(ctx.rd.src, loadavg, ctx.loop);
+        proc_kernel(uptime, loadavg, ctx.p.cpu_total);
+    }
+}
+
+} // namespace
+
+const area_def<kernel_view> kernel_record{
+    .name = "kernel",
+    .steps = kernel_steps,
+    .read = [](area_context &ctx, const interval &, kernel_view &view, area_out) { read_uptime(ctx, view); },
+    .startup =
+        [](area_context &ctx, kernel_view &view) {
+            read_uptime(ctx, view);
+            return area_goes_on;
+        },
+    .header_rank = 3,
+    .headers = [](area_context &ctx, kernel_view &) { kernel_write_header(*ctx.fp, ctx.set.run_name); },
+};
 
 } // namespace pelk

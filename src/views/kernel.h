@@ -48,4 +48,7 @@ void kernel_paint(WINDOW *pad, const kernel_fig &fig);
 // The interval's step.
 area_status kernel_area(const interval &iv, kernel_view &view, area_out out);
 
+// The kernel area: /proc/stat (shared) with /proc/uptime and /proc/loadavg.
+extern const area_def<kernel_view> kernel_record;
+
 } // namespace pelk

@@ -59,10 +59,7 @@ huge_fig huge_figures(const mem_stat &m)
 
 void memory_write_header(capture_file &fp, const std::string &run_name)
 {
-    out_printf(fp,
-               "MEM,Memory MB %s,memtotal,hightotal,lowtotal,swaptotal,memfree,highfree,lowfree,swapfree,"
-               "memshared,cached,active,bigfree,buffers,swapcached,inactive\n",
-               run_name.c_str());
+    write_fixed_header(fp, section::mem, run_name);
 }
 
 void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_rrd)
@@ -73,7 +70,7 @@ void memory_write(capture_file &fp, const mem_fig &f, const char *tag, int show_
                              f.memshared_mb,      f.cached_mb,          f.active_mb,         -1.0,
                              f.buffers_mb,        f.swapcached_mb,      f.inactive_mb};
     line_writer lw{fp, show_rrd};
-    lw.begin("MEM", "mem.rrd", tag);
+    lw.begin(section::mem, tag);
     for (double v : values)
         lw.value(v);
     lw.end();
@@ -141,10 +138,16 @@ void huge_write(capture_file &fp, memory_view &view, const huge_fig &h, const st
     if (h.total <= 0)
         return;
     if (view.first_huge) {
-        out_printf(fp, "HUGEPAGES,Huge Page Use %s,HugeTotal,HugeFree,HugeSizeMB\n", run_name.c_str());
+        write_fixed_header(fp, section::hugepages, run_name);
         view.first_huge = 0;
     }
-    out_printf(fp, "HUGEPAGES,%s,%ld,%ld,%.1f\n", tag, h.total, h.free, h.size_mb);
+    // Its rrd form keeps this shape, with the seconds for the tag.
+    line_writer lw{fp, 0};
+    lw.begin(section::hugepages, tag);
+    lw.value(static_cast<int64_t>(h.total));
+    lw.value(static_cast<int64_t>(h.free));
+    lw.value(h.size_mb);
+    lw.end();
 }
 
 void huge_paint(WINDOW *pad, const huge_fig &h, long huge_peak)
@@ -189,5 +192,31 @@ area_status huge_area(const interval &iv, memory_view &view, area_out out)
     }
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<memory_view> memory_steps[] = {
+    {"memory", [](const settings &set, const memory_view &) { return set.show_memory != 0; }, 0, true, memory_area},
+    {"huge pages", [](const settings &set, const memory_view &) { return set.show_large != 0; }, 0, true, huge_area},
+};
+
+void read_meminfo(area_context &ctx, const interval &, memory_view &, area_out)
+{
+    proc_file &meminfo = ctx.rd.src.proc[PROC_MEMINFO];
+    refresh_once(ctx.rd.src, meminfo, ctx.loop);
+    proc_mem(meminfo, ctx.p.mem);
+    ctx.p.mem_at = reading_now(ctx.rd, ctx.loop);
+}
+
+} // namespace
+
+const area_def<memory_view> memory_record{
+    .name = "memory",
+    .steps = memory_steps,
+    .read = read_meminfo,
+    .header_rank = 2,
+    .headers = [](area_context &ctx, memory_view &) { memory_write_header(*ctx.fp, ctx.set.run_name); },
+    .reset_peaks = [](memory_view &view, const readers &) { view.huge_peak = 0; },
+};
 
 } // namespace pelk

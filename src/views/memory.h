@@ -71,4 +71,7 @@ void huge_paint(WINDOW *pad, const huge_fig &fig, long huge_peak);
 area_status memory_area(const interval &iv, memory_view &view, area_out out);
 area_status huge_area(const interval &iv, memory_view &view, area_out out);
 
+// The memory and huge-page areas: /proc/meminfo read once for both.
+extern const area_def<memory_view> memory_record;
+
 } // namespace pelk

@@ -145,17 +145,20 @@ void net_set_columns(net_view &view, const std::vector<net_stat> &ifnets)
 
 void net_write_header(capture_file &fp, const net_view &view, const std::string &run_name)
 {
-    out_printf(fp, "NET,Network I/O %s,", run_name.c_str());
+    write_header_start(fp, section::net, run_name);
+    out_printf(fp, ",");
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-read-KB/s,", capture_text(c.c_str()).c_str());
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-write-KB/s,", capture_text(c.c_str()).c_str());
     out_printf(fp, "\n");
-    out_printf(fp, "NETPACKET,Network Packets %s,", run_name.c_str());
+    write_header_start(fp, section::net_packets, run_name);
+    out_printf(fp, ",");
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-read/s,", capture_text(c.c_str()).c_str());
     for (const std::string &c : view.columns)
         out_printf(fp, "%-2s-write/s,", capture_text(c.c_str()).c_str());
+    out_printf(fp, "\n");
 }
 
 void net_write(capture_file &fp, const net_view &view, const net_fig &fig, const char *tag, int show_rrd)
@@ -176,9 +179,9 @@ void net_write(capture_file &fp, const net_view &view, const net_fig &fig, const
         }
         w.end(true);
     };
-    w.begin("NET", "net.rrd", tag);
+    w.begin(section::net, tag);
     values(&net_if_fig::read_kb, &net_if_fig::write_kb);
-    w.begin("NETPACKET", "netpacket.rrd", tag);
+    w.begin(section::net_packets, tag);
     values(&net_if_fig::packets_in, &net_if_fig::packets_out);
 }
 
@@ -227,7 +230,7 @@ bool net_errors_seen(const std::vector<net_stat> &ifnets)
 area_status net_area(const interval &iv, net_view &view, area_out out)
 {
     net_fig &fig = view.fig;
-    net_figures(iv.p.ifnets, iv.q.ifnets, iv.p.net_at.mono - iv.q.net_at.mono, fig);
+    net_figures(iv.p.ifnets, iv.q.ifnets, reading_gap(iv.p.net_at, iv.q.net_at), fig);
     // A peak is a rate over one interval: readings further apart (the area
     // was switched off in between) show a rate but raise no peak.
     net_peaks_update(view, fig, successive(iv.p.net_at, iv.q.net_at));
@@ -261,5 +264,50 @@ area_status net_error_area(const interval &iv, net_view &view, area_out out)
         view.show_neterror--;
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<net_view> net_steps[] = {
+    {"network", [](const settings &set, const net_view &) { return set.show_net != 0; }, 0, true, net_area},
+    // Every interval, whatever the network area's state: the error panel
+    // arms itself from the counters last read.
+    {"network errors", [](const settings &, const net_view &) { return true; }, 0, false, net_error_area},
+};
+
+void read_net(area_context &ctx, net_view &view)
+{
+    proc_net(ctx.rd.src, view.reader, ctx.p.ifnets);
+    ctx.p.net_at = reading_now(ctx.rd, ctx.loop);
+}
+
+} // namespace
+
+const area_def<net_view> net_record{
+    .name = "network",
+    .steps = net_steps,
+    .read = [](area_context &ctx, const interval &, net_view &view, area_out) { read_net(ctx, view); },
+    // The first interval's rates are measured from start-up, and the
+    // capture columns are the interfaces found now.
+    .startup =
+        [](area_context &ctx, net_view &view) {
+            net_reader_init(ctx.rd.src, view.reader);
+            read_net(ctx, view);
+            ctx.q.ifnets = ctx.p.ifnets;
+            ctx.q.net_at = ctx.p.net_at;
+            net_set_columns(view, ctx.p.ifnets);
+            net_peak_reset(view);
+            return area_goes_on;
+        },
+    .header_rank = 4,
+    .headers = [](area_context &ctx, net_view &view) { net_write_header(*ctx.fp, view, ctx.set.run_name); },
+    .reset_peaks = [](net_view &view, const readers &) { net_peak_reset(view); },
+    // Key n shows the error panel for three intervals with the network
+    // panel, or hides it.
+    .keys =
+        [](const key_actions &act, area_context &, net_view &view) {
+            if (act.neterror >= 0)
+                view.show_neterror = act.neterror;
+        },
+};
 
 } // namespace pelk

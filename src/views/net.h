@@ -40,6 +40,7 @@ struct net_fig {
 };
 
 struct net_view {
+    net_reader reader;                  // /proc/net/dev, which only this area reads
     std::vector<std::string> columns;   // the interfaces of the capture header, fixed at start-up
     std::vector<net_peak> peaks;        // one per interface of the latest reading, in its order
     net_fig fig;                        // the latest figures, kept so their room is reused
@@ -67,8 +68,7 @@ void net_peak_reset(net_view &view);
 // The start-up reading fixes the capture columns.
 void net_set_columns(net_view &view, const std::vector<net_stat> &ifnets);
 
-// The NET header line (closed) and the NETPACKET header line (left open:
-// the next header line, or the line end after the disk headers, closes it).
+// The NET and NETPACKET header lines.
 void net_write_header(capture_file &fp, const net_view &view, const std::string &run_name);
 
 // The NET and NETPACKET data lines: exactly the header's columns, in its
@@ -91,5 +91,8 @@ area_status net_area(const interval &iv, net_view &view, area_out out);
 // arms the countdown from the counters in iv.p, paints while it runs, and
 // counts it down. Writes nothing in capture mode.
 area_status net_error_area(const interval &iv, net_view &view, area_out out);
+
+// The network area and its error panel.
+extern const area_def<net_view> net_record;
 
 } // namespace pelk

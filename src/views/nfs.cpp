@@ -18,9 +18,9 @@ void rates(const uint64_t *now, const uint64_t *before, bool known, double secon
         out[i] = known ? per_second(static_cast<double>(delta_or_zero(now[i], before[i])), seconds) : 0.0;
 }
 
-void header(capture_file &fp, const char *prefix, const char *const *names, int count)
+void header(capture_file &fp, const section_def &def, const char *const *names, int count)
 {
-    out_printf(fp, "%s", prefix);
+    write_header_start(fp, def, "");
     for (int i = 0; i < count; i++)
         out_printf(fp, ",%s", names[i]);
     out_printf(fp, "\n");
@@ -42,10 +42,9 @@ cell rate_cell(double rate, bool read)
     return c;
 }
 
-void data_line(line_writer &w, const char *section, const char *rrd_file, const char *tag, const double *r,
-               int count)
+void data_line(line_writer &w, const section_def &def, const char *tag, const double *r, int count)
 {
-    w.begin(section, rrd_file, tag);
+    w.begin(def, tag);
     for (int i = 0; i < count; i++)
         w.value_int(int_or_zero(r[i]));
     w.end();
@@ -69,20 +68,20 @@ nfs_fig nfs_figures(const nfs_stat &now, const nfs_stat &before, double seconds)
 
 void nfs_write_headers(capture_file &fp)
 {
-    header(fp, "NFSCLIV2,NFS Client v2", nfs_v2_names, nfs_v2_ops);
-    header(fp, "NFSSVRV2,NFS Server v2", nfs_v2_names, nfs_v2_ops);
-    header(fp, "NFSCLIV3,NFS Client v3", nfs_v3_names, nfs_v3_ops);
-    header(fp, "NFSSVRV3,NFS Server v3", nfs_v3_names, nfs_v3_ops);
+    header(fp, section::nfs_client_v2, nfs_v2_names, nfs_v2_ops);
+    header(fp, section::nfs_server_v2, nfs_v2_names, nfs_v2_ops);
+    header(fp, section::nfs_client_v3, nfs_v3_names, nfs_v3_ops);
+    header(fp, section::nfs_server_v3, nfs_v3_names, nfs_v3_ops);
 }
 
 void nfs_write(capture_file &fp, const nfs_fig &f, const char *tag, int show_rrd)
 {
     line_writer w{fp, show_rrd};
     // The server files keep their historical names: stored databases use them.
-    data_line(w, "NFSCLIV2", "nfscliv2.rrd", tag, f.v2c, nfs_v2_ops);
-    data_line(w, "NFSSVRV2", "nfsvriv2.rrd", tag, f.v2s, nfs_v2_ops);
-    data_line(w, "NFSCLIV3", "nfscliv3.rrd", tag, f.v3c, nfs_v3_ops);
-    data_line(w, "NFSSVRV3", "nfsvriv3.rrd", tag, f.v3s, nfs_v3_ops);
+    data_line(w, section::nfs_client_v2, tag, f.v2c, nfs_v2_ops);
+    data_line(w, section::nfs_server_v2, tag, f.v2s, nfs_v2_ops);
+    data_line(w, section::nfs_client_v3, tag, f.v3c, nfs_v3_ops);
+    data_line(w, section::nfs_server_v3, tag, f.v3s, nfs_v3_ops);
 }
 
 int nfs_paint(WINDOW *pad, const nfs_fig &f)
@@ -119,7 +118,7 @@ int nfs_paint(WINDOW *pad, const nfs_fig &f)
 area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
 {
     const nfs_stat &now = iv.p.nfs;
-    double seconds = iv.p.nfs_at.mono - iv.q.nfs_at.mono;
+    double seconds = reading_gap(iv.p.nfs_at, iv.q.nfs_at);
     if (out.scr) {
         if (WINDOW *pad = pad_sized(view.pad, nfs_rows + 2))
             panel_place(*out.scr, pad, nfs_paint(pad, nfs_figures(now, iv.q.nfs, seconds)));
@@ -139,5 +138,23 @@ area_status nfs_area(const interval &iv, nfs_view &view, area_out out)
     nfs_write(*out.fp, nfs_figures(now, iv.q.nfs, seconds), iv.tag, iv.set.show_rrd);
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<nfs_view> nfs_steps[] = {
+    {"NFS", [](const settings &set, const nfs_view &) { return set.show_nfs != 0; }, 0, true, nfs_area},
+};
+
+} // namespace
+
+const area_def<nfs_view> nfs_record{
+    .name = "NFS",
+    .steps = nfs_steps,
+    .read =
+        [](area_context &ctx, const interval &, nfs_view &, area_out) {
+            proc_nfs(ctx.rd.src, ctx.p.nfs);
+            ctx.p.nfs_at = reading_now(ctx.rd, ctx.loop);
+        },
+};
 
 } // namespace pelk

@@ -43,4 +43,7 @@ int nfs_paint(WINDOW *pad, const nfs_fig &fig);
 // The interval's step of the NFS area.
 area_status nfs_area(const interval &iv, nfs_view &view, area_out out);
 
+// The NFS area: /proc/net/rpc/nfs and /proc/net/rpc/nfsd.
+extern const area_def<nfs_view> nfs_record;
+
 } // namespace pelk

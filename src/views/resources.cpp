@@ -96,4 +96,35 @@ area_status resources_area(const interval &, resources_view &view, const resourc
     return area_status::ok;
 }
 
+namespace {
+
+constexpr area_step<resources_view> resources_steps[] = {
+    {"resources", [](const settings &set, const resources_view &) { return set.cursed && set.show_cpu; }, 0, true,
+     [](const interval &iv, resources_view &view, area_out out) {
+         const sources &src = iv.rd.src;
+         resources_fig fig =
+             resources_figures(src.proc[PROC_CPUINFO], src.proc[PROC_VERSION], iv.host, view.id, iv.rd.cpu.cpus);
+         return resources_area(iv, view, fig, out);
+     }},
+};
+
+} // namespace
+
+const area_def<resources_view> resources_record{
+    .name = "resources",
+    .steps = resources_steps,
+    .read =
+        [](area_context &ctx, const interval &, resources_view &, area_out) {
+            refresh_once(ctx.rd.src, ctx.rd.src.proc[PROC_CPUINFO], ctx.loop);
+            refresh_once(ctx.rd.src, ctx.rd.src.proc[PROC_VERSION], ctx.loop);
+        },
+    // Only the panel shows the release texts, and only on the screen.
+    .startup =
+        [](area_context &ctx, resources_view &view) {
+            if (ctx.set.cursed)
+                find_release(ctx.rd.src, ctx.host, view.id);
+            return area_goes_on;
+        },
+};
+
 } // namespace pelk

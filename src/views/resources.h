@@ -31,6 +31,7 @@ struct resources_fig {
 };
 
 struct resources_view {
+    identity id;                 // the release texts, read at start-up
     WINDOW *pad = nullptr;       // created at the first paint
 };
 
@@ -45,5 +46,8 @@ void resources_paint(WINDOW *pad, const resources_fig &fig);
 
 // The step of the area (screen only): the panel from this interval's texts.
 area_status resources_area(const interval &iv, resources_view &view, const resources_fig &fig, area_out out);
+
+// The machine-details area.
+extern const area_def<resources_view> resources_record;
 
 } // namespace pelk

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/line.h"
 #include "core/text.h"
 #include "screen/screen.h"
 #include "views/delta.h"
@@ -200,8 +201,7 @@ void choose_rows(const interval &iv, top_view &view, const top_choice &c, area_o
         view.rows.clear();
 }
 
-// Room for one command line of a UARG line (the kernel's page of it).
-constexpr size_t uarg_cmd_room = 4096;
+} // namespace
 
 bool uarg_written(const top_view &view, const procsinfo &r)
 {
@@ -209,8 +209,6 @@ bool uarg_written(const top_view &view, const procsinfo &r)
     return r.pi_pid == 0 || std::binary_search(view.uarg_done.begin(), view.uarg_done.end(), key);
 }
 
-// The details entry of row k (the details are in the rows' order), or
-// nullptr when the reader has none for it.
 const proc_detail *detail_of(const procs_table &p, size_t &cursor, int index)
 {
     while (cursor < p.details.size() && p.details[cursor].index != index)
@@ -224,8 +222,6 @@ const char *cmdline_of(const procs_table &p, const proc_detail *d)
         return nullptr;
     return p.cmdlines.data() + d->cmd_at;
 }
-
-} // namespace
 
 void top_wanted(const interval &iv, top_view &view, area_out out, std::vector<proc_detail> &want, size_t &cmd_room)
 {
@@ -264,77 +260,6 @@ void top_sizes(const procs_table &p, std::vector<top_row> &rows)
     rows.resize(kept);
 }
 
-void top_write_header(capture_file &fp)
-{
-    out_printf(fp, "TOP,%%CPU Utilisation\n");
-    out_printf(fp, "TOP,+PID,Time,%%CPU,%%Usr,%%Sys,Size,ResSet,ResText,ResData,ShdLib,MajorFault,MinorFault,"
-                   "Command\n");
-}
-
-namespace {
-
-// Keeps the UARG records of processes that are still in the table (both
-// in pid order), so the record stays as small as the process table.
-void uarg_prune(top_view &view, const procs_table &p)
-{
-    view.uarg_next.clear();
-    size_t i = 0;
-    for (const uarg_key &k : view.uarg_done) {
-        while (i < static_cast<size_t>(p.filled) && p.rec[i].pi_pid < k.pid)
-            i++;
-        if (i < static_cast<size_t>(p.filled) && p.rec[i].pi_pid == k.pid && p.rec[i].pi_start_time == k.start)
-            view.uarg_next.push_back(k);
-    }
-    view.uarg_done.swap(view.uarg_next);
-}
-
-void uarg_write(capture_file &fp, top_view &view, const procs_table &p, const procsinfo &r, const char *cmdline,
-                const char *tag)
-{
-    if (uarg_written(view, r) || !cmdline)
-        return;   // written before, or ended: tried again if it is listed again
-    if (view.arg_first_time) {
-        out_printf(fp, "UARG,+Time,PID,ProgName,FullCommand\n");
-        view.arg_first_time = 0;
-    }
-    char name[64];
-    capture_text(r.pi_comm, name, sizeof name);
-    char cmd[uarg_cmd_room];
-    capture_text(std::string_view(cmdline, strnlen(cmdline, p.cmd_room)), cmd, sizeof cmd, field_rule::last_field);
-    out_printf(fp, "UARG,%s,%07d,%s,%s\n", tag, static_cast<int>(r.pi_pid), name, cmd);
-    view.uarg_new.push_back(uarg_key{r.pi_pid, r.pi_start_time});
-}
-
-} // namespace
-
-void top_write(capture_file &fp, top_view &view, const procs_table &p, const char *tag, int show_args)
-{
-    if (show_args) {
-        uarg_prune(view, p);
-        view.uarg_new.clear();
-    }
-    size_t cursor = 0;
-    for (const top_row &r : view.rows) {
-        const procsinfo &pi = p.rec[static_cast<size_t>(r.index)];
-        char name[64];
-        capture_text(pi.pi_comm, name, sizeof name);
-        out_printf(fp, "TOP,%07d,%s,%.1f,%.1f,%.1f,%llu,%llu,%llu,%llu,%llu,%d,%d,%s\n", static_cast<int>(pi.pi_pid),
-                   tag, r.cpu, r.usr, r.sys, static_cast<unsigned long long>(r.size_kb),
-                   static_cast<unsigned long long>(r.res_kb), static_cast<unsigned long long>(r.text_kb),
-                   static_cast<unsigned long long>(r.data_kb), static_cast<unsigned long long>(r.shared_kb),
-                   r.majflt, r.minflt, name);
-        if (show_args)
-            uarg_write(fp, view, p, pi, cmdline_of(p, detail_of(p, cursor, r.index)), tag);
-    }
-    if (show_args && !view.uarg_new.empty()) {
-        std::sort(view.uarg_new.begin(), view.uarg_new.end());
-        view.uarg_next.clear();
-        std::merge(view.uarg_done.begin(), view.uarg_done.end(), view.uarg_new.begin(), view.uarg_new.end(),
-                   std::back_inserter(view.uarg_next));
-        view.uarg_done.swap(view.uarg_next);
-    }
-}
-
 area_status top_area(const interval &iv, top_view &view, area_out out)
 {
     const procs_table &p = iv.p.procs;
@@ -365,5 +290,52 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
     panel_place(*out.scr, pad, rows);
     return area_status::ok;
 }
+
+namespace {
+
+constexpr area_step<top_view> top_steps[] = {
+    {"top processes", [](const settings &set, const top_view &) { return set.show_top != 0; }, 0, true, top_area},
+};
+
+// The process table, then the statm and command lines of the processes the
+// step will list, so that its figures come from the snapshots.
+void read_processes(area_context &ctx, const interval &iv, top_view &view, area_out out)
+{
+    view.reader.want_io = ctx.set.show_topmode == 5;
+    // Records of sleeping processes are carried in the modes whose figures
+    // of such a process are its rates (0) and its statm (read afresh);
+    // modes 1 and 4 show fields another process can change.
+    view.reader.carry = ctx.set.show_topmode == 3 || ctx.set.show_topmode == 5;
+    proc_procs(ctx.rd.src, view.reader, ctx.p.procs, &ctx.q.procs);
+    ctx.p.procs_at = reading_now(ctx.rd, ctx.loop);
+    procs_table &t = ctx.p.procs;
+    top_wanted(iv, view, out, t.details, t.cmd_room);
+    proc_details(ctx.rd.src, view.reader, t);
+}
+
+} // namespace
+
+const area_def<top_view> top_record{
+    .name = "top processes",
+    .steps = top_steps,
+    .read = read_processes,
+    // No process is read at start-up (the first interval lists none); the
+    // tables of both snapshots are sized for the processes there are now.
+    .startup =
+        [](area_context &ctx, top_view &view) {
+            procs_init(view.reader);
+            int n = procs_count(ctx.rd.src, view.reader);
+            procs_size(ctx.p.procs, n);
+            procs_size(ctx.q.procs, n);
+            view.reader.clock = ctx.host.monotonic;
+            return area_goes_on;
+        },
+    .header_rank = 7,
+    .headers =
+        [](area_context &ctx, top_view &) {
+            if (ctx.set.show_top)
+                top_write_header(*ctx.fp);
+        },
+};
 
 } // namespace pelk

@@ -63,6 +63,7 @@ inline constexpr size_t top_args_room = 300;
 inline constexpr int top_pad_cols = 300;
 
 struct top_view {
+    procs_reader reader;             // the process table, which only this area reads
     int first_time = 1;              // the first drawing only says "please wait"
     int arg_first_time = 1;          // the UARG header is still to be written
     std::vector<topper> top;         // reused each interval
@@ -129,5 +130,19 @@ void top_write(capture_file &fp, top_view &view, const procs_table &p, const cha
 int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs, const top_choice &c, int cols);
 
 area_status top_area(const interval &iv, top_view &view, area_out out);
+
+// Room for one command line of a UARG line (the kernel's page of it).
+inline constexpr size_t uarg_cmd_room = 4096;
+
+// The process has had its UARG line (or has no id to write one for).
+bool uarg_written(const top_view &view, const procsinfo &r);
+// The details entry of the listed process at index, searched from cursor
+// (the details are in the rows' order), or nullptr when the reader has none.
+const proc_detail *detail_of(const procs_table &p, size_t &cursor, int index);
+// The command line read for d, or nullptr.
+const char *cmdline_of(const procs_table &p, const proc_detail *d);
+
+// The top-process area.
+extern const area_def<top_view> top_record;
 
 } // namespace pelk

@@ -37,7 +37,7 @@ vm_stat vm_figures(const vm_stat &now, const vm_stat &before, double interval, d
 
 void vm_write_header(capture_file &fp)
 {
-    out_printf(fp, "VM,Paging and Virtual Memory");
+    write_header_start(fp, section::vm, "");
     for (const vm_field &f : vm_fields)
         out_printf(fp, ",%s", f.name);
     out_printf(fp, "\n");
@@ -46,7 +46,7 @@ void vm_write_header(capture_file &fp)
 void vm_write(capture_file &fp, const vm_stat &d, const char *tag, int show_rrd)
 {
     line_writer lw{fp, show_rrd};
-    lw.begin("VM", "vm.rrd", tag);
+    lw.begin(section::vm, tag);
     for (const vm_field &f : vm_fields)
         lw.value(d.*f.member);
     lw.end();
@@ -109,5 +109,45 @@ area_status vm_area(const interval &iv, vm_view &view, area_out out, bool readab
     vm_write(*out.fp, fig, iv.tag, iv.set.show_rrd);
     return area_status::ok;
 }
+
+namespace {
+
+area_status vm_step(const interval &iv, vm_view &view, area_out out)
+{
+    area_status status = vm_area(iv, view, out, view.reader.vmstat.ok);
+    // A kernel without paging counters: a capture stops recording them.
+    if (status == area_status::unreadable && !out.scr)
+        view.stopped = true;
+    return status;
+}
+
+constexpr area_step<vm_view> vm_steps[] = {
+    {"virtual memory", [](const settings &set, const vm_view &view) { return set.show_vm != 0 && !view.stopped; },
+     0, true, vm_step},
+};
+
+void read_vm(area_context &ctx, vm_view &view)
+{
+    view.reader.vmstat.read_in = ctx.loop;
+    if (read_vmstat(ctx.rd.src, view.reader, ctx.p.vm) > 0)
+        ctx.p.vm_at = reading_now(ctx.rd, ctx.loop);
+}
+
+} // namespace
+
+const area_def<vm_view> vm_record{
+    .name = "virtual memory",
+    .steps = vm_steps,
+    .read = [](area_context &ctx, const interval &, vm_view &view, area_out) { read_vm(ctx, view); },
+    // So the first VM line counts the events since start-up, not since boot.
+    .startup =
+        [](area_context &ctx, vm_view &view) {
+            vm_reader_init(ctx.rd.src, view.reader);
+            read_vm(ctx, view);
+            ctx.q.vm = ctx.p.vm;
+            ctx.q.vm_at = ctx.p.vm_at;
+            return area_goes_on;
+        },
+};
 
 } // namespace pelk

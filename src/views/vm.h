@@ -11,7 +11,9 @@
 namespace pelk {
 
 struct vm_view {
+    vm_reader reader;            // /proc/vmstat, which only this area reads
     int first_time = 1;          // panel: the wait message; capture: the header is due
+    bool stopped = false;        // a capture on a kernel without paging counters records none
     WINDOW *padpage = nullptr;
 };
 
@@ -31,5 +33,8 @@ void vm_paint(WINDOW *pad, const vm_view &view, const vm_stat &fig, bool readabl
 // capture mode an unreadable file is reported to the run loop, which stops
 // visiting the area.
 area_status vm_area(const interval &iv, vm_view &view, area_out out, bool readable);
+
+// The virtual-memory area.
+extern const area_def<vm_view> vm_record;
 
 } // namespace pelk

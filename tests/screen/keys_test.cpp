@@ -33,8 +33,8 @@ shown shown_of(const run_state &s)
     const settings &t = s.set;
     return shown{t.show_smp,     t.show_longterm, t.show_raw,     t.show_memory, t.show_large,   t.show_vm,
                  t.show_kernel,  t.show_nfs,      t.show_cpu,     t.show_verbose, t.show_help,   t.show_net,
-                 t.show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
-                 t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      s.cpu.dotline,
+                 view<net_view>(s).show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
+                 t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      view<cpu_view>(s).dotline,
                  s.scr.clear_pending, s.scr.quit};
 }
 
@@ -55,9 +55,9 @@ std::unique_ptr<run_state> interactive_run()
     s->host = host_from_system();
     s->set.seconds = 2;
     s->set.show_all = 0;
-    s->cpu_rd.max_cpus = 2;
+    s->rd.cpu.max_cpus = 2;
     store_size(s->st, 2);
-    cpu_view_size(s->cpu, 2);
+    cpu_view_size(view<cpu_view>(*s), 2);
     return s;
 }
 
@@ -211,17 +211,17 @@ TEST(keys, zero_resets_peaks_and_the_long_term_ring_without_clearing)
 {
     auto s = interactive_run();
     s->kb.use_env = 0;
-    s->cpu.cpu_peak = {88, 42, 100};
-    s->mem.huge_peak = 70;
+    view<cpu_view>(*s).cpu_peak = {88, 42, 100};
+    view<memory_view>(*s).huge_peak = 70;
     for (int i = 0; i < 75; i++)
-        plot_save(s->cpu, 50, 20, 5, 25);
+        plot_save(view<cpu_view>(*s), 50, 20, 5, 25);
     typed_input in("0");
     EXPECT_EQ(take_keys(*s), 1);   // the screen is redrawn at once
-    EXPECT_EQ(s->cpu.cpu_peak, (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(s->mem.huge_peak, 0);
-    EXPECT_EQ(s->cpu.next_cpu_snap, 0);
-    EXPECT_EQ(s->cpu.cpu_snap_all, 0);
-    EXPECT_EQ(s->cpu.cpu_snap[3].user, 0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_peak, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(view<memory_view>(*s).huge_peak, 0);
+    EXPECT_EQ(view<cpu_view>(*s).next_cpu_snap, 0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_snap_all, 0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_snap[3].user, 0);
     EXPECT_EQ(s->scr.clear_pending, 0);
 }
 
@@ -288,6 +288,7 @@ TEST(keys, each_key_says_what_it_asks_of_the_run_loop)
         unsigned char key;
         bool command, clear, quit, reset_peaks, jfs_load;
         int dotline;
+        int neterror = -1;
     };
     const asked cases[] = {
         {'c', true, true, false, false, false, 0},   {' ', true, true, false, false, false, 0},
@@ -295,6 +296,7 @@ TEST(keys, each_key_says_what_it_asks_of_the_run_loop)
         {'q', true, false, true, false, false, 0}, {'x', true, false, true, false, false, 0},
         {'0', true, false, false, true, false, 0},   {'7', true, false, false, false, false, 7},
         {'+', true, false, false, false, false, 0},  {'-', true, false, false, false, false, 0},
+        {'n', true, true, false, false, false, 0, 3},
         {'2', false, false, false, false, false, 0}, {'\0', false, false, false, false, false, 0},
         {0xff, false, false, false, false, false, 0},
     };
@@ -311,16 +313,18 @@ TEST(keys, each_key_says_what_it_asks_of_the_run_loop)
         EXPECT_EQ(act->reset_peaks, c.reset_peaks);
         EXPECT_EQ(act->jfs_load, c.jfs_load);
         EXPECT_EQ(act->dotline, c.dotline);
+        EXPECT_EQ(act->neterror, c.neterror);
         EXPECT_FALSE(act->taken);
     }
 }
 
-// The keys of one burst add up: a later level line wins, a clear asked by
-// any key stays, and the filesystem table is reloaded however often j came.
+// The keys of one burst add up: a later level line or network error count
+// wins (a 0 too), a clear asked by any key stays, and the filesystem table
+// is reloaded however often j came.
 TEST(keys, requests_of_a_burst_add_up)
 {
     scoped_env env;
-    env.set("PELK", "6j0c8");
+    env.set("PELK", "6jn0c8n");
     settings set;
     set.seconds = 2;
     keyboard kb;
@@ -331,5 +335,6 @@ TEST(keys, requests_of_a_burst_add_up)
     EXPECT_TRUE(act.reset_peaks);
     EXPECT_TRUE(act.jfs_load);
     EXPECT_EQ(act.dotline, 8);
+    EXPECT_EQ(act.neterror, 0);   // n on, then n off
     EXPECT_FALSE(act.quit);
 }

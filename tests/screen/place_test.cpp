@@ -109,7 +109,7 @@ TEST(screen_place, panel_place_never_gives_the_library_a_bad_rectangle)
     auto s = std::make_unique<run_state>();
     make_pads(s->scr);
     make_view_pads(*s, 480);
-    WINDOW *pads[] = {s->ker.padker, s->scr.padhelp, s->cpu.padsmp, s->cpu.padlong};
+    WINDOW *pads[] = {view<kernel_view>(*s).padker, s->scr.padhelp, view<cpu_view>(*s).padsmp, view<cpu_view>(*s).padlong};
     const int claims[] = {5, 20, 486, 22};
     const int sizes[] = {1, 2, 3, 4, 5, 6, 8, 9, 23, 24, 25, 50, 119, 120};
     for (int lines : sizes)

@@ -24,6 +24,12 @@ std::tm clock_at(int h, int m, int s)
     return t;
 }
 
+// The title of a run at its store's interval.
+title_facts title_of(const store &st, const std::tm &now, const char *hostname)
+{
+    return title_facts{hostname, now, st.elapsed, st.flash_on != 0};
+}
+
 std::unique_ptr<run_state> screen_run(int cpus = 4)
 {
     auto s = std::make_unique<run_state>();
@@ -52,7 +58,7 @@ TEST(screen_frame, title_line_fields_at_their_columns)
     auto s = screen_run();
     s->st.flash_on = 1;
     s->st.elapsed = 2.6;   // a late wake-up in a 2-second interval
-    title_step(s->scr, s->st, clock_at(9, 5, 7), "myhost");
+    title_step(s->scr, title_of(s->st, clock_at(9, 5, 7), "myhost"));
     EXPECT_EQ(cells(stdscr, 0, 1, 4), "pelk");
     EXPECT_EQ(cells(stdscr, 0, 6, 3), "12a");
     EXPECT_EQ(cells(stdscr, 0, 15, 12), "[H for help]");
@@ -63,7 +69,7 @@ TEST(screen_frame, title_line_fields_at_their_columns)
 
     // The hint shows in every other interval only.
     s->st.flash_on = 0;
-    title_step(s->scr, s->st, clock_at(9, 5, 9), "myhost");
+    title_step(s->scr, title_of(s->st, clock_at(9, 5, 9), "myhost"));
     EXPECT_EQ(cells(stdscr, 0, 15, 12), std::string(12, hline_char()));
     EXPECT_EQ(cells(stdscr, 0, 70, 8), "09:05.09");
 }
@@ -74,12 +80,12 @@ TEST(screen_frame, title_shows_names_as_text_and_stops_at_the_border)
 {
     test_terminal term(10, 60);
     auto s = screen_run();
-    title_step(s->scr, s->st, clock_at(1, 2, 3), "a\tb\nc\x1b");
+    title_step(s->scr, title_of(s->st, clock_at(1, 2, 3), "a\tb\nc\x1b"));
     EXPECT_EQ(cells(stdscr, 0, 30, 18), "Hostname=a^Ib^Jc^[");
     EXPECT_TRUE(all_blank(cells(stdscr, 1, 1, 58)));
 
     s->scr.clear_pending = 1;
-    title_step(s->scr, s->st, clock_at(1, 2, 3), "a-host-name-much-longer-than-the-title-has-room-for");
+    title_step(s->scr, title_of(s->st, clock_at(1, 2, 3), "a-host-name-much-longer-than-the-title-has-room-for"));
     EXPECT_TRUE(all_blank(cells(stdscr, 1, 1, 58))) << cells(stdscr, 1);
     EXPECT_EQ(cells(stdscr, 0, 52, 7), "Refresh");
     // The right border survives.
@@ -119,7 +125,7 @@ TEST(screen_frame, welcome_banner_rows)
     s->set.colour = 1;
     colour_setup(s->set);
     ASSERT_EQ(s->set.colour, 1);
-    title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
+    title_step(s->scr, title_of(s->st, clock_at(0, 0, 0), "h"));
     welcome_step(s->scr, s->set);
     EXPECT_EQ(s->scr.x, 18);   // the first panel starts under the banner
 
@@ -165,7 +171,7 @@ TEST(screen_frame, welcome_banner_rows)
 
 // Every key of the command table is named, each row fits an 80-column
 // terminal, and the credit closes the panel.
-TEST(screen_frame, help_panel_rows)
+TEST(screen_frame, help_panel_names_every_key_in_80_columns)
 {
     test_terminal term(30, 100);
     auto s = screen_run();
@@ -230,7 +236,7 @@ TEST(screen_frame, panel_place_cuts_at_the_bottom_and_warns)
 {
     test_terminal term(24, 80);
     auto s = screen_run();
-    WINDOW *pad = s->mem.padmem;
+    WINDOW *pad = view<memory_view>(*s).padmem;
     for (int r = 0; r < 20; r++)
         mvwaddstr(pad, r, 0, std::string(100, static_cast<char>('A' + r)).c_str());
     werase(stdscr);
@@ -262,12 +268,12 @@ TEST(screen_frame, end_of_interval_puts_verbose_over_the_banner_and_draws_the_ru
     test_terminal term(40, 100);
     auto s = screen_run();
     s->set.show_verbose = 1;
-    title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
+    title_step(s->scr, title_of(s->st, clock_at(0, 0, 0), "h"));
     welcome_step(s->scr, s->set);
     verbose_step(s->scr);
     EXPECT_EQ(s->scr.x, 24);
-    kernel_paint(s->ker.padker, kernel_fig{});
-    panel_place(s->scr, s->ker.padker, 5);
+    kernel_paint(view<kernel_view>(*s).padker, kernel_fig{});
+    panel_place(s->scr, view<kernel_view>(*s).padker, 5);
     end_of_interval(s->scr, s->set);
     EXPECT_EQ(s->scr.x, 29);
 
@@ -292,7 +298,7 @@ TEST(screen_frame, nothing_stays_below_the_rule_when_panels_shrink)
     // back: the frame is drawn once, so its bottom row must come back too.
     for (int rows : {20, 8, 8, 4, 50, 12, 6}) {
         SCOPED_TRACE(rows);
-        title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
+        title_step(s->scr, title_of(s->st, clock_at(0, 0, 0), "h"));
         werase(pad);
         for (int r = 0; r < rows; r++)
             mvwaddstr(pad, r, 0, "row of the panel");
@@ -316,7 +322,7 @@ TEST(screen_frame, no_rule_when_the_last_panel_reaches_the_foot)
 {
     test_terminal term(24, 80);
     auto s = screen_run();
-    title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
+    title_step(s->scr, title_of(s->st, clock_at(0, 0, 0), "h"));
     s->scr.x = 22;   // x == LINES - 2
     end_of_interval(s->scr, s->set);
     EXPECT_TRUE(all_blank(cells(curscr, 22, 1, 78)));
@@ -328,12 +334,12 @@ TEST(screen_frame, a_pending_clear_empties_the_screen_at_the_next_title)
 {
     test_terminal term(24, 80);
     auto s = screen_run();
-    title_step(s->scr, s->st, clock_at(0, 0, 0), "h");
+    title_step(s->scr, title_of(s->st, clock_at(0, 0, 0), "h"));
     welcome_step(s->scr, s->set);
     end_of_interval(s->scr, s->set);
     ASSERT_EQ(cells(curscr, 11, 3, 9), "Use these");
     s->scr.clear_pending = 1;
-    title_step(s->scr, s->st, clock_at(0, 0, 2), "h");
+    title_step(s->scr, title_of(s->st, clock_at(0, 0, 2), "h"));
     end_of_interval(s->scr, s->set);
     EXPECT_EQ(s->scr.clear_pending, 0);
     EXPECT_TRUE(all_blank(cells(curscr, 11, 1, 78)));
@@ -368,16 +374,16 @@ TEST(screen_frame, tiny_terminals_cut_panels_and_warn)
         fig.cpu.assign(4, cpu_pct{50, 20, 5, 25});
         fig.ticks.assign(4, cpu_ticks{});
         std::vector<double> peaks(5, 80.0);
-        title_step(s->scr, s->st, clock_at(0, 0, 0), "a-long-host-name");
+        title_step(s->scr, title_of(s->st, clock_at(0, 0, 0), "a-long-host-name"));
         welcome_step(s->scr, s->set);
         verbose_step(s->scr);
         help_step(s->scr);
-        plot_snap(s->cpu.padlong, s->cpu, 1);
-        EXPECT_EQ(panel_place(s->scr, s->cpu.padlong, 22), OK);
-        cpu_paint(s->cpu.padsmp, s->cpu, fig, peaks, 0, 1);
-        EXPECT_EQ(panel_place(s->scr, s->cpu.padsmp, 10), OK);
-        memory_paint(s->mem.padmem, mem_fig{});
-        EXPECT_EQ(panel_place(s->scr, s->mem.padmem, 10), OK);
+        plot_snap(view<cpu_view>(*s).padlong, view<cpu_view>(*s), 1);
+        EXPECT_EQ(panel_place(s->scr, view<cpu_view>(*s).padlong, 22), OK);
+        cpu_paint(view<cpu_view>(*s).padsmp, view<cpu_view>(*s), fig, peaks, 0, 1);
+        EXPECT_EQ(panel_place(s->scr, view<cpu_view>(*s).padsmp, 10), OK);
+        memory_paint(view<memory_view>(*s).padmem, mem_fig{});
+        EXPECT_EQ(panel_place(s->scr, view<memory_view>(*s).padmem, 10), OK);
         end_of_interval(s->scr, s->set);
         if (cols >= 20) {
             EXPECT_EQ(cells(curscr, lines - 1, 10, 9), "Warning: ");

@@ -57,15 +57,20 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     s->host = fixed_host();
     clocked_state = s.get();
     s->host.monotonic = snapshot_clock;
+    s->rd.host = &s->host;
+    view<top_view>(*s).reader.clock = snapshot_clock;
     s->set.cursed = 0;
     s->set.run_name = "myhost";
-    proc_init(s->src, root);
-    vm_reader_init(s->src, s->vm_rd);
-    net_reader_init(s->src, s->net_rd);
-    proc_read(s->src, PROC_STAT);
-    count_cpus(s->src.proc[PROC_STAT], s->cpu_rd);
-    store_size(s->st, s->cpu_rd.cpus);
-    cpu_view_size(s->cpu, s->cpu_rd.cpus);
+    proc_init(s->rd.src, root);
+    vm_reader_init(s->rd.src, view<vm_view>(*s).reader);
+    net_reader_init(s->rd.src, view<net_view>(*s).reader);
+    proc_read(s->rd.src, PROC_STAT);
+    count_cpus(s->rd.src.proc[PROC_STAT], s->rd.cpu);
+    store_size(s->st, s->rd.cpu.cpus);
+    cpu_view_size(view<cpu_view>(*s), s->rd.cpu.cpus);
+    // An area called by hand starts at once in interval 1: no start-up
+    // intervals whose CPU peaks would go at the third.
+    view<cpu_view>(*s).startup_peaks_gone = true;
     s->st.loop = 1;
     s->st.p->mono = 1000;
     s->st.q->mono = 999;
@@ -91,12 +96,12 @@ void step(run_state &s, const char *area)
 
 void make_view_pads(run_state &s, int cpus)
 {
-    pad_sized(s.cpu.padsmp, smp_pad_rows(cpus));
-    pad_sized(s.cpu.padlong, 24);
-    pad_sized(s.mem.padmem, 20);
-    pad_sized(s.mem.padlarge, 20);
-    pad_sized(s.vm.padpage, 20);
-    pad_sized(s.ker.padker, 5);
+    pad_sized(view<cpu_view>(s).padsmp, smp_pad_rows(cpus));
+    pad_sized(view<cpu_view>(s).padlong, 24);
+    pad_sized(view<memory_view>(s).padmem, 20);
+    pad_sized(view<memory_view>(s).padlarge, 20);
+    pad_sized(view<vm_view>(s).padpage, 20);
+    pad_sized(view<kernel_view>(s).padker, 5);
 }
 
 int run_here(const std::vector<std::string> &args, const host_facts &host)

@@ -328,7 +328,9 @@ TEST(dgroup_area, rates_over_the_gap_between_the_disk_readings)
     q.dk_at = reading_time{100.0, 1};
     p.dk_at = reading_time{104.0, 2};                    // read 4 s apart
     settings set;
-    interval iv{p, q, 10.0, "T0002", 2, 0, set};
+    const readers rd;
+    const host_facts host = fixed_host();
+    interval iv{p, q, 10.0, "T0002", 2, 0, set, rd, host};
     disk_view view;
     disk_columns(view, q.disk);
     dgroup_set g = load("all sda\n", q.disk);

@@ -145,9 +145,8 @@ TEST(disk_view, a_device_appears_and_one_disappears)
         SCOPED_TRACE(rrd ? "rrd" : "spreadsheet");
         capture_file fp;
         disk_write_header(fp, view, "host", 150);
-        out_printf(fp, "\n");
         disk_write(fp, view, fig, rrd ? "1709633707" : "T0002", rrd, 150);
-        std::vector<std::string> lines = split_lines(std::string(pending(fp)).substr(1));
+        std::vector<std::string> lines = split_lines(std::string(pending(fp)));
         ASSERT_EQ(lines.size(), 10u);
         EXPECT_EQ(lines[0], "DISKBUSY,Disk %Busy host,sda,sdb,sdc");
         if (rrd) {
@@ -253,7 +252,7 @@ TEST(disk_paint, statistics_style)
     EXPECT_EQ(disk_panel_rows(dp.view.fig, 1), 4);
 }
 
-TEST(disk_paint, graph_style)
+TEST(disk_paint, bar_rows_split_busy_into_writes_and_reads_with_the_peak_marker)
 {
     disk_panel dp;
     // busy 30%, read 300 KB/s, write 100 KB/s.
@@ -329,9 +328,17 @@ TEST(disk_paint, verbose_check_levels)
 // value of a block.
 TEST(disk_write, blocks_and_busy_out_of_range)
 {
-    EXPECT_STREQ(dskgrp(0, 150), "");
-    EXPECT_STREQ(dskgrp(150, 150), "1");
-    EXPECT_STREQ(dskgrp(300, 150), "2");
+    struct block_name {
+        int block;
+        const char *line, *rrd;
+    } names[] = {{0, "DISKBUSY", "diskbusy.rrd"}, {1, "DISKBUSY1", "diskbusy1.rrd"}, {16, "DISKBUSY16", "diskbusy16.rrd"}};
+    for (const block_name &b : names) {
+        char name[32];
+        section_line_name(section::disk_busy, b.block, name, sizeof name);
+        EXPECT_STREQ(name, b.line);
+        section_rrd_file(section::disk_busy, b.block, name, sizeof name);
+        EXPECT_STREQ(name, b.rrd);
+    }
 
     std::vector<counters> seven;
     for (int i = 0; i < 7; i++)
@@ -350,9 +357,8 @@ TEST(disk_write, blocks_and_busy_out_of_range)
     EXPECT_FALSE(view.fig.rows[1].busy_out_of_range);
     capture_file fp;
     disk_write_header(fp, view, "run", 3);
-    out_printf(fp, "\n");
     disk_write(fp, view, view.fig, "T0005", 0, 3);
-    std::vector<std::string> lines = split_lines(std::string(pending(fp)).substr(1));
+    std::vector<std::string> lines = split_lines(std::string(pending(fp)));
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(lines[0], "DISKBUSY,Disk %Busy run,sda,sdb,sdc");
     EXPECT_EQ(lines[1], "DISKBUSY1,Disk %Busy run,sdd,sde,sdf");
@@ -396,11 +402,10 @@ TEST(disk_write, every_block_named_apart)
     disk_figures(t, t, 1.0, view.fig);
     capture_file fp;
     disk_write_header(fp, view, "run", 3);
-    out_printf(fp, "\n");
     disk_write(fp, view, view.fig, "T0001", 0, 3);
     std::map<std::string, std::string> header;   // section name -> its disks
     std::map<std::string, int> data;             // section name -> data lines
-    for (const std::string &line : split_lines(std::string(pending(fp)).substr(1))) {
+    for (const std::string &line : split_lines(std::string(pending(fp)))) {
         std::vector<std::string> f = fields(line);
         if (f[1] == "T0001") {
             data[f[0]]++;
@@ -426,5 +431,5 @@ TEST(disk_write, names_with_control_characters)
     disk_columns(view, t);
     capture_file fp;
     disk_write_header(fp, view, "run", 150);
-    EXPECT_EQ(split_lines(std::string(pending(fp)))[1], "DISKBUSY,Disk %Busy run,sd?x?y");
+    EXPECT_EQ(split_lines(std::string(pending(fp)))[0], "DISKBUSY,Disk %Busy run,sd?x?y");
 }

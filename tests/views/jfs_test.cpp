@@ -248,12 +248,12 @@ TEST(jfs_view, pad_grows_with_the_table)
     s->set.cursed = 1;
     s->set.show_jfs = 1;
     for (int i = 0; i < 600; i++)
-        s->jfs_rd.table.push_back(jfs{"/mnt/" + std::to_string(i), "dev", "ext4"});
-    s->jfs_rd.read = true;
+        view<jfs_view>(*s).reader.table.push_back(jfs{"/mnt/" + std::to_string(i), "dev", "ext4"});
+    view<jfs_view>(*s).reader.read = true;
     step(*s, "filesystems");
-    ASSERT_NE(s->jfs.pad, nullptr);
-    EXPECT_GE(getmaxy(s->jfs.pad), 602);
-    EXPECT_EQ(row_text(s->jfs.pad, 601).substr(0, 8), "/mnt/599");
+    ASSERT_NE(view<jfs_view>(*s).pad, nullptr);
+    EXPECT_GE(getmaxy(view<jfs_view>(*s).pad), 602);
+    EXPECT_EQ(row_text(view<jfs_view>(*s).pad, 601).substr(0, 8), "/mnt/599");
 }
 
 // Sizes taken through a real query of filesystems made for the test, with
@@ -331,9 +331,9 @@ TEST(jfs_view, capture_run_records_from_the_start_up_table)
     auto s = area_state(r.root.path);
     s->set.show_jfs = 1;
     std::vector<jfs_space> space;
-    jfs_load(s->src, s->jfs_rd, 1);
-    jfs_query(s->src, s->jfs_rd, space);
-    jfs_write_header(s->fp, s->jfs, s->jfs_rd.table, space, "myhost");
+    jfs_load(s->rd.src, view<jfs_view>(*s).reader, 1);
+    jfs_query(s->rd.src, view<jfs_view>(*s).reader, space);
+    jfs_write_header(s->fp, view<jfs_view>(*s), view<jfs_view>(*s).reader.table, space, "myhost");
     step(*s, "filesystems");
     shm.unmount();
     next_interval(*s, 1);

@@ -151,9 +151,9 @@ TEST(kernel_view, extreme_uptime_and_load)
     k.put("loadavg", "inf -inf nan 1/200 12000\n");
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
-    s->ker.padker = newpad(5, 150);
+    view<kernel_view>(*s).padker = newpad(5, 150);
     step(*s, "kernel");
-    WINDOW *pad = s->ker.padker;
+    WINDOW *pad = view<kernel_view>(*s).padker;
     EXPECT_EQ(row_text(pad, 2).substr(28), "1 mins  0.00    Uptime Days=  0 Hours= 0 Mins= 0");
     EXPECT_EQ(row_text(pad, 3).substr(28), "5 mins  0.00    Idle   Days=  0 Hours= 0 Mins= 0");
     // An idle time of "inf" counts as none.
@@ -184,11 +184,11 @@ TEST(kernel_view, idle_time_per_cpu_on_kernel_roots)
     for (const auto &c : cases) {
         test_terminal term;
         auto s = area_state(c.root);
-        ASSERT_EQ(s->cpu_rd.cpus, c.cpus) << c.root;
+        ASSERT_EQ(s->rd.cpu.cpus, c.cpus) << c.root;
         s->set.cursed = 1;
-        s->ker.padker = newpad(5, 150);
+        view<kernel_view>(*s).padker = newpad(5, 150);
         step(*s, "kernel");
-        WINDOW *pad = s->ker.padker;
+        WINDOW *pad = view<kernel_view>(*s).padker;
         EXPECT_NE(row_text(pad, 2).find(c.uptime), std::string::npos) << row_text(pad, 2);
         EXPECT_NE(row_text(pad, 3).find(c.idle), std::string::npos) << row_text(pad, 3);
         EXPECT_NE(row_text(pad, 4).find(c.avg), std::string::npos) << row_text(pad, 4);
@@ -196,7 +196,7 @@ TEST(kernel_view, idle_time_per_cpu_on_kernel_roots)
     }
 }
 
-TEST(kernel_view, proc_lines)
+TEST(kernel_view, proc_line_records_runnable_switches_and_forks_only)
 {
     kernel_fig f;
     f.running = 3;
@@ -252,7 +252,7 @@ TEST(kernel_view, cpu_and_kernel_areas_share_one_stat_reading)
                                         "PROC,T0002,7.0,-1.0,500.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0"}));
 }
 
-TEST(kernel_view, panel_rows)
+TEST(kernel_view, panel_shows_rates_load_and_uptime)
 {
     test_terminal term;
     WINDOW *pad = newpad(5, 150);
@@ -318,12 +318,12 @@ TEST(kernel_view, panel_without_uptime_or_load_shows_zeros)
             k.put("loadavg", c.loadavg);
         auto s = area_state(k.root.path);
         s->set.cursed = 1;
-        s->ker.padker = newpad(5, 150);
+        view<kernel_view>(*s).padker = newpad(5, 150);
         step(*s, "kernel");
         next_interval(*s, 2);
         s->scr.x = 0;
         step(*s, "kernel");
-        WINDOW *pad = s->ker.padker;
+        WINDOW *pad = view<kernel_view>(*s).padker;
         bool load = c.loadavg && *c.loadavg;
         EXPECT_EQ(row_text(pad, 1), " RunQueue              2   Load Average    CPU use since boot time") << c.what;
         EXPECT_EQ(row_text(pad, 2), std::string(" ContextSwitch       0.0    1 mins ") + (load ? " 0.50" : " 0.00") +

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/memory.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -81,7 +82,7 @@ TEST(memory_view, free_percent_never_divides_by_nothing)
         EXPECT_DOUBLE_EQ(free_percent(c.free, c.total), c.pct) << c.free << " of " << c.total;
 }
 
-TEST(memory_view, mem_lines)
+TEST(memory_view, mem_line_columns_in_megabytes)
 {
     mem_stat tiny;   // half a megabyte of RAM, nothing free, no swap
     tiny.memtotal = 512;
@@ -212,8 +213,8 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     k.put("meminfo", "MemTotal: 4096 kB\n");
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
-    s->mem.padlarge = newpad(20, 150);
-    WINDOW *pad = s->mem.padlarge;
+    view<memory_view>(*s).padlarge = newpad(20, 150);
+    WINDOW *pad = view<memory_view>(*s).padlarge;
     struct {
         int64_t free;
         bool reset;      // key 0 before this interval
@@ -226,7 +227,7 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     };
     for (const auto &st : steps) {
         if (st.reset)
-            s->mem.huge_peak = 0;
+            view<memory_view>(*s).huge_peak = 0;
         k.put("meminfo", "HugePages_Total:     100\nHugePages_Free:      " + std::to_string(st.free) +
                              "\nHugepagesize:       2048 kB\n");
         s->scr.x = 0;
@@ -248,7 +249,7 @@ TEST(memory_view, huge_page_panel_and_its_peak)
         EXPECT_EQ(row_text(pad, 1), "  There are no Huge Pages") << text;
         EXPECT_EQ(row_text(pad, 2), "  - see /proc/meminfo") << text;
         EXPECT_EQ(row_text(pad, 3), "") << text;
-        EXPECT_EQ(s->mem.huge_peak, 50);
+        EXPECT_EQ(view<memory_view>(*s).huge_peak, 50);
         next_interval(*s, 2);
     }
     delwin(pad);

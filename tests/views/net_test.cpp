@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "areas.h"
+#include "capture/tags.h"
 #include "screen/screen.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/net.h"
-#include "areas.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -49,7 +50,9 @@ std::string capture_step(const data &p, const data &q, net_view &view, int rrd =
     set.show_rrd = rrd;
     capture_file fp;
     tag_text tag = timestamp(p.net_at.loop, 1709633707, rrd);
-    interval iv{p, q, p.net_at.mono - q.net_at.mono, tag, p.net_at.loop, 1709633707, set};
+    const readers rd;
+    const host_facts host = fixed_host();
+    interval iv{p, q, p.net_at.mono - q.net_at.mono, tag, p.net_at.loop, 1709633707, set, rd, host};
     area_out out;
     out.fp = &fp;
     net_area(iv, view, out);
@@ -66,7 +69,7 @@ const net_if_fig &fig_of(const net_fig &fig, const char *name)
 
 } // namespace
 
-TEST(net_view, figures)
+TEST(net_view, rates_per_second_from_paired_counters)
 {
     struct {
         const char *what;
@@ -163,7 +166,7 @@ TEST(net_view, header_and_data_lines)
     capture_file fp;
     net_write_header(fp, view, "run");
     EXPECT_EQ(lines_of(fp), "NET,Network I/O run,eth0-read-KB/s,lo-read-KB/s,eth0-write-KB/s,lo-write-KB/s,\n"
-                            "NETPACKET,Network Packets run,eth0-read/s,lo-read/s,eth0-write/s,lo-write/s,");
+                            "NETPACKET,Network Packets run,eth0-read/s,lo-read/s,eth0-write/s,lo-write/s,\n");
 
     data q = reading({nic("eth0", 0, 0, 0, 0), nic("lo", 100, 1, 100, 1)}, 4, 10.0);
     data p = reading({nic("eth0", 3072, 3, 614, 1), nic("lo", 100, 1, 100, 1)}, 5, 12.0);
@@ -178,13 +181,13 @@ TEST(net_view, header_and_data_lines)
     capture_file hp;
     net_write_header(hp, odd, "run");
     EXPECT_EQ(lines_of(hp), "NET,Network I/O run,x -read-KB/s,a?b?-read-KB/s,x -write-KB/s,a?b?-write-KB/s,\n"
-                            "NETPACKET,Network Packets run,x -read/s,a?b?-read/s,x -write/s,a?b?-write/s,");
+                            "NETPACKET,Network Packets run,x -read/s,a?b?-read/s,x -write/s,a?b?-write/s,\n");
 
     // No interfaces at start-up: the lines still match their headers.
     net_view none;
     capture_file np;
     net_write_header(np, none, "run");
-    EXPECT_EQ(lines_of(np), "NET,Network I/O run,\nNETPACKET,Network Packets run,");
+    EXPECT_EQ(lines_of(np), "NET,Network I/O run,\nNETPACKET,Network Packets run,\n");
     EXPECT_EQ(capture_step(p, q, none), "NET,T0005,\nNETPACKET,T0005,\n");
 }
 
@@ -205,7 +208,6 @@ TEST(net_view, replay_interface_comes_and_goes)
     net_set_columns(view, film[0].ifnets);
     capture_file hp;
     net_write_header(hp, view, "run");
-    out_printf(hp, "\n");
     std::vector<std::string> headers = split_lines(lines_of(hp));
     ASSERT_EQ(headers.size(), 2u);
 
@@ -235,7 +237,7 @@ TEST(net_view, replay_interface_comes_and_goes)
     EXPECT_EQ(view.peaks[2].read, 1000.0);  // from its second reading only
 }
 
-TEST(net_view, panel_rows)
+TEST(net_view, panel_rows_keep_control_bytes_and_garbage_on_their_row)
 {
     test_terminal term;
     WINDOW *pad = newpad(10, pad_cols);
@@ -262,7 +264,7 @@ TEST(net_view, panel_rows)
 // while any interface has errors or collisions, in both modes; it counts
 // down three intervals after the last arming and writes nothing to the
 // capture file.
-TEST(net_view, error_panel)
+TEST(net_view, error_panel_shows_raw_counts_and_counts_down_after_errors)
 {
     test_terminal term;
     net_stat bad = nic("eth0", 0, 0);
@@ -295,8 +297,10 @@ TEST(net_view, error_panel)
     net_view view;
     data clean = reading({drops_only}, 1, 2.0);
     data dirty = reading({colls}, 1, 2.0);
-    interval iv_dirty{dirty, dirty, 2.0, "T0001", 1, 0, set};
-    interval iv_clean{clean, clean, 2.0, "T0001", 1, 0, set};
+    const readers rd;
+    const host_facts host = fixed_host();
+    interval iv_dirty{dirty, dirty, 2.0, "T0001", 1, 0, set, rd, host};
+    interval iv_clean{clean, clean, 2.0, "T0001", 1, 0, set, rd, host};
     area_out out;
     out.fp = &fp;
     net_error_area(iv_clean, view, out);
@@ -325,12 +329,14 @@ TEST(net_view, pad_grows_with_the_interfaces)
     area_out out;
     out.scr = &scr;
     data p1 = reading(few, 1, 2.0), q1 = reading(few, 0, 0.0);
-    net_area(interval{p1, q1, 2.0, "T0001", 1, 0, set}, view, out);
+    const readers rd;
+    const host_facts host = fixed_host();
+    net_area(interval{p1, q1, 2.0, "T0001", 1, 0, set, rd, host}, view, out);
     ASSERT_NE(view.pad, nullptr);
     int small_rows = getmaxy(view.pad);
     EXPECT_EQ(row_text(view.pad, 2), "    lo     0.0     0.0       0.0      0.0     0.0    0.0        0.0     0.0");
     data p2 = reading(many, 2, 4.0);
-    net_area(interval{p2, p1, 2.0, "T0002", 2, 0, set}, view, out);
+    net_area(interval{p2, p1, 2.0, "T0002", 2, 0, set, rd, host}, view, out);
     EXPECT_GE(getmaxy(view.pad), 42);
     EXPECT_GT(getmaxy(view.pad), small_rows);
     EXPECT_EQ(row_text(view.pad, 41).substr(0, 6), "veth39");
@@ -351,12 +357,12 @@ TEST(net_view, wired_into_the_run)
     auto s = area_state(root.path);
     s->st.loop = 0;
     first_readings(*s);
-    EXPECT_EQ(s->net.columns, (std::vector<std::string>{"eth0", "lo"}));
+    EXPECT_EQ(view<net_view>(*s).columns, (std::vector<std::string>{"eth0", "lo"}));
     EXPECT_EQ(s->st.q->ifnets.size(), 2u);
     capture_file hp;
-    net_write_header(hp, s->net, "myhost");
+    net_write_header(hp, view<net_view>(*s), "myhost");
     EXPECT_EQ(lines_of(hp), "NET,Network I/O myhost,eth0-read-KB/s,lo-read-KB/s,eth0-write-KB/s,lo-write-KB/s,\n"
-                            "NETPACKET,Network Packets myhost,eth0-read/s,lo-read/s,eth0-write/s,lo-write/s,");
+                            "NETPACKET,Network Packets myhost,eth0-read/s,lo-read/s,eth0-write/s,lo-write/s,\n");
 
     write_file(root.file("proc/net/dev"), std::string(head) +
                                               "  tap0: 5 5 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n"
@@ -366,10 +372,10 @@ TEST(net_view, wired_into_the_run)
     s->st.p->mono += 2.0;
     step(*s, "network");
     EXPECT_EQ(lines_of(s->fp), "NET,T0001,100.0,0.0,2.0,0.0,\nNETPACKET,T0001,50.0,0.0,1.0,0.0,\n");
-    ASSERT_EQ(s->net.peaks.size(), 3u);
-    EXPECT_EQ(s->net.peaks[1].if_name, "eth0");
-    EXPECT_EQ(s->net.peaks[1].read, 100.0);
+    ASSERT_EQ(view<net_view>(*s).peaks.size(), 3u);
+    EXPECT_EQ(view<net_view>(*s).peaks[1].if_name, "eth0");
+    EXPECT_EQ(view<net_view>(*s).peaks[1].read, 100.0);
     reset_peaks(*s);
-    EXPECT_EQ(s->net.peaks[1].read, 0.0);
-    EXPECT_EQ(s->net.peaks[1].write, 0.0);
+    EXPECT_EQ(view<net_view>(*s).peaks[1].read, 0.0);
+    EXPECT_EQ(view<net_view>(*s).peaks[1].write, 0.0);
 }

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
 #include "views/nfs.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -45,7 +46,9 @@ std::vector<std::string> capture_run_of(const std::vector<data> &film, int rrd)
     for (size_t i = 1; i < film.size(); i++) {
         capture_file fp;
         tag_text tag = timestamp(film[i].nfs_at.loop, 1709633707, rrd);
-        interval iv{film[i], film[i - 1], 10.0, tag, film[i].nfs_at.loop, 1709633707, set};
+        const readers rd;
+        const host_facts host = fixed_host();
+        interval iv{film[i], film[i - 1], 10.0, tag, film[i].nfs_at.loop, 1709633707, set, rd, host};
         area_out o;
         o.fp = &fp;
         nfs_area(iv, view, o);
@@ -64,7 +67,7 @@ std::string header_of(const char *prefix, const char *const *names, int n)
 
 } // namespace
 
-TEST(nfs_view, rates)
+TEST(nfs_view, rates_per_second_with_counters_that_go_back_as_zero)
 {
     nfs_stat before = counts(1000);
     nfs_stat now = counts(1000);
@@ -131,7 +134,7 @@ TEST(nfs_view, capture_lines_and_first_interval)
     EXPECT_EQ(split_lines(rrd[1]).at(3), "rrdtool update nfsvriv3.rrd 1709633707:1:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0");
 }
 
-TEST(nfs_view, panel)
+TEST(nfs_view, panel_lists_version_2_and_3_calls_side_by_side)
 {
     test_terminal term;
     WINDOW *pad = newpad(26, 150);

@@ -47,7 +47,7 @@ TEST(reading_gap, kernel_rates_divide_by_the_time_between_the_readings)
     step(*s, "kernel");
     // 600 switches over the 6 seconds since the reading of interval 1 (not
     // over the last 2 seconds, which would show 300.0).
-    EXPECT_EQ(row_text(s->ker.padker, 2).substr(0, 24), " ContextSwitch     100.0");
+    EXPECT_EQ(row_text(view<kernel_view>(*s).padker, 2).substr(0, 24), " ContextSwitch     100.0");
 }
 
 TEST(reading_gap, vm_events_are_those_of_one_interval)
@@ -62,16 +62,16 @@ TEST(reading_gap, vm_events_are_those_of_one_interval)
     k.put("vmstat", "pgfault 1200\nnr_dirty 5\n");
     s->scr.x = 0;
     step(*s, "virtual memory");         // interval 2: 200 faults in 2 s
-    EXPECT_NE(row_text(s->vm.padpage, 8).find("pgfault     =     200"), std::string::npos)
-        << row_text(s->vm.padpage, 8);
+    EXPECT_NE(row_text(view<vm_view>(*s).padpage, 8).find("pgfault     =     200"), std::string::npos)
+        << row_text(view<vm_view>(*s).padpage, 8);
     skip_intervals(*s, 3);              // off in intervals 3 and 4; now 5
     k.put("vmstat", "pgfault 1800\nnr_dirty 5\n");
     s->scr.x = 0;
     step(*s, "virtual memory");
     // 600 faults since the reading of interval 2, 6 seconds ago: 200 in
     // one 2-second interval.
-    EXPECT_NE(row_text(s->vm.padpage, 8).find("pgfault     =     200"), std::string::npos)
-        << row_text(s->vm.padpage, 8);
+    EXPECT_NE(row_text(view<vm_view>(*s).padpage, 8).find("pgfault     =     200"), std::string::npos)
+        << row_text(view<vm_view>(*s).padpage, 8);
 }
 
 TEST(reading_gap, cpu_peaks_come_only_from_successive_readings)
@@ -87,15 +87,15 @@ TEST(reading_gap, cpu_peaks_come_only_from_successive_readings)
     k.put("stat", stat_with(100, 1100, 2));
     s->scr.x = 0;
     step(*s, "CPU");                    // 50 % busy: the peak
-    EXPECT_EQ(s->cpu.cpu_peak[1], 50.0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_peak[1], 50.0);
     skip_intervals(*s, 3);
     k.put("stat", stat_with(900, 1200, 3));   // 800 of 900 ticks busy since then
     s->scr.x = 0;
     step(*s, "CPU");
-    EXPECT_EQ(s->cpu.cpu_peak[1], 50.0);      // an average over 6 s raises no peak
+    EXPECT_EQ(view<cpu_view>(*s).cpu_peak[1], 50.0);      // an average over 6 s raises no peak
     next_interval(*s, 2);
     k.put("stat", stat_with(990, 1210, 4));   // 90 of 100 ticks
     s->scr.x = 0;
     step(*s, "CPU");
-    EXPECT_EQ(s->cpu.cpu_peak[1], 90.0);
+    EXPECT_EQ(view<cpu_view>(*s).cpu_peak[1], 90.0);
 }

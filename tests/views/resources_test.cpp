@@ -32,7 +32,7 @@ bool recording_command(const std::vector<std::string> &argv, std::string &out, s
 
 } // namespace
 
-TEST(identity, release_lines)
+TEST(identity, release_files_give_four_lines_of_68_characters_at_most)
 {
     struct {
         const char *what;
@@ -152,14 +152,14 @@ TEST(resources_view, panel_on_fixture_roots)
         auto s = area_state(c.root);
         s->set.cursed = 1;
         s->set.show_cpu = 1;
-        find_release(s->src, s->host, s->id);
+        find_release(s->rd.src, s->host, view<resources_view>(*s).id);
         step(*s, "resources");
-        ASSERT_NE(s->res.pad, nullptr);
-        EXPECT_NE(row_text(s->res.pad, 0).find(" Linux and Processor Details "), std::string::npos);
+        ASSERT_NE(view<resources_view>(*s).pad, nullptr);
+        EXPECT_NE(row_text(view<resources_view>(*s).pad, 0).find(" Linux and Processor Details "), std::string::npos);
         for (const auto &[row, text] : c.rows)
-            EXPECT_EQ(row_text(s->res.pad, row), text) << c.root << " row " << row;
+            EXPECT_EQ(row_text(view<resources_view>(*s).pad, row), text) << c.root << " row " << row;
         // The build details: line 1 of the version text, from the compiler on.
-        EXPECT_EQ(row_text(s->res.pad, 2).rfind("    Build: (gcc", 0), 0u) << row_text(s->res.pad, 2);
+        EXPECT_EQ(row_text(view<resources_view>(*s).pad, 2).rfind("    Build: (gcc", 0), 0u) << row_text(view<resources_view>(*s).pad, 2);
     }
 }
 

@@ -138,7 +138,9 @@ struct replay {
         char tag[16];
         std::snprintf(tag, sizeof tag, "T%04d", loop);
         size_t before = fp.used;
-        interval iv{p(), q(), mono - q().procs_at.mono, tag, loop, 0, set};
+        const readers shared;
+        const host_facts host = fixed_host();
+        interval iv{p(), q(), mono - q().procs_at.mono, tag, loop, 0, set, shared, host};
         area_out out;
         out.fp = &fp;
         procs_table &t = p().procs;
@@ -330,7 +332,7 @@ TEST(top_view, hostile_names_in_capture_lines)
 
 // Figures of paired records: CPU shares at the system's tick rate, fault
 // rates that never go negative, the I/O rate, the sort of each mode.
-TEST(top_view, figures)
+TEST(top_view, cpu_fault_and_io_rates_of_paired_records_and_each_mode_s_sort)
 {
     procs_table q = table_of({{1, "a", 100, 50, 10, 1000, 10, 50}, {2, "b", 0, 0, 20, 500, 5, 2000},
                               {3, "c", 10, 0, 30, 0, 0, 100}},
@@ -403,7 +405,7 @@ TEST(top_view, figures)
 
 // Which processes are listed: the command filter, the threshold, minimum
 // mode in each mode, the modes that list nothing.
-TEST(top_view, listing_rules)
+TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
 {
     settings set;
     set.cmdlist[0] = "ora";
@@ -602,7 +604,7 @@ TEST(top_paint, io_mode_shows_the_rate)
     EXPECT_EQ(row_text(t.pad, 1), "  PID    %CPU ResSize    Command");
 }
 
-TEST(top_paint, basic_mode)
+TEST(top_paint, basic_mode_shows_state_group_and_terminal)
 {
     painted t;
     panel_case pc;

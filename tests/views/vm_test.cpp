@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "support/terminal.h"
-#include "support/run_support.h"
 #include "views/vm.h"
 
 using namespace pelk;
@@ -185,7 +186,7 @@ TEST(vm_view, capture_without_vmstat_drops_the_section)
     s->set.show_vm = 1;
     step(*s, "virtual memory");
     EXPECT_EQ(lines_of(s->fp), "");
-    EXPECT_EQ(s->set.show_vm, 0);
+    EXPECT_TRUE(view<vm_view>(*s).stopped);
 
     // Whole runs on roots without the file: no VM header or line, and the
     // run carries on to its end.
@@ -225,7 +226,7 @@ TEST(vm_view, capture_run_writes_the_header_once_before_the_first_line)
     }
 }
 
-TEST(vm_view, rrd_capture_run)
+TEST(vm_view, rrd_form_writes_one_header_and_update_lines)
 {
     std::string text = capture_run(fixture_root("lkml-2.6.8.1-i686"), {"-s", "60", "-c", "2", "-R"});
     std::vector<std::string> lines = split_lines(text);
@@ -249,8 +250,8 @@ TEST(vm_view, panel_waits_once_then_shows_the_figures)
     kernel_text k;
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
-    s->vm.padpage = newpad(20, 150);
-    WINDOW *pad = s->vm.padpage;
+    view<vm_view>(*s).padpage = newpad(20, 150);
+    WINDOW *pad = view<vm_view>(*s).padpage;
 
     std::map<std::string, long long> levels = {{"nr_dirty", 7},  {"nr_writeback", 1}, {"nr_unstable", 2},
                                                {"nr_page_table_pages", 3}, {"nr_mapped", 4}, {"nr_slab", 5}};
@@ -320,8 +321,8 @@ TEST(vm_view, panel_notice_while_vmstat_cannot_be_read)
     auto s = area_state(k.root.path);
     s->set.cursed = 1;
     s->set.show_vm = 1;
-    s->vm.padpage = newpad(20, 150);
-    WINDOW *pad = s->vm.padpage;
+    view<vm_view>(*s).padpage = newpad(20, 150);
+    WINDOW *pad = view<vm_view>(*s).padpage;
     for (int interval = 1; interval <= 2; interval++) {
         s->scr.x = 0;
         step(*s, "virtual memory");

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "capture/tags.h"
+#include "support/run_support.h"
 #include "support/support.h"
 #include "views/cpu.h"
-#include "support/run_support.h"
 
 using namespace pelk;
 using namespace pelk::test;
@@ -96,7 +97,7 @@ TEST(cpu_view, shares_of_an_interval)
     }
 }
 
-TEST(cpu_view, capture_lines)
+TEST(cpu_view, cpu_lines_per_processor_and_all_in_both_forms)
 {
     const cpu_stat zero = ticks(0, 0, 0, 0);
     const cpu_stat busy = ticks(300, 100, 100, 500);
@@ -164,18 +165,18 @@ TEST(cpu_view, offline_cpu_records_zero)
         kernel_text k;
         k.put("stat", both);
         auto s = area_state(k.root.path);
-        ASSERT_EQ(s->cpu_rd.cpus, 2);
+        ASSERT_EQ(s->rd.cpu.cpus, 2);
         s->set.show_smp = 1;
         s->set.show_raw = raw;
-        proc_read(s->src, PROC_STAT);
-        proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
+        proc_read(s->rd.src, PROC_STAT);
+        proc_cpu(s->rd.src.proc[PROC_STAT], s->rd.cpu, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
         step(*s, "CPU");
         for (const std::string *text : {&gone, &back, &later}) {
             next_interval(*s, 60);
             k.put("stat", *text);
             step(*s, "CPU");
             if (text == &back) {
-                EXPECT_EQ(s->cpu.cpu_peak[2], 0.0);
+                EXPECT_EQ(view<cpu_view>(*s).cpu_peak[2], 0.0);
             }
         }
         std::string lines = lines_of(s->fp);
@@ -187,7 +188,7 @@ TEST(cpu_view, offline_cpu_records_zero)
                       (std::vector<std::string>{"CPU02,T0001,0.0,0.0,0.0,0.0", "CPU02,T0002,0.0,0.0,0.0,0.0",
                                                 "CPU02,T0003,0.0,0.0,0.0,0.0", "CPU02,T0004,7.1,12.9,0.0,80.0"}));
             EXPECT_EQ(lines_starting(lines, "CPU_ALL,T0003")[0], "CPU_ALL,T0003,22.2,13.3,0.0,64.4,,2");
-            EXPECT_EQ(s->cpu.cpu_peak[2], 18.0);   // raised once both readings hold the CPU
+            EXPECT_EQ(view<cpu_view>(*s).cpu_peak[2], 18.0);   // raised once both readings hold the CPU
         } else {
             EXPECT_EQ(lines_starting(lines, "CPUTICKS02,T"),
                       (std::vector<std::string>{"CPUTICKS02,T0001,0,0,0,0,0,0,0,0", "CPUTICKS02,T0002,0,0,0,0,0,0,0,0",
@@ -204,10 +205,10 @@ TEST(cpu_view, cpu_returns_on_sample_replay)
     kernel_text k;
     k.put("stat", read_file(fixture_root("sysstat-root1") + "/proc/stat"));
     auto s = area_state(k.root.path);
-    ASSERT_EQ(s->cpu_rd.cpus, 9);
+    ASSERT_EQ(s->rd.cpu.cpus, 9);
     s->set.show_smp = 1;
-    proc_read(s->src, PROC_STAT);
-    proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
+    proc_read(s->rd.src, PROC_STAT);
+    proc_cpu(s->rd.src.proc[PROC_STAT], s->rd.cpu, s->st.q->cpu_total, s->st.q->cpuN);   // start-up
     for (int n = 2; n <= 5; n++) {
         if (n > 2)
             next_interval(*s, 60);
@@ -240,12 +241,12 @@ TEST(cpu_view, zero_tick_interval_raises_no_peak)
     auto s = area_state(fixture_root("sysstat-root1"));
     s->set.show_smp = 1;
     for (int i = 0; i < 3; i++) {
-        proc_read(s->src, PROC_STAT);
-        proc_cpu(s->src.proc[PROC_STAT], s->cpu_rd, s->st.q->cpu_total, s->st.q->cpuN);
+        proc_read(s->rd.src, PROC_STAT);
+        proc_cpu(s->rd.src.proc[PROC_STAT], s->rd.cpu, s->st.q->cpu_total, s->st.q->cpuN);
         step(*s, "CPU");
         next_interval(*s, 1);
     }
-    for (double peak : s->cpu.cpu_peak)
+    for (double peak : view<cpu_view>(*s).cpu_peak)
         EXPECT_EQ(peak, 0.0);
 }
 

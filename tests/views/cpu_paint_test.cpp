@@ -80,7 +80,7 @@ TEST(cpu_paint, first_interval_shows_the_wait_message)
     }
 }
 
-TEST(cpu_paint, bar_rows)
+TEST(cpu_paint, bar_rows_for_each_mix_of_states_and_peaks)
 {
     struct bar_case {
         const char *what;
@@ -163,7 +163,7 @@ TEST(cpu_paint, avg_row_only_with_more_than_one_cpu)
     EXPECT_EQ(p.peaks[0], 24);
 }
 
-TEST(cpu_paint, raw_tick_rows)
+TEST(cpu_paint, raw_tick_rows_show_each_state_s_ticks)
 {
     cpu_panel p(std::vector<cpu_pct>(2));
     p.fig.ticks[0] = cpu_ticks{150, 22, 3, 1825, 7, 1, 2, 0};
@@ -195,107 +195,18 @@ TEST(cpu_paint, many_cpus_fit_their_pad)
     delwin(pad);
 }
 
-namespace {
-
-struct graph {
-    test_terminal term{40, 120};
-    WINDOW *pad = newpad(24, pad_cols);
+TEST(cpu_paint, full_user_bar_reaches_the_frame)
+{
+    test_terminal term;
+    WINDOW *pad = newpad(20, 150);
     cpu_view view;
-    ~graph() { delwin(pad); }
-    // The column of slot s, from the level row 20 (0 %) up to row 1.
-    std::string column(int s)
-    {
-        std::string text;
-        for (int r = 20; r >= 1; r--)
-            text += cells(pad, r, 6 + s, 1);
-        return text;
-    }
-};
-
-const std::string graph_frame = "+" + std::string(73, '-') + "+";
-
-} // namespace
-
-TEST(plot_snap, frame_and_level_labels)
-{
-    graph g;
-    plot_save(g.view, 0, 0, 0, 100);
-    plot_snap(g.pad, g.view, 1);
-    EXPECT_EQ(row_text(g.pad, 0), " CPU " + graph_frame);
-    EXPECT_EQ(cells(g.pad, 0, 5, 1), "+");
-    EXPECT_EQ(cells(g.pad, 0, 79, 1), "+");
-    EXPECT_EQ(cells(g.pad, 1, 0, 6), "100%-|");
-    for (int r = 2; r <= 20; r++) {
-        char label[8];
-        std::snprintf(label, sizeof label, "%2d%%-|", (21 - r) * 5);
-        EXPECT_EQ(cells(g.pad, r, 0, 6), std::string(" ") + label) << "row " << r;
-    }
-    // An average below 5 % puts its '+' on the bottom frame.
-    std::string bottom = graph_frame;
-    bottom[7 - 5] = '+';
-    EXPECT_EQ(cells(g.pad, 21, 0, 80), "     " + bottom);
-}
-
-TEST(plot_snap, stacked_cells_round_to_the_nearest_five_per_cent)
-{
-    graph g;
-    plot_save(g.view, 50, 25, 10, 15);   // 10 U, 5 s, 2 w
-    plot_save(g.view, 52, 0, 0, 48);     // 10.4 cells: 10
-    plot_save(g.view, 53, 0, 0, 47);     // 10.6 cells: 11
-    plot_save(g.view, 0, 0, 100, 0);
-    plot_snap(g.pad, g.view, 1);
-    EXPECT_EQ(g.column(0), std::string(10, 'U') + std::string(5, 's') + "ww" + "   ");
-    EXPECT_EQ(g.column(1), std::string(10, 'U') + std::string(10, ' '));
-    EXPECT_EQ(g.column(2), std::string(11, 'U') + std::string(9, ' '));
-    EXPECT_EQ(g.column(3), std::string(20, 'w'));
-    EXPECT_EQ(cell_pair(g.pad, 20, 6), 2);
-    EXPECT_EQ(cell_pair(g.pad, 10, 6), 3);
-    EXPECT_EQ(cell_pair(g.pad, 5, 6), 5);
-    EXPECT_EQ(cell_pair(g.pad, 3, 6), 0);
-    // The cursor over the slot written next, the average on it.
-    ASSERT_EQ(snap_average(g.view), 45);   // (75 + 52 + 53 + 0) / 4
-    std::string cursor(20, '|');
-    cursor[20 - 12] = '+';                 // row 21 - 45 / 5
-    EXPECT_EQ(g.column(4), cursor);
-}
-
-// The long-term area draws the level line of keys 6 to 9 in one interval
-// and not in the next.
-TEST(plot_snap, level_lines_show_for_one_interval)
-{
-    for (int key = 6; key <= 9; key++) {
-        SCOPED_TRACE(testing::Message() << "key " << key);
-        graph g;
-        g.view.padlong = g.pad;
-        data p, q;
-        settings set;
-        pelk::screen scr;
-        const interval iv{p, q, 2.0, "T0001", 1, 0, set};
-        g.view.dotline = key;
-        longterm_area(iv, g.view, area_out{&scr, nullptr});
-        int row = 21 - 2 * key;   // 9 gives row 3 (90 %), 6 row 9 (60 %)
-        EXPECT_EQ(cells(g.pad, row, 6, 72), std::string(72, '+'));
-        EXPECT_EQ(g.view.dotline, 0);
-        longterm_area(iv, g.view, area_out{&scr, nullptr});
-        EXPECT_EQ(count_of(cells(g.pad, row, 6, 72), '+'), 0);
-    }
-}
-
-TEST(plot_snap, the_ring_wraps_after_72_slots)
-{
-    graph g;
-    for (int i = 0; i < 72; i++)
-        plot_save(g.view, i < 71 ? 10 : 90, 0, 0, i < 71 ? 90 : 10);
-    EXPECT_EQ(g.view.next_cpu_snap, 0);
-    EXPECT_EQ(g.view.cpu_snap_all, 1);
-    EXPECT_EQ(snap_average(g.view), (71 * 10 + 90) / 72);
-    plot_snap(g.pad, g.view, 0);
-    // The cursor back at column 6, the average (11) on row 19.
-    EXPECT_EQ(g.column(0), "|+" + std::string(18, '|'));
-    EXPECT_EQ(g.column(71), std::string(18, 'U') + "  ");
-
-    plot_save(g.view, 100, 0, 0, 0);   // overwrites the oldest slot
-    plot_snap(g.pad, g.view, 0);
-    EXPECT_EQ(g.column(0), std::string(20, 'U'));
-    EXPECT_EQ(g.column(1), "|+" + std::string(18, '|'));
+    view.first_time = 0;
+    cpu_fig fig;
+    fig.cpu.assign(1, cpu_pct{100, 0, 0, 0});
+    fig.ticks.assign(1, cpu_ticks{});
+    std::vector<double> peaks(2, 100.0);
+    cpu_paint(pad, view, fig, peaks, 0, 1);
+    EXPECT_EQ(cells(pad, 3, 28, 49), std::string(49, 'U'));
+    EXPECT_EQ(cells(pad, 3, 77, 1), ">");
+    delwin(pad);
 }

@@ -70,7 +70,7 @@ std::map<std::string, std::vector<std::string>> check_fields(const std::string &
 
 // sysstat-root1 to root4: sdq goes in the last step, sdf and sdg appear,
 // sds's read counter goes back. Three disks per section line.
-TEST(disk_run, devices_come_and_go_in_a_replay)
+TEST(disk_area, devices_come_and_go_in_a_replay)
 {
     temp_dir dir;
     write_file(dir.file("groups"), "fast sdq sdr\nslow sds sdb sdf\n");
@@ -100,7 +100,7 @@ TEST(disk_run, devices_come_and_go_in_a_replay)
     EXPECT_EQ(data["DGXFER,T0002"][2], "21.0");   // sdq 1000 and sdr 260 transfers over 60 s
 }
 
-TEST(disk_run, rrd_form_marks_gone_disks_missing)
+TEST(disk_area, rrd_form_marks_gone_disks_missing)
 {
     std::string text;
     ASSERT_EQ(replay_run({"sysstat-root3", "sysstat-root4"}, {"-s", "60", "-c", "1", "-R"}, &text), 0);
@@ -120,7 +120,7 @@ TEST(disk_run, rrd_form_marks_gone_disks_missing)
     EXPECT_EQ(values[14], "U");
 }
 
-TEST(disk_run, cap_and_group_file_failures)
+TEST(disk_area, cap_and_group_file_failures)
 {
     std::string text;
     ASSERT_EQ(replay_run({"sysstat-root1", "sysstat-root2"}, {"-s", "60", "-c", "1", "-d", "5"}, &text), 0);
@@ -139,7 +139,7 @@ TEST(disk_run, cap_and_group_file_failures)
 
 // A 2.4 kernel whose only disk source is the disk_io line of /proc/stat:
 // the line is read again every interval (with the CPU counters' file).
-TEST(disk_run, disk_io_line_in_a_replay)
+TEST(disk_area, disk_io_line_in_a_replay)
 {
     std::string text;
     ASSERT_EQ(replay_run({"../roots-extra/diskio-t0", "../roots-extra/diskio-t1"}, {"-s", "60", "-c", "1"}, &text), 0);
@@ -159,7 +159,7 @@ TEST(disk_run, disk_io_line_in_a_replay)
 // section: each disk of sysstat-root1 in a group of its own, replayed on to
 // root4 (busy shares out of range, a counter that goes back, a disk that
 // goes).
-TEST(disk_run, a_group_of_one_disk_is_that_disk)
+TEST(disk_area, a_group_of_one_disk_is_that_disk)
 {
     proc_file f;
     std::string diskstats = read_file(fixture_root("sysstat-root1") + "/proc/diskstats");
@@ -198,14 +198,14 @@ TEST(disk_run, a_group_of_one_disk_is_that_disk)
 }
 
 // Key 0 reaches the disk peaks through the run's peak list.
-TEST(disk_run, key_0_resets_the_disk_peaks)
+TEST(disk_area, key_0_resets_the_disk_peaks)
 {
     auto s = std::make_unique<run_state>();
     disk_peak pk;
     pk.busy = 70;
     pk.rate = 900;
-    s->disk.peaks.push_back(pk);
+    view<disk_view>(*s).peaks.push_back(pk);
     reset_peaks(*s);
-    EXPECT_EQ(s->disk.peaks[0].busy, 0.0);
-    EXPECT_EQ(s->disk.peaks[0].rate, 0.0);
+    EXPECT_EQ(view<disk_view>(*s).peaks[0].busy, 0.0);
+    EXPECT_EQ(view<disk_view>(*s).peaks[0].rate, 0.0);
 }

@@ -104,7 +104,7 @@ long cpu_ticks(pid_t pid)
 
 } // namespace
 
-TEST(top_run, busy_process_in_top_and_uarg)
+TEST(top_area, busy_process_in_top_and_uarg)
 {
     busy_process busy;
     temp_dir out;
@@ -157,7 +157,7 @@ TEST(top_run, busy_process_in_top_and_uarg)
 }
 
 // -C lists only the named commands; -I drops what is below its percentage.
-TEST(top_run, command_filter_and_threshold)
+TEST(top_area, command_filter_and_threshold)
 {
     busy_process busy;
     {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/store.h"
+#include "capture/tags.h"
+#include "sources/store.h"
 #include "views/cpu.h"
 
 using namespace pelk;
