@@ -11,21 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "capture/capture_reader.h"
 #include "capture_synth.h"
-#include "support/program.h"
+#include "support/command.h"
 #include "support/support.h"
 
 using namespace pelk;
@@ -55,47 +50,7 @@ std::string find_chromium()
     return {};
 }
 
-struct spawn_result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs argv in a process group of its own, output to files, and ends the
-// group if it outlives the deadline (a browser leaves helper processes).
-spawn_result spawn(const std::vector<std::string> &argv, const std::vector<std::pair<std::string, std::string>> &env,
-                   int timeout_s)
-{
-    temp_dir io;
-    std::string out_path = io.file("out"), err_path = io.file("err");
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (const auto &[k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char *> a;
-        std::vector<std::string> copy = argv;
-        for (std::string &s : copy)
-            a.push_back(s.data());
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    spawn_result r;
-    r.status = wait_child(pid, timeout_s, true).status;
-    kill(-pid, SIGKILL);   // helpers of the browser that are still about
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    return r;
-}
-
-spawn_result browser(const std::string &url, const std::vector<std::string> &extra)
+run_result browser(const std::string &url, const std::vector<std::string> &extra)
 {
     temp_dir profile;
     std::vector<std::string> argv = {find_chromium(),
@@ -116,7 +71,7 @@ spawn_result browser(const std::string &url, const std::vector<std::string> &ext
         argv.push_back("--no-sandbox");
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url);
-    return spawn(argv, {}, 90);
+    return run_command(argv, ".", 90);
 }
 
 // The console lines the browser logged (the page itself logs nothing).
@@ -187,7 +142,7 @@ struct page_facts {
 page_facts check_page(const std::string &html, const std::set<std::string> &want)
 {
     page_facts f;
-    spawn_result r = browser("file://" + html + "#hover-check", {"--dump-dom"});
+    run_result r = browser("file://" + html + "#hover-check", {"--dump-dom"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(console_lines(r.err), "") << html;
     const std::string &dom = r.out;
@@ -232,7 +187,7 @@ void screenshot(const std::string &html, const std::string &name, const std::str
     temp_dir dir;
     const char *keep = std::getenv("PELK_SCREENSHOTS");
     std::string png = (keep && *keep ? std::string(keep) : dir.path) + "/" + name;
-    spawn_result r = browser("file://" + html, {"--window-size=" + size, "--screenshot=" + png});
+    run_result r = browser("file://" + html, {"--window-size=" + size, "--screenshot=" + png});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string data = read_file(png);
     ASSERT_GT(data.size(), 10000u) << png;
@@ -241,48 +196,28 @@ void screenshot(const std::string &html, const std::string &name, const std::str
 
 int make_report(const std::string &capture, const std::string &html)
 {
-    spawn_result r = spawn({PELK_REPORT_BINARY, capture, "-o", html}, {}, 60);
+    run_result r = run_command({PELK_REPORT_BINARY, capture, "-o", html}, ".", 60);
     EXPECT_EQ(r.err, "") << capture;
     return r.status;
 }
 
-std::vector<std::string> fixture_roots()
-{
-    std::vector<std::string> names;
-    std::string dir = fixture_root("");
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string stat_file = dir + "/" + e->d_name + "/proc";
-            struct stat st;
-            if (e->d_name[0] != '.' && stat(stat_file.c_str(), &st) == 0)
-                names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class report_browser_root : public testing::TestWithParam<std::string> {};
+class report_page_browser_root : public testing::TestWithParam<std::string> {};
 
 } // namespace
 
 // The checks can fail: a report page with a script error added is seen
 // failing by the console check and by the page's own note of it.
-TEST(report_browser, failing_page_is_noticed)
+TEST(report_page_browser, a_script_error_shows_in_the_console)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
-    synth::synth_shape shape;
-    shape.snapshots = 3;
-    shape.cpus = 2;
-    shape.disks = 2;
+    synth::synth_shape shape{.snapshots = 3, .cpus = 2, .disks = 2};
     write_file(dir.file("a.pelk"), synth::synth_capture(shape));
     ASSERT_EQ(make_report(dir.file("a.pelk"), dir.file("a.html")), 0);
     std::string page = read_file(dir.file("a.html"));
     page.insert(page.rfind("</body>"), "<script>nosuchfunction();</script>");
     write_file(dir.file("bad.html"), page);
-    spawn_result r = browser("file://" + dir.file("bad.html"), {"--dump-dom"});
+    run_result r = browser("file://" + dir.file("bad.html"), {"--dump-dom"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(console_lines(r.err).find("nosuchfunction"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("data-errors=\"Uncaught ReferenceError: nosuchfunction"), std::string::npos);
@@ -290,7 +225,7 @@ TEST(report_browser, failing_page_is_noticed)
 }
 
 // A replay of each fixture root, three snapshots.
-TEST_P(report_browser_root, replay_report_opens_clean)
+TEST_P(report_page_browser_root, a_replay_draws_every_chart_it_records)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
@@ -306,17 +241,11 @@ TEST_P(report_browser_root, replay_report_opens_clean)
     check_page(html, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(roots, report_browser_root, testing::ValuesIn(fixture_roots()),
-                         [](const testing::TestParamInfo<std::string> &param) {
-                             std::string n = param.param;
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(roots, report_page_browser_root, testing::ValuesIn(fixture_root_names()),
+                         [](const testing::TestParamInfo<std::string> &param) { return test_name_part(param.param); });
 
 // A capture of this machine as it runs.
-TEST(report_browser, real_capture_of_this_machine)
+TEST(report_page_browser, a_capture_of_this_machine_draws_every_chart_it_records)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
@@ -335,12 +264,11 @@ TEST(report_browser, real_capture_of_this_machine)
 
 // A day of a large machine with every section, and the same file sorted,
 // cut short and damaged: every chart drawn, the page under 5 MB.
-TEST(report_browser, large_day_with_every_section)
+TEST(report_page_browser, a_large_day_whole_sorted_cut_short_and_damaged_draws_every_chart)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
-    synth::synth_shape shape;   // 288 snapshots, 64 CPUs, 150 disks
-    shape.ticks = true;
+    synth::synth_shape shape{.ticks = true};   // 288 snapshots, 64 CPUs, 150 disks
     std::string text = synth::synth_capture(shape);
     write_file(dir.file("day.pelk"), text);
     ASSERT_EQ(make_report(dir.file("day.pelk"), dir.file("day.html")), 0);
@@ -370,7 +298,7 @@ TEST(report_browser, large_day_with_every_section)
     for (const std::string &l : lines)
         sorted += l + "\n";
     write_file(dir.file("sorted.pelk"), sorted);
-    spawn_result r = spawn({PELK_REPORT_BINARY, dir.file("sorted.pelk"), "-o", dir.file("sorted.html")}, {}, 60);
+    run_result r = run_command({PELK_REPORT_BINARY, dir.file("sorted.pelk"), "-o", dir.file("sorted.html")}, ".", 60);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("second CPU_ALL line for snapshot T0100"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("incomplete last snapshot T0288"), std::string::npos) << r.err;
@@ -380,19 +308,14 @@ TEST(report_browser, large_day_with_every_section)
 // A run with more snapshots than a chart has pixels: the page draws at most
 // one point per pixel, and the hover box gives each point's span of time and
 // its maximum beside its mean.
-TEST(report_browser, long_run_drawn_point_per_pixel)
+TEST(report_page_browser, a_long_run_draws_at_most_a_point_per_pixel)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     temp_dir dir;
-    synth::synth_shape shape;
-    shape.snapshots = 3000;
-    shape.interval = 10;
-    shape.cpus = 2;
-    shape.disks = 2;
-    shape.processes = 2;
+    synth::synth_shape shape{.snapshots = 3000, .interval = 10, .cpus = 2, .disks = 2, .processes = 2};
     write_file(dir.file("long.pelk"), synth::synth_capture(shape));
     ASSERT_EQ(make_report(dir.file("long.pelk"), dir.file("long.html")), 0);
-    spawn_result r = browser("file://" + dir.file("long.html") + "#hover-check", {"--dump-dom", "--window-size=1200,900"});
+    run_result r = browser("file://" + dir.file("long.html") + "#hover-check", {"--dump-dom", "--window-size=1200,900"});
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(console_lines(r.err), "");
     for (const char *id : {"mem", "cpu_all", "disk_busy_heat"}) {
@@ -418,7 +341,7 @@ TEST(report_browser, long_run_drawn_point_per_pixel)
 }
 
 // The other forms a run can write: rrd update lines (-R) and raw CPU ticks (-Z).
-TEST(report_browser, rrd_and_raw_tick_runs)
+TEST(report_page_browser, rrd_and_raw_tick_runs_draw_their_charts)
 {
     ASSERT_FALSE(find_chromium().empty()) << "no chromium on PATH; tools/deps.sh --test installs it";
     for (const char *option : {"-R", "-Z"}) {

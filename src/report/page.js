@@ -1,52 +1,9 @@
-// The style sheet and the script inlined into every report page. Plain
-// ES2017 and standard DOM/SVG/canvas calls, so current Chromium and
-// Firefox both run it; nothing is fetched.
-#pragma once
-
-namespace pelk::report {
-
-inline constexpr const char *page_style = R"CSS(
-:root { --fg: #1d232b; --muted: #5b6675; --line: #d8dde4; --bg: #f6f7f9; --card: #fff; }
-* { box-sizing: border-box; }
-body { margin: 0; font: 14px/1.4 system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; color: var(--fg); background: var(--bg); }
-header { background: #1f2d3d; color: #fff; padding: 16px 24px; }
-header h1 { margin: 0 0 8px; font-size: 22px; font-weight: 600; }
-header dl { display: grid; grid-template-columns: repeat(auto-fill, minmax(210px, 1fr)); gap: 4px 18px; margin: 0; }
-header dt { font-size: 11px; text-transform: uppercase; letter-spacing: .04em; color: #a9b7c6; }
-header dd { margin: 0 0 4px; font-variant-numeric: tabular-nums; overflow-wrap: anywhere; }
-main { padding: 16px 24px 40px; }
-nav { margin: 0 0 12px; font-size: 13px; }
-nav a { color: #245a9c; margin-right: 12px; text-decoration: none; white-space: nowrap; }
-.notes, details.config { background: var(--card); border: 1px solid var(--line); border-radius: 6px; padding: 10px 14px; margin: 0 0 14px; }
-.notes.problems { border-color: #e0a800; background: #fffbea; }
-.notes h2, details summary { font-size: 15px; margin: 0 0 6px; font-weight: 600; cursor: pointer; }
-.notes ul { margin: 0; padding-left: 20px; }
-.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(520px, 1fr)); gap: 14px; }
-.chart, .table { background: var(--card); border: 1px solid var(--line); border-radius: 6px; padding: 10px 12px; position: relative; min-width: 0; }
-.chart.wide, .table { grid-column: 1 / -1; }
-.chart h2, .table h2 { font-size: 15px; margin: 0 0 2px; font-weight: 600; }
-.unit { color: var(--muted); font-size: 12px; }
-.note { color: var(--muted); font-size: 12px; margin: 4px 0 0; }
-.plot { position: relative; width: 100%; }
-.plot svg { display: block; overflow: visible; }
-.plot canvas { display: block; }
-.legend { display: flex; flex-wrap: wrap; gap: 2px 12px; font-size: 12px; margin: 4px 0 0; }
-.legend span::before { content: ""; display: inline-block; width: 10px; height: 10px; margin-right: 4px; border-radius: 2px; background: var(--c); vertical-align: -1px; }
-.axis text { font-size: 11px; fill: var(--muted); }
-.axis line, .axis path { stroke: var(--line); }
-.tip { position: absolute; pointer-events: none; background: rgba(20, 28, 38, .92); color: #fff; font-size: 12px; padding: 6px 8px; border-radius: 4px; white-space: nowrap; z-index: 5; display: none; font-variant-numeric: tabular-nums; }
-.tip b { font-weight: 600; }
-.tip i { display: inline-block; width: 8px; height: 8px; margin-right: 4px; border-radius: 2px; }
-table.data { border-collapse: collapse; width: 100%; font-size: 12.5px; font-variant-numeric: tabular-nums; }
-table.data th, table.data td { border-bottom: 1px solid var(--line); padding: 3px 6px; text-align: right; vertical-align: top; }
-table.data th { background: #eef1f5; position: sticky; top: 0; }
-table.data td:first-child, table.data th:first-child, table.data td.text, table.data th.text { text-align: left; }
-table.data td.cmd { text-align: left; font-family: ui-monospace, "DejaVu Sans Mono", monospace; font-size: 11.5px; overflow-wrap: anywhere; }
-.scroll { max-height: 420px; overflow: auto; }
-pre.config { max-height: 480px; overflow: auto; font-size: 11.5px; background: #f2f4f7; padding: 8px; margin: 6px 0 0; }
-)CSS";
-
-inline constexpr const char *page_script = R"JS(
+/* The script of every report page, inlined at its end by the build
+   (src/report/embed.cmake leaves this comment out): it draws each chart
+   from the page's data element (SVG lines and stacked areas, canvas heat
+   maps) with hover values, and marks the page ready. Plain ES2017 and
+   standard DOM, SVG and canvas calls, so current Chromium and Firefox both
+   run it; nothing is fetched. */
 (function () {
   'use strict';
   var NS = 'http://www.w3.org/2000/svg';
@@ -349,24 +306,3 @@ inline constexpr const char *page_script = R"JS(
   document.body.setAttribute('data-ready-ms', String(Math.round(performance.now())));
   document.body.setAttribute('data-ready', '1');
 })();
-)JS";
-
-// Runs first: notes every script error and every blocked request in the
-// page itself, so a test (or a user) can see them without a console.
-inline constexpr const char *page_guard = R"JS(
-window.pelkErrors = [];
-function pelkNote(text) {
-  window.pelkErrors.push(text);
-  document.documentElement.setAttribute('data-errors', window.pelkErrors.join(' | '));
-  // Shown on the page too, so a reader knows a chart may be missing.
-  var b = document.body;
-  if (!b) return;
-  var d = document.getElementById('script-errors');
-  if (!d) { d = document.createElement('div'); d.id = 'script-errors'; d.className = 'notes problems'; b.insertBefore(d, b.firstChild); }
-  d.textContent = 'The page could not draw everything: ' + window.pelkErrors.join('; ');
-}
-window.addEventListener('error', function (e) { pelkNote(String(e.message || e)); });
-document.addEventListener('securitypolicyviolation', function (e) { pelkNote('blocked ' + e.blockedURI); });
-)JS";
-
-} // namespace pelk::report

@@ -189,7 +189,7 @@ json query(int port, const std::string &path)
     return data ? *data : none;
 }
 
-TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
+TEST(export_openmetrics, two_hosts_backfilled_and_queried_in_a_real_prometheus)
 {
     temp_dir dir;
     // Host one: this machine's program on a fixture root. Host two: a
@@ -199,16 +199,8 @@ TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
     host_file real = load(dir.file("real.pelk"));
     ASSERT_FALSE(real.host.empty());
     ASSERT_FALSE(real.times.empty());
-    synth::synth_shape sh;
-    sh.host = real.host == "beta" ? "gamma" : "beta";
-    sh.snapshots = 20;
-    sh.interval = 60;
-    sh.cpus = 2;
-    sh.disks = 3;
-    sh.interfaces = 2;
-    sh.filesystems = 2;
-    sh.processes = 2;
-    sh.groups = 1;
+    synth::synth_shape sh{.snapshots = 20, .interval = 60, .cpus = 2, .disks = 3, .interfaces = 2, .filesystems = 2,
+                          .processes = 2, .groups = 1, .host = real.host == "beta" ? "gamma" : "beta"};
     time_t start = time_t(real.times.front() - 600);
     std::tm tm{};
     gmtime_r(&start, &tm);
@@ -295,7 +287,7 @@ TEST(export_prometheus, two_hosts_backfilled_and_queried_in_a_real_prometheus)
     server.reset();   // stopped before its directory goes
 }
 
-TEST(export_prometheus, odd_names_and_values_still_load)
+TEST(export_openmetrics, odd_names_and_values_still_load)
 {
     // Process names are whatever bytes a program gave itself; a figure may
     // read "inf"; a mount point may hold a backslash or be listed twice. promtool takes the

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <dirent.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -13,7 +12,7 @@
 #include "capture/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
-#include "export/rrd.h"
+#include "export/rrd_names.h"
 #include "export/zone.h"
 #include "export_support.h"
 #include "support/support.h"
@@ -72,7 +71,9 @@ void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
     std::vector<std::string> args = {"rrd", "--zone", "UTC", file, out.path};
     if (graphs)
         args.insert(args.begin() + 1, "--graphs");
-    run_result r = run_export(args);
+    // Drawing graphs leaves the rrd library's fonts allocated: the program
+    // draws them, not this process.
+    run_result r = graphs ? run_export_program(args) : run_export(args);
     ASSERT_EQ(r.status, 0) << r.err;
     capture_data d;
     std::string error;
@@ -114,32 +115,25 @@ void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
     EXPECT_GT(checked, 30u);
 }
 
-TEST(export_rrdtool, fetch_returns_the_values_of_a_real_run)
+TEST(export_rrd, fetch_returns_the_values_of_a_real_run)
 {
     temp_dir dir;
     record("sysstat-root1", dir.file("real.pelk"), 3);
     check_rrd_export(dir.file("real.pelk"), 1);
 }
 
-TEST(export_rrdtool, fetch_returns_the_values_of_every_section_off_the_minute)
+TEST(export_rrd, fetch_returns_the_values_of_every_section_off_the_minute)
 {
     // Snapshots at 00:00:07 + n minutes: each lands whole in the step that
     // holds its time; disk sections of three blocks are one database.
     temp_dir dir;
-    synth::synth_shape sh;
-    sh.snapshots = 30;
-    sh.interval = 60;
-    sh.cpus = 3;
-    sh.disks = 12;
-    sh.disks_per_line = 5;
-    sh.processes = 2;
-    sh.ticks = true;
-    sh.second = 7;
+    synth::synth_shape sh{.snapshots = 30, .interval = 60, .cpus = 3, .disks = 12, .disks_per_line = 5,
+                          .processes = 2, .ticks = true, .second = 7};
     write_file(dir.file("synth.pelk"), synth::synth_capture(sh));
     check_rrd_export(dir.file("synth.pelk"), 60);
 }
 
-TEST(export_rrdtool, rrd_create_commands_let_the_recorded_update_lines_run)
+TEST(export_rrd, create_commands_let_the_recorded_update_lines_run)
 {
     // A real rrd-form run, and a file whose disk section comes in two
     // blocks (diskbusy.rrd, diskbusy1.rrd) that today's recorder does not
@@ -199,7 +193,7 @@ TEST(export_rrdtool, rrd_create_commands_let_the_recorded_update_lines_run)
     }
 }
 
-TEST(export_rrdtool, snapshots_closer_than_the_step_keep_the_first)
+TEST(export_rrd, snapshots_closer_than_the_step_keep_the_first)
 {
     // A run whose interval was cut short once: T0002 comes 20 s after
     // T0001 and falls in the same minute step; it is left out and said so.
@@ -221,7 +215,7 @@ TEST(export_rrdtool, snapshots_closer_than_the_step_keep_the_first)
     EXPECT_EQ(f.rows[ten + 180][1], 13.0);
 }
 
-TEST(export_rrdtool, an_existing_database_is_refused_and_the_directory_left_as_it_was)
+TEST(export_rrd, an_existing_database_is_refused_and_the_directory_left_as_it_was)
 {
     temp_dir dir, out;
     record("sysstat-root1", dir.file("real.pelk"), 2);
@@ -229,7 +223,7 @@ TEST(export_rrdtool, an_existing_database_is_refused_and_the_directory_left_as_i
     run_result r = run_export({"rrd", "--graphs", dir.file("real.pelk"), out.path});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("mem.rrd exists already; nothing written"), std::string::npos) << r.err;
-    EXPECT_EQ(run_command({"ls", "-A", out.path}).out, "mem.rrd\n");
+    EXPECT_EQ(entries(out.path), std::vector<std::string>{"mem.rrd"});
     EXPECT_EQ(read_file(out.file("mem.rrd")), "someone's database");
 
     // Not a directory: refused too.
@@ -238,28 +232,12 @@ TEST(export_rrdtool, an_existing_database_is_refused_and_the_directory_left_as_i
     EXPECT_NE(r.err.find("not a directory"), std::string::npos) << r.err;
 }
 
-std::vector<std::string> fixture_roots()
-{
-    std::vector<std::string> names;
-    std::string dir = fixture_root("");
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            struct stat st;
-            if (e->d_name[0] != '.' && stat((dir + "/" + e->d_name + "/proc").c_str(), &st) == 0)
-                names.push_back(e->d_name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every fixture root, recorded by the real program: its databases return
 // its values, its OpenMetrics text loads through promtool, and every CPU of
 // the run is a series of its own under its kernel number.
-class export_root : public testing::TestWithParam<std::string> {};
+class export_replay : public testing::TestWithParam<std::string> {};
 
-TEST_P(export_root, replay_loads_into_rrdtool_and_promtool)
+TEST_P(export_replay, loads_into_rrdtool_and_promtool)
 {
     temp_dir dir;
     std::string file = dir.file("replay.pelk");
@@ -283,14 +261,8 @@ TEST_P(export_root, replay_loads_into_rrdtool_and_promtool)
     EXPECT_TRUE(cpus.count(std::to_string(d.run.cpus - 1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(roots, export_root, testing::ValuesIn(fixture_roots()),
-                         [](const testing::TestParamInfo<std::string> &param) {
-                             std::string n = param.param;
-                             for (char &c : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(roots, export_replay, testing::ValuesIn(fixture_root_names()),
+                         [](const testing::TestParamInfo<std::string> &param) { return test_name_part(param.param); });
 
 } // namespace
 } // namespace pelk::test
