@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     procs_size(snaps[0].procs, n);
     procs_size(snaps[1].procs, n);
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_topmode = mode;
     top_view view;
     capture_file fp;

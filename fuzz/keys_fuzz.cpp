@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host.env = input_env;
 
     settings set;
-    set.cursed = 1;
+    set.interactive = 1;
     set.seconds = data[0] * 17;
     const int start = set.seconds;
     keyboard kb;

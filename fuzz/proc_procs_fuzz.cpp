@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     p.filled = 1;
 
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     top_view view;
     int pairs = top_figures(p, q, 3, view.top);
     if (pairs != 1)

@@ -55,7 +55,7 @@ int detach(run_state &s)
 
 void flush_capture(run_state &s)
 {
-    if (s.set.cursed)
+    if (s.set.interactive)
         return;
     if (!capture_flush(s.fp) && s.fp.write_errors == 1)
         std::fprintf(stderr, "pelk: writing the capture file %s failed: %s\n", shown_text(s.fp.name).c_str(),

@@ -25,7 +25,7 @@ const capture_mode &capture_mode_of(char letter)
 
 void go_background(settings &set, int def_loops, int def_secs)
 {
-    set.cursed = 0;
+    set.interactive = 0;
     if (set.maxloops == -1)
         set.maxloops = def_loops;
     if (set.seconds == -1)

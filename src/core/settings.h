@@ -15,7 +15,7 @@ namespace pelk {
 
 struct settings {
     // Mode, interval and count.
-    int cursed = 1;                  // 1 interactive screen, 0 capture
+    int interactive = 1;             // 1 interactive screen, 0 capture
     int maxloops = -1;               // snapshots; -1 until set
     int seconds = -1;                // interval; -1 until set
     int show_rrd = 0;                // capture lines as rrd update commands

@@ -230,7 +230,7 @@ std::optional<key_actions> apply_key(settings &set, unsigned char key)
 
 int checkinput(keyboard &kb, settings &set, const host_facts &host, key_actions &act)
 {
-    if (!set.cursed)
+    if (!set.interactive)
         return 0;
     char buf[1024];
     int count = 0;

@@ -280,7 +280,7 @@ namespace {
 
 constexpr area_step<dgroup_set> dgroup_steps[] = {
     {"disk groups",
-     [](const settings &set, const dgroup_set &) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); },
+     [](const settings &set, const dgroup_set &) { return set.show_dgroup != 0 || (!set.interactive && set.dgroup_loaded != 0); },
      SRC_DISK, false, dgroup_area},
 };
 

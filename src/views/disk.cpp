@@ -290,7 +290,7 @@ area_status disk_area(const interval &iv, disk_view &view, area_out out)
 namespace {
 
 constexpr area_step<disk_view> disk_steps[] = {
-    {"disk map", [](const settings &set, const disk_view &) { return set.cursed && set.show_diskmap; }, SRC_DISK,
+    {"disk map", [](const settings &set, const disk_view &) { return set.interactive && set.show_diskmap; }, SRC_DISK,
      false, disk_map_area},
     {"disks", [](const settings &set, const disk_view &) { return set.show_disk != 0 || set.show_verbose != 0; },
      SRC_DISK, false, disk_area},

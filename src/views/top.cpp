@@ -42,7 +42,7 @@ top_choice top_choice_from(const settings &set)
     c.mode = set.show_topmode;
     c.show_all = set.show_all;
     c.show_args = set.show_args;
-    c.cursed = set.cursed;
+    c.interactive = set.interactive;
     c.threshold = set.ignore_procdisk_threshold;
     c.set = &set;
     return c;
@@ -131,7 +131,7 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
     rows.clear();
     if (c.mode != 1 && c.mode != 3 && c.mode != 4 && c.mode != 5)
         return 0;
-    if (!c.cursed && c.mode == 1)
+    if (!c.interactive && c.mode == 1)
         return 0;
     long hz = p.ticks;
     bool filter = c.set && c.set->cmdfound != 0;
@@ -156,7 +156,7 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
         }
         if (below_threshold(c, cpu, t.io))
             break;
-        if (c.cursed) {
+        if (c.interactive) {
             if (c.mode == 1) {
                 if (j + 2 > c.room)
                     break;

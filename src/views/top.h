@@ -80,7 +80,7 @@ struct top_choice {
     int mode = 3;                    // show_topmode
     int show_all = 1;
     int show_args = 0;
-    int cursed = 0;
+    int interactive = 0;
     double threshold = 0.1;          // ignore_procdisk_threshold, percent
     double io_threshold = 0.1;       // ignore_io_threshold, KB/s
     const settings *set = nullptr;   // for the command filter

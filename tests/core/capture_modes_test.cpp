@@ -22,7 +22,7 @@ TEST(capture_modes, each_mode_sets_its_count_interval_and_areas)
     const mode_case cases[] = {
         {"-f: one day in five minutes", {"-f"},
          [](const settings &s) {
-             EXPECT_EQ(s.cursed, 0);
+             EXPECT_EQ(s.interactive, 0);
              EXPECT_EQ(s.maxloops, 288);
              EXPECT_EQ(s.seconds, 300);
              EXPECT_EQ(s.show_smp + s.show_memory + s.show_large + s.show_vm + s.show_kernel + s.show_net +

@@ -74,7 +74,7 @@ TEST(options, values_in_range_are_taken)
          [](const settings &s) { EXPECT_EQ(s.run_name, "night run 2.0"); }},
         {"-F names the file, from the current directory", {"-F", "out.pelk"},
          [](const settings &s) {
-             EXPECT_EQ(s.cursed, 0);
+             EXPECT_EQ(s.interactive, 0);
              EXPECT_EQ(s.user_filename, fs::current_path().string() + "/out.pelk");
              EXPECT_EQ(s.user_filename_set, 1);
          }},
@@ -177,7 +177,7 @@ TEST(options, refused_option_values)
 TEST(options, option_order_does_not_matter)
 {
     struct outcome {
-        int cursed, maxloops, seconds, top, args, nfs, rrd, dgroup, varperftmp;
+        int interactive, maxloops, seconds, top, args, nfs, rrd, dgroup, varperftmp;
     };
     struct order_case {
         std::vector<std::vector<std::string>> options;   // each in every order
@@ -207,13 +207,13 @@ TEST(options, option_order_does_not_matter)
                 line += a + " ";
             SCOPED_TRACE(line);
             parsed r = configure(args);
-            if (c.want.cursed == -1) {
+            if (c.want.interactive == -1) {
                 EXPECT_EQ(r.status, 2);
                 continue;
             }
             ASSERT_EQ(r.status, -1);
             const settings &s = r.set;
-            EXPECT_EQ(s.cursed, c.want.cursed);
+            EXPECT_EQ(s.interactive, c.want.interactive);
             EXPECT_EQ(s.maxloops, c.want.maxloops);
             EXPECT_EQ(s.seconds, c.want.seconds);
             EXPECT_EQ(s.show_top, c.want.top);
@@ -226,7 +226,7 @@ TEST(options, option_order_does_not_matter)
             EXPECT_EQ(s.show_aaa, c.want.rrd ? 0 : 1);
             EXPECT_EQ(s.show_dgroup, c.want.dgroup);
             EXPECT_EQ(s.varperftmp, c.want.varperftmp);
-            if (!s.cursed) {
+            if (!s.interactive) {
                 EXPECT_EQ(s.show_smp + s.show_memory + s.show_large + s.show_vm + s.show_kernel + s.show_net +
                               s.show_jfs + s.show_disk,
                           8);

@@ -24,7 +24,7 @@ TEST(settings, defaults_fill_what_the_options_leave)
     const default_case cases[] = {
         {"no option: interactive defaults", {},
          [](const settings &s) {
-             EXPECT_EQ(s.cursed, 1);
+             EXPECT_EQ(s.interactive, 1);
              EXPECT_EQ(s.maxloops, 9999999);
              EXPECT_EQ(s.seconds, 2);
              EXPECT_EQ(s.disks_per_line, 150);
@@ -60,7 +60,7 @@ TEST(settings, monitor_output_not_a_terminal)
                      "-F <file>, -x, -X, -z or -R\n");
     settings set;
     EXPECT_EQ(check_monitor_output(set, true), -1);
-    set.cursed = 0;
+    set.interactive = 0;
     EXPECT_EQ(check_monitor_output(set, false), -1);   // capture runs need no terminal
 }
 

@@ -199,11 +199,11 @@ TEST(keys, nothing_typed_or_capture_mode_takes_nothing)
         EXPECT_EQ(take_keys(*s), 0);
         EXPECT_EQ(s->scr.welcome, 1);   // no input: the banner stays
     }
-    s->set.cursed = 0;
+    s->set.interactive = 0;
     typed_input in("c");
     EXPECT_EQ(take_keys(*s), 0);
     EXPECT_EQ(typed_input::waiting(), 1);   // left unread
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     EXPECT_EQ(shown_of(*s), before);
 }
 

@@ -85,7 +85,7 @@ struct replay {
         procs_init(rd);
         rd.page_kb = 4;
         rd.ticks = 100;
-        set.cursed = 0;
+        set.interactive = 0;
         set.show_top = 1;
         set.show_topmode = 3;
         rd.clock = test_clock;
@@ -349,7 +349,7 @@ TEST(top_view, cpu_fault_and_io_rates_of_paired_records_and_each_mode_s_sort)
     EXPECT_EQ(p.rec[static_cast<size_t>(top[1].index)].pi_pid, 3);
     EXPECT_DOUBLE_EQ(top[2].io, 1024.0);   // 2 MB over 2 s
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_topmode = 3;
     set.ignore_procdisk_threshold = 0.0;
     top_choice c = top_choice_from(set);
@@ -424,7 +424,7 @@ TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
     std::vector<topper> top;
     struct listing_case {
         const char *what;
-        int mode, show_all, cursed, filter;
+        int mode, show_all, interactive, filter;
         std::vector<int> want;
     } cases[] = {
         {"capture, no filter: above 0.1 % only", 3, 1, 0, 0, {2, 4, 3}},
@@ -441,7 +441,7 @@ TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
     };
     for (const auto &lc : cases) {
         settings s;
-        s.cursed = lc.cursed;
+        s.interactive = lc.interactive;
         s.show_topmode = lc.mode;
         s.show_all = lc.show_all;
         if (lc.filter) {
