@@ -22,7 +22,7 @@ struct settings {
     int show_aaa = 1;                // the capture file gets its header block
 
     // Areas, switched by capture options and by keys.
-    int show_cpu = 0;                // machine details
+    int show_resources = 0;          // the resources panel: machine details
     int show_longterm = 0;
     int show_smp = 0;
     int show_verbose = 0;

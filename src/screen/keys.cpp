@@ -157,7 +157,7 @@ constexpr key_rule key_rules[] = {
     {.keys = "V", .flips = &settings::show_vm},
     {.keys = "kK", .flips = &settings::show_kernel},
     {.keys = "N", .flips = &settings::show_nfs},
-    {.keys = "rR", .flips = &settings::show_cpu},
+    {.keys = "rR", .flips = &settings::show_resources},
     {.keys = "v", .flips = &settings::show_verbose},
     {.keys = "hH?", .does = help_panel},
     {.keys = "n", .does = network},

@@ -22,7 +22,7 @@ namespace {
 // Everything a key may change, so a case also catches a key that changes
 // more than it should.
 struct shown {
-    int smp, longterm, raw, memory, large, vm, kernel, nfs, cpu, verbose, help;
+    int smp, longterm, raw, memory, large, vm, kernel, nfs, resources, verbose, help;
     int net, neterror, jfs, diskmap, disk, dgroup, top, topmode, args, all;
     int colour, seconds, dotline, clear_pending, quit;
     bool operator==(const shown &) const = default;
@@ -32,7 +32,7 @@ shown shown_of(const run_state &s)
 {
     const settings &t = s.set;
     return shown{t.show_smp,     t.show_longterm, t.show_raw,     t.show_memory, t.show_large,   t.show_vm,
-                 t.show_kernel,  t.show_nfs,      t.show_cpu,     t.show_verbose, t.show_help,   t.show_net,
+                 t.show_kernel,  t.show_nfs,      t.show_resources, t.show_verbose, t.show_help,   t.show_net,
                  view<net_view>(s).show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
                  t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      view<cpu_view>(s).dotline,
                  s.scr.clear_pending, s.scr.quit};
@@ -42,7 +42,7 @@ shown shown_of(const run_state &s)
 {
     return os << "smp=" << f.smp << " longterm=" << f.longterm << " raw=" << f.raw << " memory=" << f.memory
               << " large=" << f.large << " vm=" << f.vm << " kernel=" << f.kernel << " nfs=" << f.nfs
-              << " cpu=" << f.cpu << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
+              << " resources=" << f.resources << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
               << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap << " disk=" << f.disk
               << " dgroup=" << f.dgroup << " top=" << f.top << " topmode=" << f.topmode << " args=" << f.args
               << " all=" << f.all << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
@@ -112,7 +112,7 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"V", none, [](shown &f) { f.vm = 1, f.clear_pending = 1; }, 1},
         {"k", none, [](shown &f) { f.kernel = 1, f.clear_pending = 1; }, 1},
         {"N", none, [](shown &f) { f.nfs = 1, f.clear_pending = 1; }, 1},
-        {"r", none, [](shown &f) { f.cpu = 1, f.clear_pending = 1; }, 1},
+        {"r", none, [](shown &f) { f.resources = 1, f.clear_pending = 1; }, 1},
         {"j", none, [](shown &f) { f.jfs = 1, f.clear_pending = 1; }, 1},
         {"o", none, [](shown &f) { f.diskmap = 1, f.clear_pending = 1; }, 1},
         {"g", none, [](shown &f) { f.dgroup = 1, f.clear_pending = 1; }, 1},

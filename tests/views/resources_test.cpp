@@ -151,7 +151,7 @@ TEST(resources_view, panel_on_fixture_roots)
     for (const auto &c : cases) {
         auto s = area_state(c.root);
         s->set.interactive = 1;
-        s->set.show_cpu = 1;
+        s->set.show_resources = 1;
         find_release(s->rd.src, s->host, view<resources_view>(*s).id);
         step(*s, "resources");
         ASSERT_NE(view<resources_view>(*s).pad, nullptr);
