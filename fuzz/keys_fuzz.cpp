@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(act.dotline == 0 || (act.dotline >= 6 && act.dotline <= 9));
     for (int v : {set.show_resources, set.show_longterm, set.show_smp, set.show_verbose, set.show_help,
                   set.show_memory, set.show_large, set.show_vm, set.show_kernel, set.show_nfs, set.show_jfs, set.show_diskmap,
-                  set.show_dgroup, set.show_top, set.show_args, set.show_raw, set.show_all, set.colour, set.show_net})
+                  set.show_dgroup, set.show_top, set.show_args, set.show_raw, set.show_idle, set.colour, set.show_net})
         FUZZ_CHECK(is_flag(v));
     FUZZ_CHECK(set.show_disk >= 0 && set.show_disk <= 2);
     FUZZ_CHECK(act.neterror == -1 || act.neterror == 0 || act.neterror == 3);

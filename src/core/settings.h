@@ -41,7 +41,7 @@ struct settings {
     int show_topmode = 1;
     int show_args = 0;
     int show_raw = 0;
-    int show_all = 1;
+    int show_idle = 1;               // idle disks, groups and processes listed too; 0: minimum mode (key .)
     int dgroup_loaded = 0;
     std::string dgroup_filename;
 

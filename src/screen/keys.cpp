@@ -45,10 +45,10 @@ key_actions shorter_interval(settings &set, unsigned char)
 // with the disk statistics and the top processes shown.
 key_actions minimum_mode(settings &set, unsigned char)
 {
-    if (set.show_all) {
-        set.show_all = 0;
+    if (set.show_idle) {
+        set.show_idle = 0;
     } else {
-        set.show_all = 1;
+        set.show_idle = 1;
         set.show_disk = 1;
         set.show_top = 1;
         set.show_topmode = 3;

@@ -182,7 +182,7 @@ int dgroup_panel_rows(const dgroup_set &g)
     return groups + 3;
 }
 
-void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int show_all)
+void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int show_idle)
 {
     werase(pad);
     panel_heading(pad, "Disk-Group-I/O");
@@ -200,7 +200,7 @@ void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int s
         total_r += single(r.read);
         total_w += single(r.write);
         total_x += single(r.xfers);
-        if (!show_all && r.read < 1 && r.write < 1)
+        if (!show_idle && r.read < 1 && r.write < 1)
             continue;
         print_at(pad, listed + 2, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ", g.groups[k].name.c_str(),
                  r.disks, r.busy, r.read, r.write, (r.read + r.write) / 1024, r.xfers, r.size_kb);
@@ -271,7 +271,7 @@ area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
     }
     int groups = static_cast<int>(g.groups.size());
     WINDOW *pad = pad_sized(g.pad, groups + 5);
-    dgroup_paint(pad, g, g.fig, iv.set.show_all);
+    dgroup_paint(pad, g, g.fig, iv.set.show_idle);
     panel_place(*out.scr, pad, dgroup_panel_rows(g));
     return area_status::ok;
 }

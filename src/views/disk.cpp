@@ -278,8 +278,8 @@ area_status disk_area(const interval &iv, disk_view &view, area_out out)
     disk_bookkeeping(view, view.fig, successive(iv.p.dk_at, iv.q.dk_at));
     if (set.show_disk == 1 || set.show_disk == 2) {
         WINDOW *pad = pad_sized(view.pad, disk_pad_rows(view.fig));
-        disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_all, set.colour);
-        panel_place(*out.scr, pad, disk_panel_rows(view.fig, set.show_all));
+        disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_idle, set.colour);
+        panel_place(*out.scr, pad, disk_panel_rows(view.fig, set.show_idle));
     }
     // With the pass on only for the verbose check, the panel takes no rows.
     if (set.show_verbose && out.scr->padverb)

@@ -63,11 +63,11 @@ int disk_map_rows(int mapmax)
     return mapmax / 64 + 4;
 }
 
-int disk_panel_rows(const disk_fig &fig, int show_all)
+int disk_panel_rows(const disk_fig &fig, int show_idle)
 {
     int rows = 0;
     for (int i = 0; i < fig.disks; i++)
-        if (show_all || fig.rows[static_cast<size_t>(i)].busy >= 1.0)
+        if (show_idle || fig.rows[static_cast<size_t>(i)].busy >= 1.0)
             rows++;
     return rows + 2;
 }
@@ -133,7 +133,7 @@ void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
 
 } // namespace
 
-void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour)
+void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_idle, int colour)
 {
     werase(pad);
     panel_heading(pad, "Disk I/O");
@@ -146,7 +146,7 @@ void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, 
     int row = 2;
     for (int i = 0; i < fig.disks; i++) {
         const disk_row &r = fig.rows[static_cast<size_t>(i)];
-        if (!show_all && r.busy < 1.0)
+        if (!show_idle && r.busy < 1.0)
             continue;
         if (show_disk == 1) {
             int inflight = r.inflight > 999999 ? 999999 : static_cast<int>(r.inflight);

@@ -24,7 +24,7 @@ double cpu_percent(uint64_t ticks, double seconds, long hz)
 // the list, unless a command filter chooses the processes instead.
 bool below_threshold(const top_choice &c, double cpu, double io)
 {
-    if (c.show_all || (c.set && c.set->cmdfound != 0))
+    if (c.show_idle || (c.set && c.set->cmdfound != 0))
         return false;
     switch (c.mode) {
     case 1:
@@ -40,7 +40,7 @@ top_choice top_choice_from(const settings &set)
 {
     top_choice c;
     c.mode = set.show_topmode;
-    c.show_all = set.show_all;
+    c.show_idle = set.show_idle;
     c.show_args = set.show_args;
     c.interactive = set.interactive;
     c.threshold = set.ignore_procdisk_threshold;

@@ -78,7 +78,7 @@ struct top_view {
 // What decides the listing, taken from the settings (and the screen).
 struct top_choice {
     int mode = 3;                    // show_topmode
-    int show_all = 1;
+    int show_idle = 1;               // show_idle: no threshold ends the list
     int show_args = 0;
     int interactive = 0;
     double threshold = 0.1;          // ignore_procdisk_threshold, percent

@@ -23,7 +23,7 @@ namespace {
 // more than it should.
 struct shown {
     int smp, longterm, raw, memory, large, vm, kernel, nfs, resources, verbose, help;
-    int net, neterror, jfs, diskmap, disk, dgroup, top, topmode, args, all;
+    int net, neterror, jfs, diskmap, disk, dgroup, top, topmode, args, idle;
     int colour, seconds, dotline, clear_pending, quit;
     bool operator==(const shown &) const = default;
 };
@@ -34,7 +34,7 @@ shown shown_of(const run_state &s)
     return shown{t.show_smp,     t.show_longterm, t.show_raw,     t.show_memory, t.show_large,   t.show_vm,
                  t.show_kernel,  t.show_nfs,      t.show_resources, t.show_verbose, t.show_help,   t.show_net,
                  view<net_view>(s).show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
-                 t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      view<cpu_view>(s).dotline,
+                 t.show_topmode, t.show_args,     t.show_idle,    t.colour,      t.seconds,      view<cpu_view>(s).dotline,
                  s.scr.clear_pending, s.scr.quit};
 }
 
@@ -45,7 +45,7 @@ shown shown_of(const run_state &s)
               << " resources=" << f.resources << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
               << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap << " disk=" << f.disk
               << " dgroup=" << f.dgroup << " top=" << f.top << " topmode=" << f.topmode << " args=" << f.args
-              << " all=" << f.all << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
+              << " idle=" << f.idle << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
               << " clear=" << f.clear_pending << " quit=" << f.quit;
 }
 
@@ -54,7 +54,7 @@ std::unique_ptr<run_state> interactive_run()
     auto s = std::make_unique<run_state>();
     s->host = host_from_system();
     s->set.seconds = 2;
-    s->set.show_all = 0;
+    s->set.show_idle = 0;
     s->rd.cpu.max_cpus = 2;
     store_size(s->st, 2);
     cpu_view_size(view<cpu_view>(*s), 2);
@@ -145,8 +145,8 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"u", [](run_state &s) { s.set.show_topmode = 4; },
          [](shown &f) { f.args = 1, f.top = 1, f.clear_pending = 1; }, 1},
         // Minimum mode.
-        {".", none, [](shown &f) { f.all = 1, f.disk = 1, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {".", [](run_state &s) { s.set.show_all = 1; }, [](shown &f) { f.all = 0, f.clear_pending = 1; }, 1},
+        {".", none, [](shown &f) { f.idle = 1, f.disk = 1, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
+        {".", [](run_state &s) { s.set.show_idle = 1; }, [](shown &f) { f.idle = 0, f.clear_pending = 1; }, 1},
         {"n", none, [](shown &f) { f.net = 1, f.neterror = 3, f.clear_pending = 1; }, 1},
         {"nn", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // The interval: halved down to 1, doubled up to an hour; no clearing.

@@ -219,11 +219,11 @@ struct disk_panel {
     disk_panel() { pad_sized(view.pad, 10); }
     ~disk_panel() { delwin(view.pad); }
     // One interval of 1 s from q to p, as the interactive pass does it.
-    void pass(const disk_table &p, const disk_table &q, int show_disk, int show_all = 1)
+    void pass(const disk_table &p, const disk_table &q, int show_disk, int show_idle = 1)
     {
         disk_figures(p, q, 1.0, view.fig);
         disk_bookkeeping(view, view.fig, true);
-        disk_paint(view.pad, view.fig, DISK_STATS, show_disk, show_all, 1);
+        disk_paint(view.pad, view.fig, DISK_STATS, show_disk, show_idle, 1);
     }
 };
 

@@ -424,7 +424,7 @@ TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
     std::vector<topper> top;
     struct listing_case {
         const char *what;
-        int mode, show_all, interactive, filter;
+        int mode, show_idle, interactive, filter;
         std::vector<int> want;
     } cases[] = {
         {"capture, no filter: above 0.1 % only", 3, 1, 0, 0, {2, 4, 3}},
@@ -443,7 +443,7 @@ TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
         settings s;
         s.interactive = lc.interactive;
         s.show_topmode = lc.mode;
-        s.show_all = lc.show_all;
+        s.show_idle = lc.show_idle;
         if (lc.filter) {
             s.cmdlist[0] = "ora";
             s.cmdlist[1] = "java";
@@ -461,7 +461,7 @@ TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
     procs_table q5 = table_of({{5, "slow", 0}}, 0.0);
     procs_table p5 = table_of({{5, "slow", 1}}, 20.0);
     settings s;
-    s.show_all = 0;
+    s.show_idle = 0;
     top_choice c = top_choice_from(s);
     c.room = 100;
     std::vector<top_row> rows;
@@ -471,7 +471,7 @@ TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
     top_select(top, top_figures(p5, q5, 3, top), p5, q5, c, rows);
     EXPECT_EQ(rows.size(), 1u);
     // The screen's room stops the list: modes 3-5 leave three heading rows.
-    s.show_all = 1;
+    s.show_idle = 1;
     s.show_topmode = 3;
     c = top_choice_from(s);
     c.room = 5;
