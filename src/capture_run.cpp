@@ -77,7 +77,7 @@ int capture_setup(run_state &s)
     if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
     std::fflush(nullptr);
-    if (s.set.show_aaa) {
+    if (s.set.header_block) {
         header_facts facts;
         facts.disks = s.disks;
         facts.cpus = s.rd.cpu.cpus;

@@ -332,7 +332,7 @@ void apply_request(const request &r)
         start_capture(set, r.mode ? *r.mode : capture_mode_of('f'));
     if (r.rrd) {
         set.show_rrd = 1;
-        set.show_aaa = 0;
+        set.header_block = 0;
     }
     if (r.top) {
         set.show_top = 1;

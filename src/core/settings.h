@@ -19,7 +19,7 @@ struct settings {
     int maxloops = -1;               // snapshots; -1 until set
     int seconds = -1;                // interval; -1 until set
     int show_rrd = 0;                // capture lines as rrd update commands
-    int show_aaa = 1;                // the capture file gets its header block
+    int header_block = 1;            // the capture file gets its header block (not with -R)
 
     // Areas, switched by capture options and by keys.
     int show_resources = 0;          // the resources panel: machine details

@@ -52,7 +52,7 @@ TEST(options, values_in_range_are_taken)
         {"-R: rrd lines without header block", {"-R"},
          [](const settings &s) {
              EXPECT_EQ(s.show_rrd, 1);
-             EXPECT_EQ(s.show_aaa, 0);
+             EXPECT_EQ(s.header_block, 0);
              EXPECT_EQ(s.maxloops, 288);
          }},
         {"-s 10 before -f", {"-s", "10", "-f"},
@@ -223,7 +223,7 @@ TEST(options, option_order_does_not_matter)
             EXPECT_EQ(s.show_args, c.want.args);
             EXPECT_EQ(s.show_nfs, c.want.nfs);
             EXPECT_EQ(s.show_rrd, c.want.rrd);
-            EXPECT_EQ(s.show_aaa, c.want.rrd ? 0 : 1);
+            EXPECT_EQ(s.header_block, c.want.rrd ? 0 : 1);
             EXPECT_EQ(s.show_dgroup, c.want.dgroup);
             EXPECT_EQ(s.varperftmp, c.want.varperftmp);
             if (!s.interactive) {
