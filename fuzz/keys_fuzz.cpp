@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                   set.show_memory, set.show_large, set.show_vm, set.show_kernel, set.show_nfs, set.show_jfs, set.show_diskmap,
                   set.show_dgroup, set.show_top, set.show_args, set.show_raw, set.show_idle, set.colour, set.show_net})
         FUZZ_CHECK(is_flag(v));
-    FUZZ_CHECK(set.show_disk >= 0 && set.show_disk <= 2);
+    FUZZ_CHECK(set.show_disk == disk_show::off || set.show_disk == disk_show::stats ||
+               set.show_disk == disk_show::graphs);
     FUZZ_CHECK(act.neterror == -1 || act.neterror == 0 || act.neterror == 3);
     FUZZ_CHECK(set.show_topmode == 1 || (set.show_topmode >= 3 && set.show_topmode <= 5));
     if (act.quit)

@@ -30,7 +30,8 @@ void go_background(settings &set, int def_loops, int def_secs)
         set.maxloops = def_loops;
     if (set.seconds == -1)
         set.seconds = def_secs;
-    set.show_smp = set.show_disk = set.show_jfs = set.show_memory = set.show_large = 1;
+    set.show_smp = set.show_jfs = set.show_memory = set.show_large = 1;
+    set.show_disk = disk_show::stats;
     set.show_kernel = set.show_net = set.show_vm = set.show_idle = 1;
     set.show_top = 0;
     set.show_topmode = 3;

@@ -13,6 +13,9 @@
 
 namespace pelk {
 
+// What the disk panel shows: nothing, the statistics (key D) or the graphs (key d).
+enum class disk_show { off = 0, stats = 1, graphs = 2 };
+
 struct settings {
     // Mode, interval and count.
     int interactive = 1;             // 1 interactive screen, 0 capture
@@ -34,7 +37,7 @@ struct settings {
     int show_nfs = 0;
     int show_net = 0;
     int show_jfs = 0;
-    int show_disk = 0;
+    disk_show show_disk = disk_show::off;
     int show_diskmap = 0;
     int show_dgroup = 0;
     int show_top = 0;

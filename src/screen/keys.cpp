@@ -49,7 +49,7 @@ key_actions minimum_mode(settings &set, unsigned char)
         set.show_idle = 0;
     } else {
         set.show_idle = 1;
-        set.show_disk = 1;
+        set.show_disk = disk_show::stats;
         set.show_top = 1;
         set.show_topmode = 3;
     }
@@ -109,12 +109,12 @@ key_actions filesystems(settings &, unsigned char)
     return {.jfs_load = true};
 }
 
-// d shows the disk graphs (2), D the disk statistics (1); the key of what
-// is shown switches the disks off.
+// d shows the disk graphs, D the disk statistics; the key of what is shown
+// switches the disks off.
 key_actions disks(settings &set, unsigned char key)
 {
-    int shown = key == 'd' ? 2 : 1;
-    set.show_disk = set.show_disk == shown ? 0 : shown;
+    disk_show shown = key == 'd' ? disk_show::graphs : disk_show::stats;
+    set.show_disk = set.show_disk == shown ? disk_show::off : shown;
     return {};
 }
 

@@ -26,8 +26,9 @@ TEST(capture_modes, each_mode_sets_its_count_interval_and_areas)
              EXPECT_EQ(s.maxloops, 288);
              EXPECT_EQ(s.seconds, 300);
              EXPECT_EQ(s.show_smp + s.show_memory + s.show_large + s.show_vm + s.show_kernel + s.show_net +
-                           s.show_jfs + s.show_disk,
-                       8);
+                           s.show_jfs,
+                       7);
+             EXPECT_EQ(s.show_disk, disk_show::stats);
              EXPECT_EQ(s.show_top, 0);
              EXPECT_EQ(s.show_nfs, 0);
          }},

@@ -228,8 +228,9 @@ TEST(options, option_order_does_not_matter)
             EXPECT_EQ(s.varperftmp, c.want.varperftmp);
             if (!s.interactive) {
                 EXPECT_EQ(s.show_smp + s.show_memory + s.show_large + s.show_vm + s.show_kernel + s.show_net +
-                              s.show_jfs + s.show_disk,
-                          8);
+                              s.show_jfs,
+                          7);
+                EXPECT_EQ(s.show_disk, disk_show::stats);
             }
         } while (std::next_permutation(order.begin(), order.end()));
     }

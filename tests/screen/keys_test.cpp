@@ -23,7 +23,9 @@ namespace {
 // more than it should.
 struct shown {
     int smp, longterm, raw, memory, large, vm, kernel, nfs, resources, verbose, help;
-    int net, neterror, jfs, diskmap, disk, dgroup, top, topmode, args, idle;
+    int net, neterror, jfs, diskmap;
+    disk_show disk;
+    int dgroup, top, topmode, args, idle;
     int colour, seconds, dotline, clear_pending, quit;
     bool operator==(const shown &) const = default;
 };
@@ -43,7 +45,7 @@ shown shown_of(const run_state &s)
     return os << "smp=" << f.smp << " longterm=" << f.longterm << " raw=" << f.raw << " memory=" << f.memory
               << " large=" << f.large << " vm=" << f.vm << " kernel=" << f.kernel << " nfs=" << f.nfs
               << " resources=" << f.resources << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
-              << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap << " disk=" << f.disk
+              << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap << " disk=" << static_cast<int>(f.disk)
               << " dgroup=" << f.dgroup << " top=" << f.top << " topmode=" << f.topmode << " args=" << f.args
               << " idle=" << f.idle << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
               << " clear=" << f.clear_pending << " quit=" << f.quit;
@@ -129,10 +131,10 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"?", none, [](shown &f) { f.help = 1, f.clear_pending = 1; }, 1},
         {"hH", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // Disks: d graphs, D statistics, the same key again switches off.
-        {"d", none, [](shown &f) { f.disk = 2, f.clear_pending = 1; }, 1},
+        {"d", none, [](shown &f) { f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
         {"dd", none, [](shown &f) { f.clear_pending = 1; }, 1},
-        {"dD", none, [](shown &f) { f.disk = 1, f.clear_pending = 1; }, 1},
-        {"Dd", none, [](shown &f) { f.disk = 2, f.clear_pending = 1; }, 1},
+        {"dD", none, [](shown &f) { f.disk = disk_show::stats, f.clear_pending = 1; }, 1},
+        {"Dd", none, [](shown &f) { f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
         {"DD", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // Top processes.
         {"t", none, [](shown &f) { f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
@@ -145,7 +147,7 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"u", [](run_state &s) { s.set.show_topmode = 4; },
          [](shown &f) { f.args = 1, f.top = 1, f.clear_pending = 1; }, 1},
         // Minimum mode.
-        {".", none, [](shown &f) { f.idle = 1, f.disk = 1, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
+        {".", none, [](shown &f) { f.idle = 1, f.disk = disk_show::stats, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
         {".", [](run_state &s) { s.set.show_idle = 1; }, [](shown &f) { f.idle = 0, f.clear_pending = 1; }, 1},
         {"n", none, [](shown &f) { f.net = 1, f.neterror = 3, f.clear_pending = 1; }, 1},
         {"nn", none, [](shown &f) { f.clear_pending = 1; }, 1},
@@ -234,8 +236,8 @@ TEST(keys, start_up_keys_from_the_environment)
         int result;
     };
     const env_case cases[] = {
-        {"cmd", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = 2, f.clear_pending = 1; }, 1},
-        {"cmd2n", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = 2, f.clear_pending = 1; }, 0},
+        {"cmd", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
+        {"cmd2n", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = disk_show::graphs, f.clear_pending = 1; }, 0},
         {"", [](shown &) {}, 0},
     };
     scoped_env env;
