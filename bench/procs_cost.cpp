@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     procs_size(snaps[1].procs, n);
     settings set;
     set.interactive = 0;
-    set.show_topmode = mode;
+    set.show_topmode = static_cast<top_mode>(mode);
     top_view view;
     capture_file fp;
     area_out out;

@@ -34,7 +34,7 @@ void go_background(settings &set, int def_loops, int def_secs)
     set.show_disk = disk_show::stats;
     set.show_kernel = set.show_net = set.show_vm = set.show_idle = 1;
     set.show_top = 0;
-    set.show_topmode = 3;
+    set.show_topmode = top_mode::perf;
 }
 
 void start_capture(settings &set, const capture_mode &m)
@@ -42,7 +42,7 @@ void start_capture(settings &set, const capture_mode &m)
     go_background(set, m.loops, m.secs);
     if (m.top) {
         set.show_top = 1;
-        set.show_topmode = 3;
+        set.show_topmode = top_mode::perf;
     }
 }
 

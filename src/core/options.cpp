@@ -336,7 +336,7 @@ void apply_request(const request &r)
     }
     if (r.top) {
         set.show_top = 1;
-        set.show_topmode = 3;
+        set.show_topmode = top_mode::perf;
     }
     if (r.top_args)
         set.show_args = 1;

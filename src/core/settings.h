@@ -16,6 +16,10 @@ namespace pelk {
 // What the disk panel shows: nothing, the statistics (key D) or the graphs (key d).
 enum class disk_show { off = 0, stats = 1, graphs = 2 };
 
+// The top processes' modes, numbered as the panel names them and keys 1, 3,
+// 4 and 5 choose them: basic figures, performance (by CPU), by size, by I/O.
+enum class top_mode { basic = 1, perf = 3, size = 4, io = 5 };
+
 struct settings {
     // Mode, interval and count.
     int interactive = 1;             // 1 interactive screen, 0 capture
@@ -41,7 +45,7 @@ struct settings {
     int show_diskmap = 0;
     int show_dgroup = 0;
     int show_top = 0;
-    int show_topmode = 1;
+    top_mode show_topmode = top_mode::basic;
     int show_args = 0;
     int show_raw = 0;
     int show_idle = 1;               // idle disks, groups and processes listed too; 0: minimum mode (key .)

@@ -51,7 +51,7 @@ key_actions minimum_mode(settings &set, unsigned char)
         set.show_idle = 1;
         set.show_disk = disk_show::stats;
         set.show_top = 1;
-        set.show_topmode = 3;
+        set.show_topmode = top_mode::perf;
     }
     return {};
 }
@@ -62,9 +62,9 @@ key_actions reset_peaks(settings &, unsigned char)
 }
 
 // 1, 3, 4, 5: the top processes in that mode.
-key_actions top_mode(settings &set, unsigned char key)
+key_actions choose_top_mode(settings &set, unsigned char key)
 {
-    set.show_topmode = key - '0';
+    set.show_topmode = static_cast<top_mode>(key - '0');
     set.show_top = 1;
     return {};
 }
@@ -121,7 +121,7 @@ key_actions disks(settings &set, unsigned char key)
 // t switches the top processes in mode 3.
 key_actions top_cpu_mode(settings &set, unsigned char)
 {
-    set.show_topmode = 3;
+    set.show_topmode = top_mode::perf;
     return {};
 }
 
@@ -134,8 +134,9 @@ key_actions top_arguments(settings &set, unsigned char)
     } else {
         set.show_args = 1;
         set.show_top = 1;
-        if (set.show_topmode != 3 && set.show_topmode != 4 && set.show_topmode != 5)
-            set.show_topmode = 3;
+        if (set.show_topmode != top_mode::perf && set.show_topmode != top_mode::size &&
+            set.show_topmode != top_mode::io)
+            set.show_topmode = top_mode::perf;
     }
     return {};
 }
@@ -167,7 +168,7 @@ constexpr key_rule key_rules[] = {
     {.keys = "g", .flips = &settings::show_dgroup},
     {.keys = "t", .flips = &settings::show_top, .does = top_cpu_mode},
     {.keys = "T", .flips = &settings::show_top},
-    {.keys = "1345", .does = top_mode},
+    {.keys = "1345", .does = choose_top_mode},
     {.keys = "u", .does = top_arguments},
     {.keys = ".", .does = minimum_mode},
     {.keys = "bB", .flips = &settings::colour},

@@ -218,7 +218,7 @@ TEST(options, option_order_does_not_matter)
             EXPECT_EQ(s.seconds, c.want.seconds);
             EXPECT_EQ(s.show_top, c.want.top);
             if (s.show_top) {
-                EXPECT_EQ(s.show_topmode, 3);
+                EXPECT_EQ(s.show_topmode, top_mode::perf);
             }
             EXPECT_EQ(s.show_args, c.want.args);
             EXPECT_EQ(s.show_nfs, c.want.nfs);

@@ -25,7 +25,9 @@ struct shown {
     int smp, longterm, raw, memory, large, vm, kernel, nfs, resources, verbose, help;
     int net, neterror, jfs, diskmap;
     disk_show disk;
-    int dgroup, top, topmode, args, idle;
+    int dgroup, top;
+    top_mode topmode;
+    int args, idle;
     int colour, seconds, dotline, clear_pending, quit;
     bool operator==(const shown &) const = default;
 };
@@ -33,10 +35,11 @@ struct shown {
 shown shown_of(const run_state &s)
 {
     const settings &t = s.set;
-    return shown{t.show_smp,     t.show_longterm, t.show_raw,     t.show_memory, t.show_large,   t.show_vm,
-                 t.show_kernel,  t.show_nfs,      t.show_resources, t.show_verbose, t.show_help,   t.show_net,
-                 view<net_view>(s).show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
-                 t.show_topmode, t.show_args,     t.show_idle,    t.colour,      t.seconds,      view<cpu_view>(s).dotline,
+    return shown{t.show_smp,       t.show_longterm, t.show_raw,       t.show_memory,  t.show_large,
+                 t.show_vm,        t.show_kernel,   t.show_nfs,       t.show_resources, t.show_verbose,
+                 t.show_help,      t.show_net,      view<net_view>(s).show_neterror,  t.show_jfs,
+                 t.show_diskmap,   t.show_disk,     t.show_dgroup,    t.show_top,     t.show_topmode,
+                 t.show_args,      t.show_idle,     t.colour,         t.seconds,      view<cpu_view>(s).dotline,
                  s.scr.clear_pending, s.scr.quit};
 }
 
@@ -45,8 +48,9 @@ shown shown_of(const run_state &s)
     return os << "smp=" << f.smp << " longterm=" << f.longterm << " raw=" << f.raw << " memory=" << f.memory
               << " large=" << f.large << " vm=" << f.vm << " kernel=" << f.kernel << " nfs=" << f.nfs
               << " resources=" << f.resources << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
-              << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap << " disk=" << static_cast<int>(f.disk)
-              << " dgroup=" << f.dgroup << " top=" << f.top << " topmode=" << f.topmode << " args=" << f.args
+              << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap
+              << " disk=" << static_cast<int>(f.disk) << " dgroup=" << f.dgroup << " top=" << f.top
+              << " topmode=" << static_cast<int>(f.topmode) << " args=" << f.args
               << " idle=" << f.idle << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
               << " clear=" << f.clear_pending << " quit=" << f.quit;
 }
@@ -137,17 +141,21 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"Dd", none, [](shown &f) { f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
         {"DD", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // Top processes.
-        {"t", none, [](shown &f) { f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"tt", none, [](shown &f) { f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"T", [](run_state &s) { s.set.show_topmode = 4; },
+        {"t", none, [](shown &f) { f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"tt", none, [](shown &f) { f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"T", [](run_state &s) { s.set.show_topmode = top_mode::size; },
          [](shown &f) { f.top = 1, f.clear_pending = 1; }, 1},
-        {"5", none, [](shown &f) { f.top = 1, f.topmode = 5, f.clear_pending = 1; }, 1},
-        {"u", none, [](shown &f) { f.args = 1, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"uu", none, [](shown &f) { f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"u", [](run_state &s) { s.set.show_topmode = 4; },
+        {"5", none, [](shown &f) { f.top = 1, f.topmode = top_mode::io, f.clear_pending = 1; }, 1},
+        {"u", none, [](shown &f) { f.args = 1, f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"uu", none, [](shown &f) { f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"u", [](run_state &s) { s.set.show_topmode = top_mode::size; },
          [](shown &f) { f.args = 1, f.top = 1, f.clear_pending = 1; }, 1},
         // Minimum mode.
-        {".", none, [](shown &f) { f.idle = 1, f.disk = disk_show::stats, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
+        {".", none,
+         [](shown &f) {
+             f.idle = 1, f.disk = disk_show::stats, f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1;
+         },
+         1},
         {".", [](run_state &s) { s.set.show_idle = 1; }, [](shown &f) { f.idle = 0, f.clear_pending = 1; }, 1},
         {"n", none, [](shown &f) { f.net = 1, f.neterror = 3, f.clear_pending = 1; }, 1},
         {"nn", none, [](shown &f) { f.clear_pending = 1; }, 1},
