@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(set.run_name.size() <= 255);
     // Paths name the same file after -m: absolute, or empty when not given.
     FUZZ_CHECK(set.user_filename.empty() || set.user_filename[0] == '/');
-    FUZZ_CHECK(set.dgroup_filename.empty() || set.dgroup_filename[0] == '/');
+    FUZZ_CHECK(!set.dgroup_filename || set.dgroup_filename->empty() || (*set.dgroup_filename)[0] == '/');
     FUZZ_CHECK(set.cmdfound >= 0 && set.cmdfound <= 64);
     FUZZ_CHECK(set.interactive == 0 || set.interactive == 1);
     // A capture run has its count and interval from its mode or the options,

@@ -152,7 +152,6 @@ int take_threshold(request &r, const char *value)
 int take_groups(request &r, const char *file)
 {
     r.set.show_dgroup = 1;
-    r.set.dgroup_loaded = 1;
     r.set.dgroup_filename = file;
     return go_on;
 }
@@ -347,7 +346,8 @@ void apply_request(const request &r)
 int enter_directory(settings &set, const char *directory)
 {
     set.user_filename = from_here(set.user_filename);
-    set.dgroup_filename = from_here(set.dgroup_filename);
+    if (set.dgroup_filename)
+        set.dgroup_filename = from_here(*set.dgroup_filename);
     if (directory && chdir(directory) != 0) {
         std::perror("pelk: changing directory failed");
         std::printf("Directory attempted was:%s\n", directory);

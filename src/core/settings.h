@@ -49,8 +49,7 @@ struct settings {
     int show_args = 0;
     int show_raw = 0;
     int show_idle = 1;               // idle disks, groups and processes listed too; 0: minimum mode (key .)
-    int dgroup_loaded = 0;
-    std::string dgroup_filename;
+    std::optional<std::string> dgroup_filename;   // -g: the disk group file (read by the disk-group area)
 
     int colour = 1;
     int diskmax = 256;

@@ -41,7 +41,7 @@ struct dgroup_fig {
 };
 
 struct dgroup_set {
-    int dgroup_loaded = 0;       // 0 no file, 1 named, 2 read
+    bool loaded = false;         // the group file was read
     std::vector<disk_group> groups;
     int dgroup_total_disks = 0;  // the sum of every group's disks
     dgroup_fig fig;              // reused every interval

@@ -36,7 +36,6 @@ TEST(settings, defaults_fill_what_the_options_leave)
         {"-g is hidden in interactive mode", {"-g", "groups"},
          [](const settings &s) {
              EXPECT_EQ(s.show_dgroup, 0);
-             EXPECT_EQ(s.dgroup_loaded, 1);
              EXPECT_EQ(s.dgroup_filename, fs::current_path().string() + "/groups");
          }},
     };
