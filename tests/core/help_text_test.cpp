@@ -9,26 +9,13 @@
 
 #include "core/help_text.h"
 #include "core/settings.h"
+#include "start_up.h"
 #include "support/support.h"
 
 using namespace pelk;
 using namespace pelk::test;
 
 namespace {
-
-std::string text_of(void (*print)(const settings &, FILE *), const char *progname)
-{
-    settings set;
-    set.progname = progname;
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    print(set, out);
-    std::fclose(out);
-    std::string text(buf, len);
-    std::free(buf);
-    return text;
-}
 
 const std::string hint_text =
     "\nHint: pelk [-h] [-s <seconds>] [-c <count>] [-f | -F <file>] [-d <disks> -t -r <name>] [-x]\n\n"

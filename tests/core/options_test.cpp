@@ -26,21 +26,6 @@ struct option_case {
     std::function<void(const settings &)> check;
 };
 
-// What hint() or help() print for a program started as "pelk".
-std::string text_of(void (*print)(const settings &, FILE *))
-{
-    settings set;
-    set.progname = "pelk";
-    char *buf = nullptr;
-    size_t len = 0;
-    FILE *out = open_memstream(&buf, &len);
-    print(set, out);
-    std::fclose(out);
-    std::string text(buf, len);
-    std::free(buf);
-    return text;
-}
-
 } // namespace
 
 TEST(options, values_in_range_are_taken)

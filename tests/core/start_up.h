@@ -2,6 +2,8 @@
 // environment, then the options, then the defaults, in this process.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +52,21 @@ inline parsed configure(const std::vector<std::string> &args, const env_list &en
     if (r.status < 0)
         apply_defaults(r.set);
     return r;
+}
+
+// What a usage text (hint or help) prints for a program started as progname.
+inline std::string text_of(void (*print)(const settings &, FILE *), const char *progname = "pelk")
+{
+    settings set;
+    set.progname = progname;
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&buf, &len);
+    print(set, out);
+    std::fclose(out);
+    std::string text(buf, len);
+    std::free(buf);
+    return text;
 }
 
 } // namespace pelk::test
