@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "capture/capture_reader.h"
-#include "capture/output_file.h"
 #include "capture/sections.h"
+#include "capture_reader/capture_reader.h"
+#include "capture_reader/output_file.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "export/figures.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 
 namespace pelk {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "capture/capture_reader.h"
 #include "capture/sections.h"
+#include "capture_reader/capture_reader.h"
 #include "export/units.h"
 
 namespace pelk::metric_names {

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "capture/output_file.h"
 #include "capture/sections.h"
+#include "capture_reader/output_file.h"
 #include "export/rrd_graph.h"
 #include "export/rrd_write.h"
 #include "export/zone.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "export/rrd_plan.h"
 
 namespace pelk {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture/sections.h"
 #include "report/model.h"
 

@@ -17,14 +17,16 @@ constexpr size_t notes_shown = 200;
 // "23 Dec 2026 10:15:08" from seconds counted as UTC.
 std::string moment(int64_t seconds)
 {
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     time_t t = time_t(seconds);
     struct tm tm {};
     if (!gmtime_r(&t, &tm))
         return "?";
+    // The program never sets a locale, so %b is the English abbreviation.
+    char month[8];
+    strftime(month, sizeof month, "%b", &tm);
     char buf[64];
-    snprintf(buf, sizeof buf, "%d %s %d %02d:%02d:%02d", tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour,
-             tm.tm_min, tm.tm_sec);
+    snprintf(buf, sizeof buf, "%d %s %d %02d:%02d:%02d", tm.tm_mday, month, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+             tm.tm_sec);
     return buf;
 }
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "report/html.h"
 #include "report/model.h"
 

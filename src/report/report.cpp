@@ -1,7 +1,7 @@
 #include "report/report.h"
 
-#include "capture/capture_reader.h"
-#include "capture/output_file.h"
+#include "capture_reader/capture_reader.h"
+#include "capture_reader/output_file.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "report/model.h"

@@ -276,10 +276,10 @@ area_status disk_area(const interval &iv, disk_view &view, area_out out)
     // Peaks only from successive readings: after the pass was off for a
     // while, one interval spans many and its figures are averages.
     disk_bookkeeping(view, view.fig, successive(iv.p.dk_at, iv.q.dk_at));
-    if (set.show_disk == 1 || set.show_disk == 2) {
+    if (set.show_disk != disk_show::off) {
         WINDOW *pad = pad_sized(view.pad, disk_pad_rows(view.fig));
-        disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_all, set.colour);
-        panel_place(*out.scr, pad, disk_panel_rows(view.fig, set.show_all));
+        disk_paint(pad, view.fig, view.disk_mode, set.show_disk, set.show_idle, set.colour);
+        panel_place(*out.scr, pad, disk_panel_rows(view.fig, set.show_idle));
     }
     // With the pass on only for the verbose check, the panel takes no rows.
     if (set.show_verbose && out.scr->padverb)
@@ -290,9 +290,9 @@ area_status disk_area(const interval &iv, disk_view &view, area_out out)
 namespace {
 
 constexpr area_step<disk_view> disk_steps[] = {
-    {"disk map", [](const settings &set, const disk_view &) { return set.cursed && set.show_diskmap; }, SRC_DISK,
+    {"disk map", [](const settings &set, const disk_view &) { return set.interactive && set.show_diskmap; }, SRC_DISK,
      false, disk_map_area},
-    {"disks", [](const settings &set, const disk_view &) { return set.show_disk != 0 || set.show_verbose != 0; },
+    {"disks", [](const settings &set, const disk_view &) { return set.show_disk != disk_show::off || set.show_verbose != 0; },
      SRC_DISK, false, disk_area},
 };
 

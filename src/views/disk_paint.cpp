@@ -63,11 +63,11 @@ int disk_map_rows(int mapmax)
     return mapmax / 64 + 4;
 }
 
-int disk_panel_rows(const disk_fig &fig, int show_all)
+int disk_panel_rows(const disk_fig &fig, int show_idle)
 {
     int rows = 0;
     for (int i = 0; i < fig.disks; i++)
-        if (show_all || fig.rows[static_cast<size_t>(i)].busy >= 1.0)
+        if (show_idle || fig.rows[static_cast<size_t>(i)].busy >= 1.0)
             rows++;
     return rows + 2;
 }
@@ -133,22 +133,22 @@ void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
 
 } // namespace
 
-void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour)
+void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, disk_show show_disk, int show_idle, int colour)
 {
     werase(pad);
     panel_heading(pad, "Disk I/O");
     print_at(pad, 0, 15, "%s", disk_source_name(disk_mode));
     print_at(pad, 0, 40, "all data is Kbytes per second");
-    if (show_disk == 1)
+    if (show_disk == disk_show::stats)
         print_at(pad, 1, 0, "DiskName Busy    Read    Write       Xfers   Size  Peak%%  Peak-RW    InFlight ");
     else
         print_at(pad, 1, 0, "DiskName Busy  Read WriteKB|0          |25         |50          |75       100|");
     int row = 2;
     for (int i = 0; i < fig.disks; i++) {
         const disk_row &r = fig.rows[static_cast<size_t>(i)];
-        if (!show_all && r.busy < 1.0)
+        if (!show_idle && r.busy < 1.0)
             continue;
-        if (show_disk == 1) {
+        if (show_disk == disk_show::stats) {
             int inflight = r.inflight > 999999 ? 999999 : static_cast<int>(r.inflight);
             print_at(pad, row, 0, "%-8s %3.0f%% %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s %3d", "", r.busy,
                      r.read, r.write, r.xfers_per_sec, r.bsize, r.busy_peak, r.rate_peak, inflight);

@@ -101,17 +101,17 @@ int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs
 {
     werase(pad);
     panel_heading(pad, "Top Processes");
-    print_at(pad, 0, 15, "Procs=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)", procs, c.mode);
+    print_at(pad, 0, 15, "Procs=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)", procs, static_cast<int>(c.mode));
     if (view.first_time) {
         print_at(pad, 1, 1, "please wait - information being collected");
         return 3;
     }
-    if (c.mode == 1)
+    if (c.mode == top_mode::basic)
         return paint_basic(pad, view, p);
-    if (c.mode != 3 && c.mode != 4 && c.mode != 5)
+    if (c.mode != top_mode::perf && c.mode != top_mode::size && c.mode != top_mode::io)
         return 3;
     // Mode 5 adds each process's I/O rate before its name.
-    bool io = c.mode == 5 && !c.show_args;
+    bool io = c.mode == top_mode::io && !c.show_args;
     paint_headings(pad, c, io, cols);
     for (size_t j = 0; j < view.rows.size(); j++)
         paint_row(pad, view, p, j, c, io, cols);

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/units.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/zone.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "export/rrd_plan.h"
 
 namespace pelk {

@@ -9,8 +9,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "capture/capture_reader.h"
 #include "capture/sections.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/rrd_names.h"

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "export/units.h"
 
 namespace pelk {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "export/zone.h"
 #include "export_support.h"
 

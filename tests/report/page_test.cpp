@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "report/model.h"
 #include "report/page.h"

@@ -212,7 +212,7 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     kernel_text k;
     k.put("meminfo", "MemTotal: 4096 kB\n");
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     view<memory_view>(*s).padlarge = newpad(20, 150);
     WINDOW *pad = view<memory_view>(*s).padlarge;
     struct {

@@ -46,7 +46,7 @@ std::string lines_of(const capture_file &fp)
 std::string capture_step(const data &p, const data &q, net_view &view, int rrd = 0)
 {
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_rrd = rrd;
     capture_file fp;
     tag_text tag = timestamp(p.net_at.loop, 1709633707, rrd);
@@ -292,7 +292,7 @@ TEST(net_view, error_panel_shows_raw_counts_and_counts_down_after_errors)
     EXPECT_TRUE(net_errors_seen({drops_only, colls}));
 
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     capture_file fp;
     net_view view;
     data clean = reading({drops_only}, 1, 2.0);

@@ -39,7 +39,7 @@ nfs_stat counts(uint64_t base, bool client = true, bool server = true)
 std::vector<std::string> capture_run_of(const std::vector<data> &film, int rrd)
 {
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_rrd = rrd;
     nfs_view view;
     std::vector<std::string> out;

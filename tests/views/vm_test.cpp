@@ -249,7 +249,7 @@ TEST(vm_view, panel_waits_once_then_shows_the_figures)
     test_terminal term;
     kernel_text k;
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     view<vm_view>(*s).padpage = newpad(20, 150);
     WINDOW *pad = view<vm_view>(*s).padpage;
 
@@ -319,7 +319,7 @@ TEST(vm_view, panel_notice_while_vmstat_cannot_be_read)
     test_terminal term;
     kernel_text k;
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     s->set.show_vm = 1;
     view<vm_view>(*s).padpage = newpad(20, 150);
     WINDOW *pad = view<vm_view>(*s).padpage;

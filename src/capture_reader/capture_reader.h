@@ -220,9 +220,13 @@ int column_index(const capture_section &s, std::string_view name);
 // The first AAA fact named name, or nullptr.
 const capture_fact *find_fact(const capture_data &d, std::string_view name);
 
+// Section names, read with the table of capture sections
+// (capture/sections.h), in the shapes the report and the export use.
+
 // The section an rrd file feeds: "cpu.rrd" -> "CPU_ALL", "cpu00.rrd" ->
 // "CPU01", "diskbusy1.rrd" -> "DISKBUSY1", "nfsvriv3.rrd" -> "NFSSVRV3",
-// "dgbsize.rdd" -> "DGSIZE"; empty for a file name it does not know.
+// "dgbsize.rdd" -> "DGSIZE"; empty for a file the recorder does not write
+// and for a CPU past max_cpu_section.
 std::string rrd_section(std::string_view file);
 
 // The CPU a per-CPU section stands for, counted from 1 as the sections

@@ -1,4 +1,4 @@
-#include "capture/output_file.h"
+#include "capture_reader/output_file.h"
 
 #include <array>
 #include <cerrno>
