@@ -129,19 +129,23 @@ int run_rrd(const streams &io, const args_t &args)
     rest.pop_back();
     std::vector<capture_data> data(rest.size());
     std::vector<rrd_input> inputs;
-    std::string first_host;
+    std::string first_host, first_file;
     for (size_t k = 0; k < rest.size(); ++k) {
         if (!load(io, rest[k], data[k]))
             return 1;
-        // One directory of databases is one host's.
+        // One directory of databases is one host's; a file that names none
+        // is taken as the others'.
         std::string h = host.empty() ? file_host(data[k]) : host;
-        if (k > 0 && h != first_host) {
-            say(io, rest[k], "is of host \"" + h + "\" and " + rest[0] + " of host \"" + first_host +
+        if (!h.empty() && !first_host.empty() && h != first_host) {
+            say(io, rest[k], "is of host \"" + h + "\" and " + first_file + " of host \"" + first_host +
                                  "\": the databases of a directory are one host's (--host NAME takes them as "
                                  "one); nothing written");
             return 1;
         }
-        first_host = h;
+        if (first_host.empty() && !h.empty()) {
+            first_host = h;
+            first_file = rest[k];
+        }
         inputs.push_back({rest[k], &data[k], snapshot_epochs(data[k], zone)});
     }
     rrd_result r;

@@ -146,6 +146,22 @@ TEST(export_main, the_host_from_the_file_its_headers_or_the_option)
     }
 }
 
+// A clock set back inside a file: the samples not later than the one
+// before them in their series are left out, and the message names a series.
+TEST(export_main, samples_not_later_than_the_one_before_are_named_by_series)
+{
+    temp_dir dir;
+    write_file(dir.file("back.pelk"),
+               timed_file({{"10:00:00", "05-MAR-2024"}, {"10:02:00", "05-MAR-2024"}, {"10:01:00", "05-MAR-2024"}}));
+    run_result r = run_export({"openmetrics", "--zone", "UTC", dir.file("back.pelk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("samples left out: not later than the one before in their series "
+                         "(pelk_cpu_total_ratio{host=\"h\",run=\"h\",mode=\"user\"} and "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lines_starting(r.out, "pelk_cpu_total_ratio{host=\"h\",run=\"h\",mode=\"user\"}").size(), 2u);
+}
+
 TEST(export_main, help_names_the_commands_and_the_zone_default)
 {
     run_result r = run_export({"--help"});
