@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -137,12 +138,14 @@ bool write_output(const std::string &path, const std::function<bool(std::FILE *)
 
     // A regular file or a new name: beside it, then renamed over it.
     std::string tmp = path + ".XXXXXX";
+    std::optional<signals_held> held(std::in_place);
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
     scoped_temporary guard(tmp, false);
+    held.reset();
     fchmod(fd, exists ? st.st_mode & 07777 : new_file_mode());
     if (!write_all(fd, write, error))
         return false;
@@ -159,6 +162,20 @@ bool write_output(const std::string &path, const std::function<bool(std::FILE *)
     }
     guard.release();
     return true;
+}
+
+signals_held::signals_held()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before);
+}
+
+signals_held::~signals_held()
+{
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void remove_temporaries_on_signal()

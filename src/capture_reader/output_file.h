@@ -13,6 +13,7 @@
 // a service manager (SIGINT, SIGTERM, SIGHUP, SIGQUIT).
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -49,6 +50,19 @@ struct scoped_temporary {
     int slot = -1;
     std::string path;
     bool directory = false;
+};
+
+// Holds back those signals while it lives: a temporary is made and
+// registered under it, so a signal cannot end the program between the two
+// and leave the temporary behind.
+struct signals_held {
+    signals_held();
+    ~signals_held();
+    signals_held(const signals_held &) = delete;
+    signals_held &operator=(const signals_held &) = delete;
+
+  private:
+    sigset_t before;
 };
 
 // Removes the files of dir (not its subdirectories) and dir itself.

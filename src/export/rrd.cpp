@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,12 +242,14 @@ bool export_rrd(const std::vector<rrd_input> &inputs, const std::string &dir, bo
     if (!check_dir(planned, dir, all, error))
         return false;
     std::string work = dir + "/.pelk-export-XXXXXX";
+    std::optional<signals_held> held(std::in_place);
     if (!mkdtemp(work.data())) {
         error = dir + ": " + std::strerror(errno);
         return false;
     }
     // Removed with what is in it on every way out, a signal too.
     scoped_temporary guard(work, true);
+    held.reset();
     std::vector<std::string> made;
     if (!copy_existing(all, dir, work, error) || !fill(planned, all, work, result, error) ||
         !draw_all(all, work, result, made, error) || !commit(made, work, dir, error))

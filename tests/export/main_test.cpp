@@ -58,8 +58,10 @@ TEST(export_program, a_signal_leaves_no_temporary_behind)
         const char *temporary;           // a name beginning with this is the work in progress
     };
     const std::vector<signal_case> cases = {
+        // Long enough to be caught at work: a day with graphs, and the
+        // process series too (the biggest text).
         {"rrd with graphs, SIGTERM", SIGTERM, 288, {"rrd", "--graphs", "--zone", "UTC"}, ".pelk-export-"},
-        {"openmetrics, SIGINT", SIGINT, 4000, {"openmetrics", "--zone", "UTC", "-o"}, "day.om."},
+        {"openmetrics, SIGINT", SIGINT, 4000, {"openmetrics", "--processes", "--zone", "UTC", "-o"}, "day.om."},
     };
     for (const signal_case &c : cases) {
         SCOPED_TRACE(c.what);
