@@ -224,11 +224,26 @@ int parse_options(settings &set, int argc, char **argv)
         else if (words[i] == "--version")
             words[i] = "-V";
     }
+    // --replay FILE (or --replay=FILE): taken out before the letters are read.
+    for (size_t i = 1; i < words.size() && words[i] != "--"; i++) {
+        const std::string w = words[i];
+        if (w != "--replay" && w.compare(0, 9, "--replay=") != 0)
+            continue;
+        bool joined = w != "--replay";
+        if (joined ? w.size() == 9 : i + 1 >= words.size()) {
+            std::fprintf(stderr, "pelk: --replay needs the name of a capture file\n");
+            return exit_usage;
+        }
+        set.replay_file = joined ? w.substr(9) : words[i + 1];
+        words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i + (joined ? 1 : 2)));
+        i--;
+    }
     std::vector<char *> args;
     for (std::string &w : words)
         args.push_back(w.data());
     args.push_back(nullptr);
     argv = args.data();
+    argc = static_cast<int>(words.size());
 
     // What the options ask for, applied together once all are read, so
     // that their order does not matter.
@@ -480,6 +495,8 @@ void help(const settings &set, FILE *out)
         "\t              - like: database sdb sdc sdd sde",
         "\t              - any number of disk groups, disks can appear more than once",
         "\t-b            black and white [default is colour]",
+        "\t--replay <file> the screen drawn from a capture file: arrows, PgUp/PgDn, Home/End move,",
+        "\t              space plays (+ and - its speed), / and a time (14:05) jumps to it",
     };
     for (const char *line : part1)
         std::fprintf(out, "%s\n", line);
