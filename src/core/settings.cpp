@@ -117,7 +117,7 @@ int parser_error(const settings &set, int opt)
     if (at && at[1] == ':')
         std::fprintf(stderr, "pelk: option -%c needs a value\n", opt);
     else if (opt == '-')
-        std::fprintf(stderr, "pelk: unknown option; the long ones are --help and --version\n");
+        std::fprintf(stderr, "pelk: unknown option; the long ones are --help, --version and --replay\n");
     else if (opt > 0x20 && opt < 0x7f)
         std::fprintf(stderr, "pelk: unknown option -%c\n", opt);
     else
@@ -495,12 +495,13 @@ void help(const settings &set, FILE *out)
         "\t              - like: database sdb sdc sdd sde",
         "\t              - any number of disk groups, disks can appear more than once",
         "\t-b            black and white [default is colour]",
-        "\t--replay <file> the screen drawn from a capture file: arrows, PgUp/PgDn, Home/End move,",
-        "\t              space plays (+ and - its speed), / and a time (14:05) jumps to it",
     };
     for (const char *line : part1)
         std::fprintf(out, "%s\n", line);
     std::fprintf(out, "\texample: %s -s 1 -c 100\n", prog);
+    std::fprintf(out, "%s\n%s\n",
+                 "\t--replay <file> the screen drawn from a capture file: arrows, PgUp/PgDn, Home/End move,",
+                 "\t              space plays (+ and - its speed), / and a time (14:05) jumps to it");
     const char *part2[] = {
         "",
         "For Data-Collect-Mode = spreadsheet format (comma separated values)",

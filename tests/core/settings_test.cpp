@@ -422,7 +422,7 @@ TEST(settings, usage_version_and_parser_errors)
     } mistakes[] = {
         {{"-k"}, "pelk: unknown option -k\n"},
         {{"-f", "-s"}, "pelk: option -s needs a value\n"},
-        {{"--verbose"}, "pelk: unknown option; the long ones are --help and --version\n"},
+        {{"--verbose"}, "pelk: unknown option; the long ones are --help, --version and --replay\n"},
         {{"-s", "5", "10"}, "pelk: unexpected argument \"10\"\n"},
         {{"foo"}, "pelk: unexpected argument \"foo\"\n"},
         {{"-f", "-c", "3", "extra", "-s", "2"}, "pelk: unexpected argument \"extra\"\n"},
