@@ -21,11 +21,12 @@ namespace pelk {
 
 namespace {
 
-// A value is kept in four bytes when that shows it as written: the file
-// holds one decimal ("%.1f") or whole numbers.
+// A value is kept in four bytes when it comes back from them exactly, as
+// the value of its text: the recorder writes one decimal ("%.1f") or whole
+// numbers.
 bool fits_float(double v)
 {
-    return std::isnan(v) || std::fabs(static_cast<double>(static_cast<float>(v)) - v) < 0.01;
+    return std::isnan(v) || replay_tenths(static_cast<float>(v)) == v;
 }
 
 void make_wide(replay_section &sec)
@@ -171,6 +172,16 @@ replay_snapshot snapshot_from(const capture_snapshot &c, bool rrd)
     return s;
 }
 
+// A problem the reader names that is a line it could not read whole. Two
+// of its notes name lines read in full: a data line before any header of
+// its section (the rrd form writes the NFS sections so) and one of a
+// snapshot without a time line.
+bool damaged(const capture_problem &p)
+{
+    std::string_view t = p.text;
+    return t.substr(0, 18) != "no header line for" && t.substr(0, 26) != "no time line for snapshot ";
+}
+
 // Adds the snapshots of d whose tags come after the store's last, with
 // their rows, TOP and UARG lines. line_base maps d's line numbers onto the
 // file's (the lines of d before first_line are rebuilt headers).
@@ -232,7 +243,7 @@ void merge(replay_store &st, capture_data &d, int first_line, int line_base)
     int from_line = first_line + line_base;
     st.damaged.erase(std::lower_bound(st.damaged.begin(), st.damaged.end(), from_line), st.damaged.end());
     for (const capture_problem &p : d.problems)
-        if (p.line >= first_line && (st.damaged.empty() || st.damaged.back() != p.line + line_base))
+        if (p.line >= first_line && damaged(p) && (st.damaged.empty() || st.damaged.back() != p.line + line_base))
             st.damaged.push_back(p.line + line_base);
 }
 

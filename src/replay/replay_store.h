@@ -6,6 +6,7 @@
 // of any snapshot are rebuilt from it alone (replay_figures.h).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,12 @@ struct replay_block {
     size_t offset = 0;
     size_t width = 0;
 };
+
+// A value kept in four bytes, back at the tenths it was written with.
+inline double replay_tenths(float v)
+{
+    return std::round(static_cast<double>(v) * 10) / 10;
+}
 
 struct replay_section {
     std::string name;                    // "CPU_ALL", "DISKBUSY" (its blocks joined)
