@@ -153,8 +153,21 @@ void replay_disks(const replay_store &st, size_t snap, size_t peaks_from, replay
     const replay_section *read = st.find("DISKREAD"), *write = st.find("DISKWRITE");
     fig.disks = static_cast<int>(names.size());
     fig.rows.resize(names.size());
+    // The peaks, a snapshot at a time (each row of a table is one snapshot).
+    for (size_t s = peaks_from; s <= snap; s++)
+        for (size_t i = 0; i < names.size(); i++) {
+            disk_row &r = fig.rows[i];
+            double bv = busy->has(s) ? busy->at(s, i) : NAN;
+            if (bv <= 100)
+                r.busy_peak = std::max(r.busy_peak, bv);
+            r.rate_peak = std::max(r.rate_peak, value_at(read, s, rd[i]) + value_at(write, s, wr[i]));
+        }
     for (size_t i = 0; i < names.size(); i++) {
         disk_row &r = fig.rows[i];
+        double busy_peak = r.busy_peak, rate_peak = r.rate_peak;
+        r = disk_row{};
+        r.busy_peak = busy_peak;
+        r.rate_peak = rate_peak;
         r.name = names[i].c_str();
         r.prev = static_cast<int>(i);
         double b = busy->has(snap) ? busy->at(snap, i) : NAN;
@@ -168,12 +181,6 @@ void replay_disks(const replay_store &st, size_t snap, size_t peaks_from, replay
         r.bsize = value_at(st.find("DISKBSIZE"), snap, bs[i]);
         r.inflight_unread = true;
         r.dk_time = 1;   // the file says nothing of a missing busy time
-        for (size_t s = peaks_from; s <= snap; s++) {
-            double bv = busy->has(s) ? busy->at(s, i) : NAN;
-            if (bv <= 100)
-                r.busy_peak = std::max(r.busy_peak, bv);
-            r.rate_peak = std::max(r.rate_peak, value_at(read, s, rd[i]) + value_at(write, s, wr[i]));
-        }
         r.cell = disk_map_cell(r.name, static_cast<int>(i));
         out.mapmax = std::max(out.mapmax, r.cell);
         if (r.busy > fig.top_busy) {

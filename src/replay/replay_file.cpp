@@ -75,11 +75,12 @@ std::vector<size_t> column_map(replay_section &sec, const capture_section &cs, s
     return at;
 }
 
-replay_section &section_for(replay_store &st, const capture_section &cs, size_t rows)
+// The store's section of cs, made (with rows rows of nothing) when new.
+size_t section_index(replay_store &st, const capture_section &cs, size_t rows)
 {
-    for (replay_section &s : st.sections)
-        if (s.name == cs.name)
-            return s;
+    for (size_t i = 0; i < st.sections.size(); i++)
+        if (st.sections[i].name == cs.name)
+            return i;
     replay_section s;
     s.name = cs.name;
     s.title = cs.title;
@@ -88,12 +89,32 @@ replay_section &section_for(replay_store &st, const capture_section &cs, size_t 
         s.blocks.push_back({b.name, b.offset, b.width});
     s.present.assign(rows, 0);
     st.sections.push_back(std::move(s));
-    return st.sections.back();
+    return st.sections.size() - 1;
 }
 
-// One row of NaN for every section, then the values of the snapshot that
-// d holds at index from.
-void add_rows(replay_store &st, const capture_data &d, size_t from)
+// Where each section of d goes in the store: its section there and the
+// places of its columns, found once for all of d's snapshots.
+struct placed {
+    size_t section = 0;
+    std::vector<size_t> at;
+};
+
+std::vector<placed> place_sections(replay_store &st, const capture_data &d)
+{
+    std::vector<placed> out;
+    size_t rows = st.snapshots.size();
+    for (const capture_section &cs : d.sections) {
+        placed p;
+        p.section = section_index(st, cs, rows);
+        p.at = column_map(st.sections[p.section], cs, rows);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// One row of nothing for every section, then the values of the snapshot
+// that d holds at index from.
+void add_rows(replay_store &st, const capture_data &d, const std::vector<placed> &places, size_t from)
 {
     size_t row = st.snapshots.size() - 1;
     for (replay_section &s : st.sections) {
@@ -104,16 +125,13 @@ void add_rows(replay_store &st, const capture_data &d, size_t from)
         else
             s.narrow.resize(s.narrow.size() + n, std::numeric_limits<float>::quiet_NaN());
     }
-    for (const capture_section &cs : d.sections) {
+    for (size_t k = 0; k < d.sections.size(); k++) {
+        const capture_section &cs = d.sections[k];
         if (from >= cs.rows.size() || cs.rows[from].empty())
             continue;
-        replay_section &s = section_for(st, cs, row + 1);
-        if (s.present.size() < row + 1)
-            s.present.resize(row + 1, 0);
-        std::vector<size_t> at = column_map(s, cs, row + 1);
+        replay_section &s = st.sections[places[k].section];
+        const std::vector<size_t> &at = places[k].at;
         size_t n = s.columns.size();
-        if (s.wide_values ? s.wide.size() < (row + 1) * n : s.narrow.size() < (row + 1) * n)
-            widen(s, n, row + 1);
         s.present[row] = 1;
         const std::vector<double> &v = cs.rows[from];
         for (size_t c = 0; c < v.size() && c < at.size(); c++) {
@@ -200,7 +218,7 @@ void merge(replay_store &st, capture_data &d, int first_line, int line_base)
         texts.emplace(st.texts.back(), id);
         return id;
     };
-    std::vector<long> at(d.snapshots.size(), -1);
+    std::vector<placed> places = place_sections(st, d);
     size_t top = 0;
     for (size_t i = 0; i < d.snapshots.size(); i++) {
         while (top < d.top.size() && d.top[top].snapshot < i)
@@ -208,8 +226,7 @@ void merge(replay_store &st, capture_data &d, int first_line, int line_base)
         if (d.snapshots[i].tag <= last)
             continue;
         st.snapshots.push_back(snapshot_from(d.snapshots[i], st.rrd));
-        at[i] = static_cast<long>(st.snapshots.size() - 1);
-        add_rows(st, d, i);
+        add_rows(st, d, places, i);
         st.top_from.push_back(st.top.size());
         for (; top < d.top.size() && d.top[top].snapshot == i; top++) {
             const capture_top &t = d.top[top];
@@ -344,20 +361,111 @@ bool read_range(const std::string &path, off_t from, off_t to, std::string &out,
 
 } // namespace
 
-bool replay_read_text(std::string_view text, replay_store &st, replay_source &src, std::string &error)
+namespace {
+
+enum class piece_fit {
+    added,                       // read, its snapshots (if any) added
+    not_capture,                 // the file's first piece, and no capture file
+    out_of_order,                // it does not follow the snapshots read: read the file whole
+};
+
+// Reads the piece of the file that begins at byte at, line line. The
+// file's first piece is read as it is; a later one behind the header lines
+// of the store, and its first snapshot must follow those read (or, when
+// overlap is set, be the last of them again).
+piece_fit read_piece(replay_store &st, replay_source &src, std::string_view piece, off_t at, int line, bool overlap)
 {
+    bool first = at == 0 && !overlap;
+    std::string headers = first ? std::string() : replay_header_text(st);
+    int header_lines = static_cast<int>(std::count(headers.begin(), headers.end(), '\n'));
+    std::string text;
+    text.reserve(headers.size() + piece.size());
+    text.append(headers).append(piece);
     capture_data d = read_capture(text);
-    if (!d.recognised) {
-        error = "is not a capture file";
-        return false;
+    if (first) {
+        if (!d.recognised)
+            return piece_fit::not_capture;
+        describe(st, d);
+    } else if (!st.snapshots.empty() && !d.snapshots.empty()) {
+        int64_t last = st.snapshots.back().tag, next = d.snapshots.front().tag;
+        if (overlap ? next != last : next <= last)
+            return piece_fit::out_of_order;
     }
+    int base = line - 1 - header_lines;
+    merge(st, d, header_lines + 1, base);
+    int last = last_snapshot_line(d);
+    if (last > header_lines) {
+        src.tail = at + static_cast<off_t>(line_offset(text, last) - headers.size());
+        src.tail_line = last + base;
+    }
+    return piece_fit::added;
+}
+
+// Reads a whole file of size bytes, fetch(at, bytes) giving its text, in
+// pieces that end where a time line begins; a file that is not in the
+// order a run writes (sorted: its time lines come last) is read whole.
+template <class Fetch>
+bool read_pieces(replay_store &st, replay_source &src, off_t size, size_t piece_bytes, Fetch fetch,
+                 std::string &error)
+{
     st = replay_store{};
-    describe(st, d);
-    merge(st, d, 1, 0);
-    src.tail_line = std::max(1, last_snapshot_line(d));
-    src.tail = static_cast<off_t>(line_offset(text, src.tail_line));
-    src.size = static_cast<off_t>(text.size());
+    src.tail = 0;
+    src.tail_line = 1;
+    off_t at = 0;
+    int line = 1;
+    size_t want = std::max<size_t>(piece_bytes, 1);
+    bool whole = false;          // the file is read in one piece
+    while (at < size || at == 0) {
+        std::string piece;
+        if (!fetch(at, std::min<off_t>(size - at, static_cast<off_t>(want)), piece, error))
+            return false;
+        size_t end = piece.size();
+        if (at + static_cast<off_t>(end) < size) {
+            // No time line but at the piece's start: a snapshot (or the
+            // header block) longer than a piece, or a sorted file, whose
+            // time lines come last and which is so read whole.
+            size_t cut = piece.rfind("\nZZZZ,");
+            if (cut == std::string::npos) {
+                want *= 2;
+                continue;
+            }
+            end = cut + 1;
+            piece.resize(end);
+        }
+        piece_fit fit = read_piece(st, src, piece, at, line, false);
+        if (fit == piece_fit::not_capture) {
+            error = "is not a capture file";
+            return false;
+        }
+        if (fit == piece_fit::out_of_order && !whole) {
+            want = static_cast<size_t>(size);
+            whole = true;
+            st = replay_store{};
+            at = 0;
+            line = 1;
+            continue;
+        }
+        line += static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+        at += static_cast<off_t>(end);
+        if (!whole)
+            want = std::max<size_t>(piece_bytes, 1);
+        if (at >= size)
+            break;
+    }
+    src.size = size;
     return true;
+}
+
+} // namespace
+
+bool replay_read_text(std::string_view text, replay_store &st, replay_source &src, std::string &error,
+                      size_t piece_bytes)
+{
+    auto fetch = [text](off_t at, off_t bytes, std::string &out, std::string &) {
+        out.assign(text.substr(static_cast<size_t>(at), static_cast<size_t>(bytes)));
+        return true;
+    };
+    return read_pieces(st, src, static_cast<off_t>(text.size()), piece_bytes, fetch, error);
 }
 
 bool replay_open(const std::string &path, replay_store &st, replay_source &src, std::string &error)
@@ -371,13 +479,13 @@ bool replay_open(const std::string &path, replay_store &st, replay_source &src, 
         error = "is not a regular file";
         return false;
     }
-    std::string text;
-    if (!read_range(path, 0, sb.st_size, text, error))
-        return false;
     src.path = path;
     src.device = sb.st_dev;
     src.inode = sb.st_ino;
-    return replay_read_text(text, st, src, error);
+    auto fetch = [&path](off_t at, off_t bytes, std::string &out, std::string &err) {
+        return read_range(path, at, at + bytes, out, err);
+    };
+    return read_pieces(st, src, sb.st_size, replay_piece_bytes, fetch, error);
 }
 
 std::string replay_header_text(const replay_store &st)
@@ -405,41 +513,25 @@ bool replay_follow(replay_source &src, replay_store &st)
         return false;
     size_t had = st.snapshots.size();
     std::string error;
-    if (sb.st_dev != src.device || sb.st_ino != src.inode || sb.st_size < src.size || had == 0) {
-        replay_store again;
-        replay_source fresh;
-        if (!replay_open(src.path, again, fresh, error))
+    auto again = [&] {
+        replay_store fresh;
+        replay_source fresh_src;
+        if (!replay_open(src.path, fresh, fresh_src, error))
             return false;
-        st = std::move(again);
-        src = fresh;
+        st = std::move(fresh);
+        src = fresh_src;
         return true;
-    }
+    };
+    if (sb.st_dev != src.device || sb.st_ino != src.inode || sb.st_size < src.size || had == 0)
+        return again();
+    // From the last snapshot kept, whose lines may have been unfinished.
     std::string tail;
     if (!read_range(src.path, src.tail, sb.st_size, tail, error))
         return false;
-    std::string headers = replay_header_text(st);
-    int header_lines = static_cast<int>(std::count(headers.begin(), headers.end(), '\n'));
-    std::string text = headers + tail;
-    std::string().swap(tail);
-    capture_data d = read_capture(text);
-    // The piece must begin with the last snapshot kept: otherwise the file
-    // is not one a run appends to (sorted, edited) and is read whole.
-    if (d.snapshots.empty() || d.snapshots.front().tag != st.snapshots.back().tag) {
-        replay_store again;
-        replay_source fresh;
-        if (!replay_open(src.path, again, fresh, error))
-            return false;
-        st = std::move(again);
-        src = fresh;
-        return true;
-    }
-    int base = src.tail_line - 1 - header_lines;
-    merge(st, d, header_lines + 1, base);
-    int last = last_snapshot_line(d);
-    if (last > header_lines) {
-        src.tail += static_cast<off_t>(line_offset(text, last) - headers.size());
-        src.tail_line = last + base;
-    }
+    // A piece that does not begin with it: not a file a run appends to
+    // (sorted, edited), read whole.
+    if (read_piece(st, src, tail, src.tail, src.tail_line, true) != piece_fit::added)
+        return again();
     src.size = sb.st_size;
     return st.snapshots.size() > had;
 }

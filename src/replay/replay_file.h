@@ -22,13 +22,22 @@ struct replay_source {
     int tail_line = 1;           // the number of that line
 };
 
+// A file is read a piece of about this many bytes at a time: a run writes
+// it snapshot after snapshot, so it is read in runs of whole snapshots
+// (each piece ends where a time line begins), each behind the section
+// header lines of the snapshots before it, and only one piece's text and
+// lines are held at a time besides the store. A file not in a run's order
+// (sorted: its time lines come last) is read whole.
+inline constexpr size_t replay_piece_bytes = size_t(1) << 20;
+
 // Reads the capture file at path into st. False with a one-line reason in
 // error when it cannot be read or is not a capture file.
 bool replay_open(const std::string &path, replay_store &st, replay_source &src, std::string &error);
 
-// The same over text held in memory (tests, the benchmark); src describes
-// where the text's last snapshot begins.
-bool replay_read_text(std::string_view text, replay_store &st, replay_source &src, std::string &error);
+// The same over text held in memory (tests), in pieces of piece_bytes; src
+// describes where the text's last snapshot begins.
+bool replay_read_text(std::string_view text, replay_store &st, replay_source &src, std::string &error,
+                      size_t piece_bytes = replay_piece_bytes);
 
 // Reads what was added to the file since it was read: true when snapshots
 // were added. A file that shrank or was replaced is read again whole.

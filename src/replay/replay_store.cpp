@@ -6,16 +6,6 @@
 
 namespace pelk {
 
-double replay_section::at(size_t snap, size_t col) const
-{
-    size_t i = snap * columns.size() + col;
-    if (col >= columns.size())
-        return std::numeric_limits<double>::quiet_NaN();
-    if (wide_values)
-        return i < wide.size() ? wide[i] : std::numeric_limits<double>::quiet_NaN();
-    return i < narrow.size() ? replay_tenths(narrow[i]) : std::numeric_limits<double>::quiet_NaN();
-}
-
 const replay_section *replay_store::find(std::string_view name) const
 {
     for (const replay_section &s : sections)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,10 @@ struct replay_block {
 // A value kept in four bytes, back at the tenths it was written with.
 inline double replay_tenths(float v)
 {
-    return std::round(static_cast<double>(v) * 10) / 10;
+    double x = static_cast<double>(v) * 10;
+    if (x == 0 || !(std::fabs(x) < 1e15))
+        return static_cast<double>(v);   // -0.0 (a size not read) keeps its sign; NaN; beyond tenths
+    return static_cast<double>(static_cast<int64_t>(x < 0 ? x - 0.5 : x + 0.5)) / 10;
 }
 
 struct replay_section {
@@ -41,7 +45,15 @@ struct replay_section {
 
     bool has(size_t snap) const { return snap < present.size() && present[snap]; }
     // The value of column col in snapshot snap; NaN where the line gave none.
-    double at(size_t snap, size_t col) const;
+    double at(size_t snap, size_t col) const
+    {
+        size_t i = snap * columns.size() + col;
+        if (col >= columns.size())
+            return std::numeric_limits<double>::quiet_NaN();
+        if (wide_values)
+            return i < wide.size() ? wide[i] : std::numeric_limits<double>::quiet_NaN();
+        return i < narrow.size() ? replay_tenths(narrow[i]) : std::numeric_limits<double>::quiet_NaN();
+    }
 };
 
 struct replay_snapshot {

@@ -266,12 +266,16 @@ TEST(replay_figures, equal_the_live_figures_of_each_snapshot_in_every_shape_of_f
         // The samples move: there are figures to compare.
         ASSERT_NE(rec.live[1]["cpu_all"], "0.0,0.0,0.0,0.0");
         ASSERT_NE(rec.live[1]["disk.sdq"], "0.0,0.0,0.0,0.0,0.0");
-        for (bool sort : {false, true}) {
-            SCOPED_TRACE(std::string(rrd ? "rrd form" : "spreadsheet form") + (sort ? ", sorted" : ""));
+        // Read in one piece, and in pieces smaller than a snapshot (read
+        // behind the header lines of the snapshots before them).
+        for (auto [sort, piece] : {std::pair{false, replay_piece_bytes}, {false, size_t(3000)},
+                                   {true, replay_piece_bytes}, {true, size_t(3000)}}) {
+            SCOPED_TRACE(std::string(rrd ? "rrd form" : "spreadsheet form") + (sort ? ", sorted" : "") +
+                         ", pieces of " + std::to_string(piece));
             replay_store st;
             replay_source src;
             std::string error;
-            ASSERT_TRUE(replay_read_text(sort ? sorted(rec.text) : rec.text, st, src, error)) << error;
+            ASSERT_TRUE(replay_read_text(sort ? sorted(rec.text) : rec.text, st, src, error, piece)) << error;
             EXPECT_EQ(st.host, "myhost");
             EXPECT_EQ(st.rrd, rrd);
             EXPECT_TRUE(st.damaged.empty()) << "line " << st.damaged.front();

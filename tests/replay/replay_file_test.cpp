@@ -151,6 +151,11 @@ TEST(replay_file, damaged_lines_are_skipped_and_counted)
                        snapshot(2, "10:05:00", "05-MAR-2024") + "CPU02,T0003,1.0,x,0.0,98.0\n";
     replay_store st;
     ASSERT_TRUE(read_text(text, st));
+    replay_store pieces;
+    replay_source src;
+    std::string error;
+    ASSERT_TRUE(replay_read_text(text, pieces, src, error, 500));
+    EXPECT_EQ(pieces.damaged, st.damaged) << "read in pieces, the same lines";
     // The lines around them are read: both snapshots, their figures whole
     // (the one line of T0003 makes no snapshot of a run cut short).
     ASSERT_EQ(st.snapshots.size(), 2u);
