@@ -299,3 +299,43 @@ TEST(replay_figures, equal_the_live_figures_of_each_snapshot_in_every_shape_of_f
 }
 
 } // namespace
+
+namespace {
+
+// The program itself records on a sample root; the levels it replays are
+// those the live memory, huge-page, kernel and CPU areas read there.
+TEST(replay_figures, levels_of_a_capture_the_program_recorded_on_a_root)
+{
+    const std::string root = fixture_path("roots-extra/hugepages-2m");
+    temp_dir dir;
+    run_result r = run_pelk({"-F", dir.file("huge.pelk"), "-s", "1", "-c", "2"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    replay_store st;
+    replay_source src;
+    std::string error;
+    ASSERT_TRUE(replay_open(dir.file("huge.pelk"), st, src, error)) << error;
+    ASSERT_EQ(st.snapshots.size(), 2u);
+    EXPECT_FALSE(st.host.empty());
+    EXPECT_TRUE(st.damaged.empty());
+
+    auto s = area_state(root);
+    step(*s, "memory");
+    step(*s, "kernel");
+    const mem_stat &mem = s->st.p->mem;
+    replay_figs f;
+    replay_figures(st, 1, 0, f);
+    EXPECT_EQ(mem_text(f.mem), mem_text(memory_figures(mem)));
+    huge_fig live = huge_figures(mem);
+    ASSERT_GT(live.total, 0);
+    EXPECT_EQ(f.huge.total, live.total);
+    EXPECT_EQ(f.huge.free, live.free);
+    EXPECT_EQ(f.huge.used, live.used);
+    EXPECT_EQ(f.huge.size_kb, live.size_kb);
+    EXPECT_EQ(one(f.huge.used_pct), one(live.used_pct));
+    EXPECT_EQ(f.huge_peak, live.used);
+    EXPECT_EQ(f.kernel.running, s->st.p->cpu_total.running);
+    EXPECT_EQ(f.cpu.fig.cpu.size(), 2u);
+    EXPECT_EQ(f.resources.cpus, 2);
+}
+
+} // namespace
