@@ -206,17 +206,15 @@ bool damaged(const capture_problem &p)
 void merge(replay_store &st, capture_data &d, int first_line, int line_base)
 {
     int64_t last = st.snapshots.empty() ? std::numeric_limits<int64_t>::min() : st.snapshots.back().tag;
-    std::unordered_map<std::string_view, uint32_t> texts;
+    // Keys of their own: the store's texts move as the list grows.
+    std::unordered_map<std::string, uint32_t> texts;
     for (uint32_t i = 0; i < st.texts.size(); i++)
         texts.emplace(st.texts[i], i);
     auto intern = [&](const std::string &t) {
-        auto it = texts.find(t);
-        if (it != texts.end())
-            return it->second;
-        st.texts.push_back(t);
-        uint32_t id = static_cast<uint32_t>(st.texts.size() - 1);
-        texts.emplace(st.texts.back(), id);
-        return id;
+        auto [it, added] = texts.emplace(t, static_cast<uint32_t>(st.texts.size()));
+        if (added)
+            st.texts.push_back(t);
+        return it->second;
     };
     std::vector<placed> places = place_sections(st, d);
     size_t top = 0;

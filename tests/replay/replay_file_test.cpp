@@ -351,6 +351,32 @@ TEST(replay_file, top_processes_in_the_modes_the_file_allows)
     EXPECT_EQ(args, (list{"/bin/other"}));
 }
 
+TEST(replay_file, every_process_keeps_its_own_name_and_command_line)
+{
+    // Short names and command lines, many of them, so the store's list of
+    // texts grows while they are added.
+    std::string text = std::string(header_lines) + snapshot(1, "10:00:00", "05-MAR-2024");
+    for (int pid = 1; pid <= 200; pid++) {
+        char line[256];
+        std::snprintf(line, sizeof line, "TOP,%07d,T0001,%d.0,1.0,0.0,10,10,1,1,1,0,0,p%d\nUARG,T0001,%07d,p%d,a%d\n",
+                      pid, pid % 90, pid, pid, pid, pid);
+        text += line;
+    }
+    replay_store st;
+    ASSERT_TRUE(read_text(text, st));
+    settings set;
+    set.show_topmode = 3;
+    set.show_args = 1;
+    std::vector<std::string> args;
+    std::vector<std::string> rows = listed(st, 0, set, -1, &args);
+    ASSERT_EQ(rows.size(), 200u);
+    for (size_t k = 0; k < rows.size(); k++) {
+        int pid = std::stoi(rows[k]);
+        EXPECT_EQ(rows[k], std::to_string(pid) + " p" + std::to_string(pid));
+        EXPECT_EQ(args[k], "a" + std::to_string(pid));
+    }
+}
+
 // 80 snapshots of the machine, each its own busy share.
 std::string long_file()
 {
