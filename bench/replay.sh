@@ -6,7 +6,7 @@
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPELK_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc 2>/dev/null || echo 2)" --target replay_bench >/dev/null
+cmake --build build-bench -j"${PELK_JOBS:-4}" --target replay_bench >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 build-bench/bench/replay_bench --dir "$dir" "$@"

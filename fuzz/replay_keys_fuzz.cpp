@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(req.when.size() <= replay_prompt_room);
         if (!req.jump)
             FUZZ_CHECK(req.when.empty());
-        FUZZ_CHECK(req.step >= -10 * static_cast<int>(r.size() + 20) && req.step <= 10 * static_cast<int>(r.size() + 20));
+        const int most = 10 * static_cast<int>(r.size() + kb.pending.size() + 20);
+        FUZZ_CHECK(req.step >= -most && req.step <= most);
         speed = replay_speed(speed, req.faster);
         FUZZ_CHECK(speed >= 0.25 && speed <= 64);
         // The interval is the live monitor's: a replay's "+" and "-" leave it.

@@ -64,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(static_cast<size_t>(at) < snaps.size() && snaps[static_cast<size_t>(at)].local >= 0);
         if (w.dated) {
             int64_t target = w.day * 86400 + w.seconds;
+            const int64_t best = std::llabs(snaps[static_cast<size_t>(at)].local - target);
             for (const replay_snapshot &s : snaps)
                 if (s.local >= 0)
-                    FUZZ_CHECK(std::llabs(s.local - target) >= std::llabs(snaps[static_cast<size_t>(at)].local - target));
+                    FUZZ_CHECK(std::llabs(s.local - target) >= best);
         }
     }
     return 0;

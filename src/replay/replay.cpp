@@ -81,6 +81,8 @@ void take(replay_state &r, screen &scr, const host_facts &host, const replay_req
         r.peaks_from = r.snap;
     if (req.live.dotline)
         r.figs.cpu.dotline = req.live.dotline;
+    if (req.live.neterror >= 0)
+        r.pads.neterror = req.live.neterror;
     if (req.step)
         go_to(r, static_cast<long>(r.snap) + req.step);
     if (req.first)

@@ -53,8 +53,8 @@ void longterm_step(frame &f)
 void cpu_step(frame &f)
 {
     if (f.set.show_raw ? !f.panels.ticks : !f.panels.cpu)
-        return absent(f, "CPU Utilisation",
-                      f.set.show_raw ? "the file has no CPUTICKS lines (key Z shows shares)" : "the file has no CPU lines");
+        return absent(f, "CPU Utilisation", f.set.show_raw ? "the file has no CPUTICKS lines (key Z shows shares)"
+                                                            : "the file has no CPU lines");
     const cpu_fig &fig = f.figs.cpu.fig;
     int cpus = static_cast<int>(fig.cpu.size());
     WINDOW *pad = pad_sized(f.pads.cpu, smp_pad_rows(cpus));
@@ -118,6 +118,16 @@ void net_step(frame &f)
     panel_place(f.scr, pad, rows);
 }
 
+// The error counters are not in the file: their panel, which key n shows
+// for three intervals live, says so for three draws.
+void neterror_step(frame &f)
+{
+    if (f.pads.neterror <= 0)
+        return;
+    f.pads.neterror--;
+    absent(f, "Network Error Counters", "the file holds no error counters");
+}
+
 void jfs_step(frame &f)
 {
     if (!f.panels.jfs)
@@ -148,6 +158,8 @@ void disk_step(frame &f)
 
 void groups_step(frame &f)
 {
+    if (!f.panels.groups)
+        return absent(f, "Disk-Group-I/O", "the file has no DGBUSY lines");
     dgroup_set &g = f.figs.groups;
     WINDOW *pad = pad_sized(f.pads.groups, static_cast<int>(g.groups.size()) + 5);
     dgroup_paint(pad, g, g.fig, f.set.show_all);
@@ -167,6 +179,17 @@ void top_step(frame &f)
     int count = static_cast<int>(f.st.top_end(f.snap) - f.st.top_begin(f.snap));
     WINDOW *pad = pad_sized(p.top, static_cast<int>(p.top_state.rows.size()) + 5, top_pad_cols);
     panel_place(f.scr, pad, top_paint(pad, p.top_state, p.procs, count, c, COLS));
+}
+
+// Under the help panel: the keys that move through the file.
+void replay_keys_step(frame &f)
+{
+    WINDOW *pad = pad_sized(f.pads.keys, 5);
+    werase(pad);
+    panel_heading(pad, "Replay");
+    mvwaddstr(pad, 1, 5, "Left/Right = a snapshot back/on   PgUp/PgDn = ten   Home/End = first/last");
+    mvwaddstr(pad, 2, 5, "space = play/pause   + and - = faster/slower   / and a time (14:05) = go there");
+    panel_place(f.scr, pad, 3);
 }
 
 } // namespace
@@ -204,8 +227,10 @@ void replay_paint(screen &scr, const settings &set, const replay_store &st, cons
     frame f{scr, set, st, panels, figs, snap, pads};
     if (set.show_verbose)
         verbose_step(scr);
-    if (set.show_help)
+    if (set.show_help) {
         help_step(scr);
+        replay_keys_step(f);
+    }
     if (set.show_cpu)
         resources_step(f);
     if (set.show_longterm)
@@ -224,6 +249,7 @@ void replay_paint(screen &scr, const settings &set, const replay_store &st, cons
         nfs_step(f);
     if (set.show_net)
         net_step(f);
+    neterror_step(f);
     if (set.show_jfs)
         jfs_step(f);
     if (set.show_diskmap)

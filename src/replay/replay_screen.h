@@ -20,7 +20,8 @@ namespace pelk {
 struct replay_pads {
     WINDOW *cpu = nullptr, *longterm = nullptr, *mem = nullptr, *huge = nullptr, *vm = nullptr, *kernel = nullptr;
     WINDOW *nfs = nullptr, *net = nullptr, *fs = nullptr, *map = nullptr, *disk = nullptr, *groups = nullptr;
-    WINDOW *top = nullptr, *resources = nullptr, *absent = nullptr;
+    WINDOW *top = nullptr, *resources = nullptr, *absent = nullptr, *keys = nullptr;
+    int neterror = 0;            // draws left that show the error panel (key n, as live)
     vm_view vm_state;            // the paint code's view: never its first interval
     top_view top_state;
     procs_table procs;           // the listed processes' ids and names

@@ -295,7 +295,9 @@ TEST(replay_e2e, steps_jumps_and_plays_showing_the_figures_of_the_file)
         ASSERT_FALSE(rows.empty());
         std::string title = "replay " + tag + " of 6";
         bool seen = w.tm->wait_for(
-            [&](const pane &s) { return pane_has(s, title) && shows_all(s, rows) && pane_has(s, "playing") == playing; },
+            [&](const pane &s) {
+                return pane_has(s, title) && shows_all(s, rows) && pane_has(s, "playing") == playing;
+            },
             patience, &p);
         EXPECT_TRUE(seen) << missing(p, rows) << pane_text(p);
     };

@@ -120,7 +120,8 @@ figure_map live_figures(const run_state &s, bool rrd)
         before.ctxt = p.cpu_total.ctxt;
         before.procs = p.cpu_total.procs;
     }
-    kernel_fig k = kernel_figures(p.cpu_total, before, reading_gap(p.cpu_at, q.cpu_at), static_cast<int>(p.cpuN.size()));
+    kernel_fig k =
+        kernel_figures(p.cpu_total, before, reading_gap(p.cpu_at, q.cpu_at), static_cast<int>(p.cpuN.size()));
     m["proc"] = join({std::to_string(k.running), one(k.ctxt_rate), one(k.fork_rate)});
     m["nfs"] = nfs_text(nfs_figures(p.nfs, first ? p.nfs : q.nfs, reading_gap(p.nfs_at, q.nfs_at)));
 
@@ -139,9 +140,11 @@ figure_map live_figures(const run_state &s, bool rrd)
         std::string name = column.data();
         // A disk gone since start-up: 0.0, or "U" (not read) in rrd form.
         std::string text = rrd ? "-,0.0,0.0,0.0,0.0" : "0.0,0.0,0.0,0.0,0.0";
-        for (int i = 0; i < disk.fig.disks; i++)
-            if (name == disk.fig.rows[static_cast<size_t>(i)].name)
-                text = disk_text(disk.fig.rows[static_cast<size_t>(i)], disk.fig.rows[static_cast<size_t>(i)].busy_out_of_range);
+        for (int i = 0; i < disk.fig.disks; i++) {
+            const disk_row &r = disk.fig.rows[static_cast<size_t>(i)];
+            if (name == r.name)
+                text = disk_text(r, r.busy_out_of_range);
+        }
         m["disk." + name] = text;
     }
 
@@ -177,7 +180,8 @@ figure_map replay_map(const replay_store &st, size_t snap)
     m["proc"] = join({std::to_string(f.kernel.running), one(f.kernel.ctxt_rate), one(f.kernel.fork_rate)});
     m["nfs"] = nfs_text(f.nfs);
     for (const net_if_fig &n : f.net.ifs)
-        m["net." + std::string(n.if_name)] = join({one(n.read_kb), one(n.write_kb), one(n.packets_in), one(n.packets_out)});
+        m["net." + std::string(n.if_name)] =
+            join({one(n.read_kb), one(n.write_kb), one(n.packets_in), one(n.packets_out)});
     for (int i = 0; i < f.disk.disks; i++) {
         const disk_row &r = f.disk.rows[static_cast<size_t>(i)];
         m["disk." + std::string(r.name)] = disk_text(r, r.busy_unread);
@@ -308,7 +312,8 @@ TEST(replay_figures, levels_of_a_capture_the_program_recorded_on_a_root)
 {
     const std::string root = fixture_path("roots-extra/hugepages-2m");
     temp_dir dir;
-    run_result r = run_pelk({"-F", dir.file("huge.pelk"), "-s", "1", "-c", "2"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}});
+    run_result r =
+        run_pelk({"-F", dir.file("huge.pelk"), "-s", "1", "-c", "2"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root}});
     ASSERT_EQ(r.status, 0) << r.err;
     replay_store st;
     replay_source src;
