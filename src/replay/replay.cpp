@@ -160,7 +160,11 @@ bool wait_and_take(replay_state &r, screen &scr, settings &set, const host_facts
         ssize_t n = read(STDIN_FILENO, buf, std::min(sizeof buf, static_cast<size_t>(waiting)));
         if (n <= 0)
             return false;   // the terminal went away
-        scr.welcome = 0;
+        if (scr.welcome) {
+            // The banner goes with the first key, and its rows with it.
+            scr.welcome = 0;
+            scr.clear_pending = 1;
+        }
         replay_request req;
         replay_keys(buf, static_cast<size_t>(n), r.kb, set, req);
         take(r, scr, host, req);

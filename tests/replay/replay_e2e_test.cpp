@@ -327,6 +327,54 @@ TEST(replay_e2e, steps_jumps_and_plays_showing_the_figures_of_the_file)
     EXPECT_EQ(w.status(), 0);
 }
 
+// The snapshot shown and the count, from the title ("replay T0005 of 7"),
+// or {0, 0}.
+std::pair<int, int> position(const pane &p)
+{
+    if (p.empty())
+        return {0, 0};
+    size_t at = p[0].find("replay T");
+    int shown = 0, count = 0;
+    if (at == std::string::npos || std::sscanf(p[0].c_str() + at, "replay T%d of %d", &shown, &count) != 2)
+        return {0, 0};
+    return {shown, count};
+}
+
+// A file the program is still writing: playing at its end shows each new
+// snapshot as it is written, and End reads what was added since.
+TEST(replay_e2e, a_file_still_being_written_is_followed_to_its_latest_snapshot)
+{
+    NEED_TMUX();
+    moving_root root;
+    temp_dir dir;
+    const std::string file = dir.file("live.pelk");
+    started_program run({"-F", file, "-s", "1", "-c", "12"}, {{"PELKDEBUG", "1"}, {"PELK_ROOT", root.dir.path}});
+    ASSERT_TRUE(wait_until([&] { return contains(read_file(file), "ZZZZ,T0002"); }, std::chrono::seconds(30)));
+    replay_window w(110, 30, file, "c");
+    pane p;
+    ASSERT_TRUE(w.tm->wait_for([](const pane &s) { return position(s).first == 1; }, patience, &p)) << pane_text(p);
+    w.tm->key("End");
+    w.tm->type(" ");
+    // At the last snapshot, then at a later last one.
+    int first_last = 0;
+    ASSERT_TRUE(w.tm->wait_for(
+        [&](const pane &s) {
+            auto [shown, count] = position(s);
+            if (shown == count && shown >= 2)
+                first_last = first_last ? first_last : shown;
+            return first_last && shown == count && shown > first_last;
+        },
+        2 * patience, &p))
+        << pane_text(p);
+    w.tm->type(" ");
+    ASSERT_EQ(run.wait(std::chrono::seconds(60)), 0);
+    w.tm->key("End");
+    EXPECT_TRUE(w.tm->wait_for([](const pane &s) { return pane_has(s, "replay T0012 of 12"); }, patience, &p))
+        << pane_text(p);
+    w.tm->type("q");
+    EXPECT_EQ(w.status(), 0);
+}
+
 TEST(replay_e2e, a_sorted_rrd_file_with_a_damaged_line)
 {
     NEED_TMUX();
