@@ -182,9 +182,8 @@ int main(int argc, char **argv)
     }
     set_term(term);
     pelk::settings set;
-    pelk::key_actions act;
     for (char c : std::string("clmLVkNnjoDgtrv"))
-        pelk::apply_key(set, static_cast<unsigned char>(c), act);
+        pelk::apply_key(set, static_cast<unsigned char>(c));
     pelk::screen scr;
     scr.welcome = 0;
     pelk::make_pads(scr);

@@ -76,9 +76,9 @@ void check_figures(const replay_store &st, size_t snap, replay_figs &f)
     FUZZ_CHECK(f.net.ifs.size() == f.net_peaks.size());
     FUZZ_CHECK(f.groups.fig.rows.size() == f.groups.groups.size());
     settings set;
-    set.show_all = 1;
+    set.show_idle = 1;
     set.show_args = 1;
-    for (int mode : {3, 4}) {
+    for (top_mode mode : {top_mode::perf, top_mode::size}) {
         set.show_topmode = mode;
         top_view view;
         procs_table procs;

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(speed >= 0.25 && speed <= 64);
         // The interval is the live monitor's: a replay's "+" and "-" leave it.
         FUZZ_CHECK(set.seconds == 2);
-        FUZZ_CHECK(set.show_disk >= 0 && set.show_disk <= 2);
-        FUZZ_CHECK(set.show_topmode == 1 || (set.show_topmode >= 3 && set.show_topmode <= 5));
+        const int disk = static_cast<int>(set.show_disk), mode = static_cast<int>(set.show_topmode);
+        FUZZ_CHECK(disk >= 0 && disk <= 2);
+        FUZZ_CHECK(mode == 1 || (mode >= 3 && mode <= 5));
         FUZZ_CHECK(req.live.dotline == 0 || (req.live.dotline >= 6 && req.live.dotline <= 9));
         if (req.quit)
             break;

@@ -24,6 +24,7 @@ LAYERS = [
     ("capture file, screen", ["capture", "screen"]),
     ("views", ["views"]),
     ("run loop", ["."]),
+    ("capture-file reader", ["capture_reader"]),
     ("report, export", ["report", "export"]),
 ]
 

@@ -5,7 +5,7 @@
 // it uses the reader's public calls only.
 #pragma once
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "replay/replay_store.h"
 
 namespace pelk {

@@ -197,7 +197,7 @@ void replay_groups(const replay_store &st, size_t snap, replay_figs &out)
     g.groups.clear();
     g.fig.rows.clear();
     g.dgroup_total_disks = 0;
-    g.dgroup_loaded = busy ? 2 : 0;
+    g.loaded = busy != nullptr;
     if (!busy)
         return;
     std::vector<std::string> names = busy->columns;
@@ -251,14 +251,16 @@ bool replay_top_rows(const replay_store &st, size_t snap, const settings &set, i
     view.first_time = 0;
     view.rows.clear();
     procs.filled = 0;
-    int mode = set.show_topmode;
-    if (mode != 3 && mode != 4)
+    top_mode mode = set.show_topmode;
+    if (mode != top_mode::perf && mode != top_mode::size)
         return false;
     size_t from = st.top_begin(snap), to = st.top_end(snap);
     std::vector<size_t> order;
     for (size_t i = from; i < to; i++)
         order.push_back(i);
-    auto key = [&](size_t i) { return mode == 4 ? static_cast<double>(st.top[i].res_set) : st.top[i].cpu; };
+    auto key = [&](size_t i) {
+        return mode == top_mode::size ? static_cast<double>(st.top[i].res_set) : static_cast<double>(st.top[i].cpu);
+    };
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return key(a) != key(b) ? key(a) > key(b) : st.top[a].pid < st.top[b].pid;
     });
@@ -267,7 +269,7 @@ bool replay_top_rows(const replay_store &st, size_t snap, const settings &set, i
     for (size_t i : order) {
         const replay_top &t = st.top[i];
         const std::string &command = st.texts[t.command];
-        if (mode == 3 && !set.show_all && !filter && t.cpu < set.ignore_procdisk_threshold)
+        if (mode == top_mode::perf && !set.show_idle && !filter && t.cpu < set.ignore_procdisk_threshold)
             break;
         if (filter && !cmdcheck(set, command.c_str()))
             continue;

@@ -1,6 +1,7 @@
 #include "replay/replay_keys.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pelk {
 
@@ -120,7 +121,8 @@ void plain_byte(char c, replay_keyboard &kb, settings &set, replay_request &req)
         break;
     }
     // The live monitor's keys, as live; a byte that is none is passed over.
-    if (apply_key(set, static_cast<unsigned char>(c), req.live)) {
+    if (std::optional<key_actions> asked = apply_key(set, static_cast<unsigned char>(c))) {
+        add_actions(req.live, *asked);
         req.changed = true;
         req.quit = req.quit || req.live.quit;
     }

@@ -152,8 +152,8 @@ void disk_step(frame &f)
     if (!f.panels.disks)
         return absent(f, "Disk I/O", "the file has no DISKBUSY lines");
     WINDOW *pad = pad_sized(f.pads.disk, disk_pad_rows(f.figs.disk));
-    disk_paint(pad, f.figs.disk, DISK_NONE, f.set.show_disk, f.set.show_all, f.set.colour);
-    panel_place(f.scr, pad, disk_panel_rows(f.figs.disk, f.set.show_all));
+    disk_paint(pad, f.figs.disk, DISK_NONE, f.set.show_disk, f.set.show_idle, f.set.colour);
+    panel_place(f.scr, pad, disk_panel_rows(f.figs.disk, f.set.show_idle));
 }
 
 void groups_step(frame &f)
@@ -162,7 +162,7 @@ void groups_step(frame &f)
         return absent(f, "Disk-Group-I/O", "the file has no DGBUSY lines");
     dgroup_set &g = f.figs.groups;
     WINDOW *pad = pad_sized(f.pads.groups, static_cast<int>(g.groups.size()) + 5);
-    dgroup_paint(pad, g, g.fig, f.set.show_all);
+    dgroup_paint(pad, g, g.fig, f.set.show_idle);
     panel_place(f.scr, pad, dgroup_panel_rows(g));
 }
 
@@ -231,7 +231,7 @@ void replay_paint(screen &scr, const settings &set, const replay_store &st, cons
         help_step(scr);
         replay_keys_step(f);
     }
-    if (set.show_cpu)
+    if (set.show_resources)
         resources_step(f);
     if (set.show_longterm)
         longterm_step(f);
@@ -254,7 +254,7 @@ void replay_paint(screen &scr, const settings &set, const replay_store &st, cons
         jfs_step(f);
     if (set.show_diskmap)
         map_step(f);
-    if (set.show_disk)
+    if (set.show_disk != disk_show::off)
         disk_step(f);
     if (set.show_dgroup)
         groups_step(f);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "capture/capture_file.h"
 
 namespace pelk {
 
@@ -60,7 +59,7 @@ bool parse_date(std::string_view text, int64_t &day)
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > days_in(y, mo))
         return false;
-    day = days_from_civil(y, mo, d);
+    day = days_from_civil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     return true;
 }
 
@@ -80,25 +79,15 @@ int64_t floor_div(int64_t a, int64_t b)
 
 } // namespace
 
-int64_t days_from_civil(int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 int64_t local_seconds(int year, int mon, int day, int hour, int minute, int second)
 {
-    return days_from_civil(year, mon, day) * day_seconds + hour * 3600 + minute * 60 + second;
+    return days_from_civil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day)) * day_seconds + hour * 3600 + minute * 60 + second;
 }
 
 std::string date_text(int year, int mon, int day)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%02d-%s-%4d", day, mon >= 1 && mon <= 12 ? month[mon - 1] : "???", year);
+    std::snprintf(text, sizeof text, "%02d-%s-%4d", day, mon >= 1 && mon <= 12 ? month_names[static_cast<size_t>(mon - 1)] : "???", year);
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/calendar.h"
 #include "replay/replay_store.h"
 
 namespace pelk {
@@ -29,9 +30,6 @@ bool parse_when(std::string_view text, replay_when &out);
 // without a date stands for its occurrence nearest the snapshot now (so
 // "01:00" from 23:30 is the next night's, and "14:05" from 09:00 today's).
 long nearest_snapshot(const std::vector<replay_snapshot> &snapshots, size_t now, const replay_when &when);
-
-// Days since 1970-01-01 of a date of the Gregorian calendar.
-int64_t days_from_civil(int64_t year, int mon, int day);
 
 // A local date and time as seconds counted as UTC.
 int64_t local_seconds(int year, int mon, int day, int hour, int minute, int second);

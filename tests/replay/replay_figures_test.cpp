@@ -191,8 +191,8 @@ figure_map replay_map(const replay_store &st, size_t snap)
     for (size_t k = 0; k < f.groups.groups.size(); k++)
         m["dg." + f.groups.groups[k].name] = group_text(f.groups.fig.rows[k], f.groups.fig.rows[k].busy_unread);
     settings set;
-    set.show_topmode = 3;
-    set.show_all = 1;
+    set.show_topmode = top_mode::perf;
+    set.show_idle = 1;
     top_view top;
     procs_table procs;
     EXPECT_TRUE(replay_top_rows(st, snap, set, -1, top, procs));

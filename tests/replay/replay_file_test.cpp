@@ -317,24 +317,24 @@ TEST(replay_file, top_processes_in_the_modes_the_file_allows)
     replay_store st;
     ASSERT_TRUE(read_text(top_file(), st));
     settings set;
-    set.show_topmode = 3;
-    set.show_all = 1;
+    set.show_topmode = top_mode::perf;
+    set.show_idle = 1;
     using list = std::vector<std::string>;
     // By CPU, equals by id; by resident size.
     EXPECT_EQ(listed(st, 0, set), (list{"200 dbserver", "300 web,front", "400 dbwriter", "100 idle"}));
-    set.show_topmode = 4;
+    set.show_topmode = top_mode::size;
     EXPECT_EQ(listed(st, 0, set), (list{"300 web,front", "100 idle", "200 dbserver", "400 dbwriter"}));
     // Modes whose columns the TOP lines do not hold.
-    for (int mode : {1, 5}) {
+    for (top_mode mode : {top_mode::basic, top_mode::io}) {
         set.show_topmode = mode;
-        EXPECT_EQ(listed(st, 0, set), (list{"refused"})) << mode;
+        EXPECT_EQ(listed(st, 0, set), (list{"refused"})) << static_cast<int>(mode);
     }
     // Minimum mode: the busy ones; the room left on the screen; the
     // programs of the command filter.
-    set.show_topmode = 3;
-    set.show_all = 0;
+    set.show_topmode = top_mode::perf;
+    set.show_idle = 0;
     EXPECT_EQ(listed(st, 0, set), (list{"200 dbserver", "300 web,front", "400 dbwriter"}));
-    set.show_all = 1;
+    set.show_idle = 1;
     EXPECT_EQ(listed(st, 0, set, 5), (list{"200 dbserver", "300 web,front", "400 dbwriter"}));
     EXPECT_EQ(listed(st, 0, set, 3), (list{"200 dbserver"}));
     set.cmdlist[0] = "db";
@@ -365,7 +365,7 @@ TEST(replay_file, every_process_keeps_its_own_name_and_command_line)
     replay_store st;
     ASSERT_TRUE(read_text(text, st));
     settings set;
-    set.show_topmode = 3;
+    set.show_topmode = top_mode::perf;
     set.show_args = 1;
     std::vector<std::string> args;
     std::vector<std::string> rows = listed(st, 0, set, -1, &args);

@@ -168,9 +168,9 @@ TEST(replay_keys, live_panel_keys_change_the_settings_as_live)
     replay_keys(keys.data(), keys.size(), kb, set, r);
     EXPECT_EQ(set.show_smp, 1);
     EXPECT_EQ(set.show_memory, 1);
-    EXPECT_EQ(set.show_disk, 2);
+    EXPECT_EQ(set.show_disk, disk_show::graphs);
     EXPECT_EQ(set.show_top, 1);
-    EXPECT_EQ(set.show_topmode, 3);
+    EXPECT_EQ(set.show_topmode, top_mode::perf);
     EXPECT_EQ(set.show_large, 1);
     EXPECT_TRUE(r.live.reset_peaks);
     EXPECT_EQ(r.live.dotline, 8);

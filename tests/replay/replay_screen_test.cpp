@@ -67,7 +67,7 @@ TEST(replay_screen, long_term_graph_is_the_one_the_live_area_drew)
     moving_stat stat{root.file("proc/stat")};
     stat.step();
     auto s = area_state(root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     s->set.show_longterm = 1;
     cpu_view &live = view<cpu_view>(*s);
 
@@ -160,9 +160,9 @@ TEST(replay_screen, panels_of_the_file_absent_ones_and_figures_not_read)
     ASSERT_TRUE(replay_read_text(small_file, st, src, error)) << error;
     settings set;
     set.show_smp = set.show_memory = set.show_kernel = set.show_nfs = set.show_jfs = set.show_vm = 1;
-    set.show_disk = 1;
+    set.show_disk = disk_show::stats;
     set.show_top = 1;
-    set.show_topmode = 3;
+    set.show_topmode = top_mode::perf;
     pelk::screen scr;
     scr.welcome = 0;
     make_pads(scr);
