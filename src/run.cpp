@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "core/text.h"
 #include "dispatch.h"
+#include "replay/replay.h"
 #include "run_state.h"
 #include "signals.h"
 
@@ -78,6 +79,13 @@ int start_up(run_state &s, int argc, char **argv)
     int status = parse_options(set, argc, argv);
     if (status >= 0)
         return status;
+    if (!set.replay_file.empty()) {
+        if (!set.interactive) {
+            std::fprintf(stderr, "pelk: --replay shows a capture file on the screen; it records nothing\n");
+            return exit_usage;
+        }
+        return replay_run(set, s.host);
+    }
     // The run name goes into header lines: a comma or a line end in it (a
     // host name may hold any byte) would add a field or break the line.
     set.run_name = capture_text(set.run_name);

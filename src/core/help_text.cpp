@@ -52,6 +52,8 @@ constexpr help_line help_lines[] = {
     {"\t              - any number of disk groups, disks can appear more than once"},
     {"\t-b            black and white [default is colour]"},
     {"\texample: ", fill::program, " -s 1 -c 100"},
+    {"\t--replay <file> the screen drawn from a capture file: arrows, PgUp/PgDn, Home/End move,"},
+    {"\t              space plays (+ and - its speed), / and a time (14:05) jumps to it"},
     {""},
     {"For Data-Collect-Mode = spreadsheet format (comma separated values)"},
     {"\tNote: use only one of -f, -x, -X or -z; the options may come in any order"},

@@ -259,7 +259,7 @@ int parser_error(const settings &set, int opt)
     if (rule && rule->takes_value)
         std::fprintf(stderr, "pelk: option -%c needs a value\n", opt);
     else if (opt == '-')
-        std::fprintf(stderr, "pelk: unknown option; the long ones are --help and --version\n");
+        std::fprintf(stderr, "pelk: unknown option; the long ones are --help, --version and --replay\n");
     else if (opt > 0x20 && opt < 0x7f)
         std::fprintf(stderr, "pelk: unknown option -%c\n", opt);
     else
@@ -269,17 +269,29 @@ int parser_error(const settings &set, int opt)
 }
 
 // The words with the conventional long spellings of -h and -V, up to a
-// "--", turned into those letters.
-std::vector<std::string> short_spellings(int argc, char **argv)
+// "--", turned into those letters, and --replay FILE (or --replay=FILE)
+// taken out of them into set. Returns -1, or the status of a --replay
+// without a file name.
+int short_spellings(settings &set, std::vector<std::string> &words)
 {
-    std::vector<std::string> words(argv, argv + argc);
     for (size_t i = 1; i < words.size() && words[i] != "--"; i++) {
-        if (words[i] == "--help")
-            words[i] = "-h";
-        else if (words[i] == "--version")
-            words[i] = "-V";
+        std::string &w = words[i];
+        if (w == "--help") {
+            w = "-h";
+        } else if (w == "--version") {
+            w = "-V";
+        } else if (w == "--replay" || w.compare(0, 9, "--replay=") == 0) {
+            bool joined = w.size() > 8;
+            if (joined ? w.size() == 9 : i + 1 >= words.size()) {
+                std::fprintf(stderr, "pelk: --replay needs the name of a capture file\n");
+                return exit_usage;
+            }
+            set.replay_file = joined ? w.substr(9) : words[i + 1];
+            words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i + (joined ? 1 : 2)));
+            i--;
+        }
     }
-    return words;
+    return go_on;
 }
 
 // Each option in turn, through its rule.
@@ -362,7 +374,10 @@ int enter_directory(settings &set, const char *directory)
 int parse_options(settings &set, int argc, char **argv)
 {
     set.command_line.assign(argv, argv + argc);
-    std::vector<std::string> words = short_spellings(argc, argv);
+    std::vector<std::string> words(argv, argv + argc);
+    if (int status = short_spellings(set, words); status != go_on)
+        return status;
+    argc = static_cast<int>(words.size());
     std::vector<char *> args;
     for (std::string &w : words)
         args.push_back(w.data());

@@ -75,6 +75,7 @@ struct settings {
     int user_filename_set = 0;
     int print_pid = 0;               // -p: print the background process id
 
+    std::string replay_file;         // --replay: the capture file the monitor is drawn from
     std::string progname;            // the invocation name after its last "/"
     std::vector<std::string> command_line; // the words as given, for the header block
 };

@@ -201,8 +201,10 @@ const key_rule *rule_of(unsigned char key)
     return nullptr;
 }
 
-// The requests of one more key, added to those of the keys before it.
-void add(key_actions &act, const key_actions &more)
+
+} // namespace
+
+void add_actions(key_actions &act, const key_actions &more)
 {
     act.taken = act.taken || more.taken;
     act.clear = act.clear || more.clear;
@@ -214,8 +216,6 @@ void add(key_actions &act, const key_actions &more)
     if (more.neterror >= 0)
         act.neterror = more.neterror;
 }
-
-} // namespace
 
 std::optional<key_actions> apply_key(settings &set, unsigned char key)
 {
@@ -258,7 +258,7 @@ int checkinput(keyboard &kb, settings &set, const host_facts &host, key_actions 
         std::optional<key_actions> asked = apply_key(set, static_cast<unsigned char>(buf[i]));
         if (!asked)
             return 0;   // the rest of the burst is dropped
-        add(act, *asked);
+        add_actions(act, *asked);
         if (act.quit)
             return 1;
     }

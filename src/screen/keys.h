@@ -34,6 +34,9 @@ struct keyboard {
 // nothing when the byte is not a command.
 std::optional<key_actions> apply_key(settings &set, unsigned char key);
 
+// The requests of one more key, added to those of the keys before it.
+void add_actions(key_actions &act, const key_actions &more);
+
 // Takes the waiting input without blocking (the first call takes the PELK
 // variable of the host's environment instead) and applies it. Returns 1 when
 // at least one byte was taken and every byte was a command, otherwise 0.

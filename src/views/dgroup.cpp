@@ -202,8 +202,13 @@ void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int s
         total_x += single(r.xfers);
         if (!show_idle && r.read < 1 && r.write < 1)
             continue;
-        print_at(pad, listed + 2, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ", g.groups[k].name.c_str(),
-                 r.disks, r.busy, r.read, r.write, (r.read + r.write) / 1024, r.xfers, r.size_kb);
+        char busy[16];
+        if (r.busy_unread)
+            std::snprintf(busy, sizeof busy, "%5s ", "-");
+        else
+            std::snprintf(busy, sizeof busy, "%5.1f%%", r.busy);
+        print_at(pad, listed + 2, 1, "%-14s   %3d %s %9.1f|%-9.1f %6.1f %9.1f %6.1f ", g.groups[k].name.c_str(),
+                 r.disks, busy, r.read, r.write, (r.read + r.write) / 1024, r.xfers, r.size_kb);
         listed++;
     }
     double mean_busy = g.dgroup_total_disks ? static_cast<double>(total_busy) / g.dgroup_total_disks : 0.0;

@@ -30,6 +30,7 @@ struct dgroup_row {
     double busy_sum = 0;         // the sum of its disks' busy per cent (each 0 to 100)
     double busy = 0;             // their mean
     bool busy_out_of_range = false;  // a disk's busy share was out of range
+    bool busy_unread = false;    // no busy figure (a replayed file's out-of-range marker): shown "-"
     double read = 0;             // KB/s: the sum of its disks' KB read per second
     double write = 0;            // KB/s written
     double xfers = 0;            // transfers per second

@@ -43,12 +43,14 @@ struct disk_row {
     int prev = -1;               // the same disk's position in the previous table, -1 if none
     double busy = 0;             // per cent of the interval, 0 to 100
     bool busy_out_of_range = false;  // busy was limited (see busy_share)
+    bool busy_unread = false;    // no busy figure (a replayed file's out-of-range marker): shown "-"
     double read = 0;             // KB/s
     double write = 0;            // KB/s
     int64_t xfers = 0;           // transfers in the interval
     double xfers_per_sec = 0;
     double bsize = 0;            // KB per transfer
     uint64_t inflight = 0;       // requests in progress now
+    bool inflight_unread = false;    // not known (a replayed file holds none): shown "-"
     uint64_t dk_time = 0;        // the current busy-time counter (0: the source has none)
     // Filled by the view's bookkeeping, not by the figures.
     double busy_peak = 0;

@@ -1,6 +1,7 @@
 #include "views/disk.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -101,9 +102,23 @@ void disk_map_paint(WINDOW *pad, const disk_fig &fig)
 
 namespace {
 
+// The busy share in four columns ("100%"), or "  - " when it is not known.
+struct busy_cell {
+    char text[16];
+};
+busy_cell busy_text(const disk_row &r)
+{
+    busy_cell c;
+    if (r.busy_unread)
+        std::snprintf(c.text, sizeof c.text, "%3s ", "-");
+    else
+        std::snprintf(c.text, sizeof c.text, "%3.0f%%", r.busy);
+    return c;
+}
+
 void bar_line(WINDOW *pad, int row, const disk_row &r, int colour)
 {
-    print_at(pad, row, 0, "%-8s %3.0f%% %6.1f %6.1f", "", r.busy, r.read, r.write);
+    print_at(pad, row, 0, "%-8s %s %6.1f %6.1f", "", busy_text(r).text, r.read, r.write);
     put_name(pad, row, 0, shown_name(r.name), 8, false);
     print_at(pad, row, 27, "|                                                  ");
     wmove(pad, row, 28);
@@ -149,8 +164,13 @@ void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, disk_show show_
         if (!show_idle && r.busy < 1.0)
             continue;
         if (show_disk == disk_show::stats) {
-            int inflight = r.inflight > 999999 ? 999999 : static_cast<int>(r.inflight);
-            print_at(pad, row, 0, "%-8s %3.0f%% %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s %3d", "", r.busy,
+            char inflight[16];
+            if (r.inflight_unread)
+                std::snprintf(inflight, sizeof inflight, "%3s", "-");
+            else
+                std::snprintf(inflight, sizeof inflight, "%3d",
+                              r.inflight > 999999 ? 999999 : static_cast<int>(r.inflight));
+            print_at(pad, row, 0, "%-8s %s %8.1f %8.1fKB/s %6.1f %5.1fKB  %3.0f%% %9.1fKB/s %s", "", busy_text(r).text,
                      r.read, r.write, r.xfers_per_sec, r.bsize, r.busy_peak, r.rate_peak, inflight);
             put_name(pad, row, 0, shown_name(r.name), 8, false);
         } else {

@@ -165,8 +165,19 @@ void jfs_paint(WINDOW *pad, const std::vector<jfs> &table, const jfs_fig &fig)
             // A long device name shows its end, where the names differ.
             std::string dev = e.device.size() > 20 ? e.device.substr(e.device.size() - 20) : e.device;
             int col = put_padded(pad, row, 0, dev, 20, last);
-            char num[96];
-            std::snprintf(num, sizeof num, " %7.1f %7.1f %5.1f ", r.size_mb, r.free_mb, r.pct_used);
+            // A figure that is not known (negative: a replayed file holds
+            // the share used alone) shows as "-".
+            char num[96], size[24], free[24], used[24];
+            auto cell = [](char *out, size_t room, double v, int width) {
+                if (v < 0)
+                    std::snprintf(out, room, "%*s", width, "-");
+                else
+                    std::snprintf(out, room, "%*.1f", width, v);
+            };
+            cell(size, sizeof size, r.size_mb, 7);
+            cell(free, sizeof free, r.free_mb, 7);
+            cell(used, sizeof used, r.pct_used, 5);
+            std::snprintf(num, sizeof num, " %s %s %s ", size, free, used);
             col += put_text(pad, row, col, num, last);
             col = put_padded(pad, row, col, e.type, 8, last);
             col += put_text(pad, row, col, " ", last);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "capture/line.h"
@@ -60,17 +61,38 @@ void kernel_write(capture_file &fp, const kernel_fig &f, const char *tag, int sh
     lw.end();
 }
 
+namespace {
+
+// A figure in its field, or "-" in the same width for one that is not known
+// (negative: a replayed file does not hold it).
+struct cell {
+    char text[32];
+};
+cell figure(double v, int width, int decimals)
+{
+    cell c;
+    if (v < 0)
+        std::snprintf(c.text, sizeof c.text, "%*s", width, "-");
+    else
+        std::snprintf(c.text, sizeof c.text, "%*.*f", width, decimals, v);
+    return c;
+}
+
+} // namespace
+
 void kernel_paint(WINDOW *pad, const kernel_fig &f)
 {
     werase(pad);   // a rate that narrows its row must not leave the old tail
     panel_heading(pad, "Kernel Stats");
     print_at(pad, 1, 1, "RunQueue       %8lld   Load Average    CPU use since boot time", f.running);
-    print_at(pad, 2, 1, "ContextSwitch  %8.1f    1 mins %5.2f    Uptime Days=%3d Hours=%2d Mins=%2d", f.ctxt_rate,
-             static_cast<double>(f.mins1), f.up.days, f.up.hours, f.up.mins);
-    print_at(pad, 3, 1, "Forks          %8.1f    5 mins %5.2f    Idle   Days=%3d Hours=%2d Mins=%2d", f.fork_rate,
-             static_cast<double>(f.mins5), f.idle.days, f.idle.hours, f.idle.mins);
-    print_at(pad, 4, 1, "Interrupts     %8.1f   15 mins %5.2f    Average CPU use=%6.2f%%", f.intr_rate,
-             static_cast<double>(f.mins15), f.avg_cpu);
+    print_at(pad, 2, 1, "ContextSwitch  %s    1 mins %s    Uptime Days=%s Hours=%s Mins=%s",
+             figure(f.ctxt_rate, 8, 1).text, figure(f.mins1, 5, 2).text, figure(f.up.days, 3, 0).text,
+             figure(f.up.hours, 2, 0).text, figure(f.up.mins, 2, 0).text);
+    print_at(pad, 3, 1, "Forks          %s    5 mins %s    Idle   Days=%s Hours=%s Mins=%s",
+             figure(f.fork_rate, 8, 1).text, figure(f.mins5, 5, 2).text, figure(f.idle.days, 3, 0).text,
+             figure(f.idle.hours, 2, 0).text, figure(f.idle.mins, 2, 0).text);
+    print_at(pad, 4, 1, "Interrupts     %s   15 mins %s    Average CPU use=%s%%", figure(f.intr_rate, 8, 1).text,
+             figure(f.mins15, 5, 2).text, figure(f.avg_cpu, 6, 2).text);
 }
 
 area_status kernel_area(const interval &iv, kernel_view &view, area_out out)

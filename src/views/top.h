@@ -44,6 +44,7 @@ struct top_row {
     uint64_t text_kb = 0;
     uint64_t data_kb = 0;
     uint64_t lib_kb = 0;
+    bool lib_unread = false;     // not known (TOP lines hold no library size): shown "-"
     uint64_t shared_kb = 0;
 };
 

@@ -62,6 +62,20 @@ void paint_headings(WINDOW *pad, const top_choice &c, bool io, int cols)
     }
 }
 
+// The library size, or "-" when it is not known.
+struct lib_cell {
+    char text[24];
+};
+lib_cell lib_text(const top_row &t)
+{
+    lib_cell c;
+    if (t.lib_unread)
+        std::snprintf(c.text, sizeof c.text, "-");
+    else
+        std::snprintf(c.text, sizeof c.text, "%llu", static_cast<unsigned long long>(t.lib_kb));
+    return c;
+}
+
 // Row j of modes 3 to 5.
 void paint_row(WINDOW *pad, const top_view &view, const procs_table &p, size_t j, const top_choice &c, bool io,
                int cols)
@@ -84,10 +98,10 @@ void paint_row(WINDOW *pad, const top_view &view, const procs_table &p, size_t j
         // The same columns, narrower below 120 columns of terminal.
         bool wide = cols >= 120;
         std::snprintf(line, sizeof line,
-                      wide ? "%8d %7.1f %7llu %7llu %7llu %7llu %7llu %5llu %6d %6d "
-                           : "%7d %5.1f %5llu %5llu %5llu %5llu %5llu %5llu %4d %4d ",
+                      wide ? "%8d %7.1f %7llu %7llu %7llu %7llu %7s %5llu %6d %6d "
+                           : "%7d %5.1f %5llu %5llu %5llu %5llu %5s %5llu %4d %4d ",
                       static_cast<int>(r.pi_pid), t.cpu, static_cast<ull>(t.size_kb), static_cast<ull>(t.res_kb),
-                      static_cast<ull>(t.text_kb), static_cast<ull>(t.data_kb), static_cast<ull>(t.lib_kb),
+                      static_cast<ull>(t.text_kb), static_cast<ull>(t.data_kb), lib_text(t).text,
                       static_cast<ull>(t.shared_kb), t.minflt, t.majflt);
         if (io)
             std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), wide ? "%8s " : "%6s ", rate);

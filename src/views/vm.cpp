@@ -1,6 +1,7 @@
 #include "views/vm.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "capture/line.h"
 #include "screen/screen.h"
@@ -10,9 +11,19 @@ namespace pelk {
 
 namespace {
 
-long long ll(int64_t v)
+// A count in its field, or "-" in the same width for one the kernel does
+// not give (-1).
+struct cell {
+    char text[32];
+};
+cell num(int64_t v, int width)
 {
-    return static_cast<long long>(v);
+    cell c;
+    if (v < 0)
+        std::snprintf(c.text, sizeof c.text, "%*s", width, "-");
+    else
+        std::snprintf(c.text, sizeof c.text, "%*lld", width, static_cast<long long>(v));
+    return c;
 }
 
 } // namespace
@@ -65,28 +76,31 @@ void vm_paint(WINDOW *pad, const vm_view &view, const vm_stat &d, bool readable)
         print_at(pad, 2, 2, "Please wait - collecting data");
         return;
     }
-    print_at(pad, 1, 0, "nr_dirty    =%9lld pgpgin      =%8lld", ll(d.nr_dirty), ll(d.pgpgin));
-    print_at(pad, 2, 0, "nr_writeback=%9lld pgpgout     =%8lld", ll(d.nr_writeback), ll(d.pgpgout));
-    print_at(pad, 3, 0, "nr_unstable =%9lld pgpswpin    =%8lld", ll(d.nr_unstable), ll(d.pswpin));
-    print_at(pad, 4, 0, "nr_table_pgs=%9lld pgpswpout   =%8lld", ll(d.nr_page_table_pages), ll(d.pswpout));
-    print_at(pad, 5, 0, "nr_mapped   =%9lld pgfree      =%8lld", ll(d.nr_mapped), ll(d.pgfree));
-    print_at(pad, 6, 0, "nr_slab     =%9lld pgactivate  =%8lld", ll(d.nr_slab), ll(d.pgactivate));
-    print_at(pad, 7, 0, "                       pgdeactivate=%8lld", ll(d.pgdeactivate));
-    print_at(pad, 8, 0, "allocstall  =%9lld pgfault     =%8lld  kswapd_steal     =%7lld", ll(d.allocstall),
-             ll(d.pgfault), ll(d.kswapd_steal));
-    print_at(pad, 9, 0, "pageoutrun  =%9lld pgmajfault  =%8lld  kswapd_inodesteal=%7lld", ll(d.pageoutrun),
-             ll(d.pgmajfault), ll(d.kswapd_inodesteal));
-    print_at(pad, 10, 0, "slabs_scanned=%8lld pgrotated   =%8lld  pginodesteal     =%7lld", ll(d.slabs_scanned),
-             ll(d.pgrotated), ll(d.pginodesteal));
+    print_at(pad, 1, 0, "nr_dirty    =%s pgpgin      =%s", num(d.nr_dirty, 9).text, num(d.pgpgin, 8).text);
+    print_at(pad, 2, 0, "nr_writeback=%s pgpgout     =%s", num(d.nr_writeback, 9).text, num(d.pgpgout, 8).text);
+    print_at(pad, 3, 0, "nr_unstable =%s pgpswpin    =%s", num(d.nr_unstable, 9).text, num(d.pswpin, 8).text);
+    print_at(pad, 4, 0, "nr_table_pgs=%s pgpswpout   =%s", num(d.nr_page_table_pages, 9).text,
+             num(d.pswpout, 8).text);
+    print_at(pad, 5, 0, "nr_mapped   =%s pgfree      =%s", num(d.nr_mapped, 9).text, num(d.pgfree, 8).text);
+    print_at(pad, 6, 0, "nr_slab     =%s pgactivate  =%s", num(d.nr_slab, 9).text, num(d.pgactivate, 8).text);
+    print_at(pad, 7, 0, "                       pgdeactivate=%s", num(d.pgdeactivate, 8).text);
+    print_at(pad, 8, 0, "allocstall  =%s pgfault     =%s  kswapd_steal     =%s", num(d.allocstall, 9).text,
+             num(d.pgfault, 8).text, num(d.kswapd_steal, 7).text);
+    print_at(pad, 9, 0, "pageoutrun  =%s pgmajfault  =%s  kswapd_inodesteal=%s", num(d.pageoutrun, 9).text,
+             num(d.pgmajfault, 8).text, num(d.kswapd_inodesteal, 7).text);
+    print_at(pad, 10, 0, "slabs_scanned=%s pgrotated   =%s  pginodesteal     =%s", num(d.slabs_scanned, 8).text,
+             num(d.pgrotated, 8).text, num(d.pginodesteal, 7).text);
     print_at(pad, 1, 46, "              High Normal    DMA");
-    print_at(pad, 2, 46, "alloc      %7lld%7lld%7lld", ll(d.pgalloc_high), ll(d.pgalloc_normal), ll(d.pgalloc_dma));
-    print_at(pad, 3, 46, "refill     %7lld%7lld%7lld", ll(d.pgrefill_high), ll(d.pgrefill_normal),
-             ll(d.pgrefill_dma));
-    print_at(pad, 4, 46, "steal      %7lld%7lld%7lld", ll(d.pgsteal_high), ll(d.pgsteal_normal), ll(d.pgsteal_dma));
-    print_at(pad, 5, 46, "scan_kswapd%7lld%7lld%7lld", ll(d.pgscan_kswapd_high), ll(d.pgscan_kswapd_normal),
-             ll(d.pgscan_kswapd_dma));
-    print_at(pad, 6, 46, "scan_direct%7lld%7lld%7lld", ll(d.pgscan_direct_high), ll(d.pgscan_direct_normal),
-             ll(d.pgscan_direct_dma));
+    print_at(pad, 2, 46, "alloc      %s%s%s", num(d.pgalloc_high, 7).text, num(d.pgalloc_normal, 7).text,
+             num(d.pgalloc_dma, 7).text);
+    print_at(pad, 3, 46, "refill     %s%s%s", num(d.pgrefill_high, 7).text, num(d.pgrefill_normal, 7).text,
+             num(d.pgrefill_dma, 7).text);
+    print_at(pad, 4, 46, "steal      %s%s%s", num(d.pgsteal_high, 7).text, num(d.pgsteal_normal, 7).text,
+             num(d.pgsteal_dma, 7).text);
+    print_at(pad, 5, 46, "scan_kswapd%s%s%s", num(d.pgscan_kswapd_high, 7).text, num(d.pgscan_kswapd_normal, 7).text,
+             num(d.pgscan_kswapd_dma, 7).text);
+    print_at(pad, 6, 46, "scan_direct%s%s%s", num(d.pgscan_direct_high, 7).text, num(d.pgscan_direct_normal, 7).text,
+             num(d.pgscan_direct_dma, 7).text);
 }
 
 area_status vm_area(const interval &iv, vm_view &view, area_out out, bool readable)

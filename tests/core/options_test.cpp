@@ -285,7 +285,7 @@ TEST(options, parser_errors_say_one_line_then_the_usage_text)
     } mistakes[] = {
         {{"-k"}, "pelk: unknown option -k\n"},
         {{"-f", "-s"}, "pelk: option -s needs a value\n"},
-        {{"--verbose"}, "pelk: unknown option; the long ones are --help and --version\n"},
+        {{"--verbose"}, "pelk: unknown option; the long ones are --help, --version and --replay\n"},
         {{"-s", "5", "10"}, "pelk: unexpected argument \"10\"\n"},
         {{"foo"}, "pelk: unexpected argument \"foo\"\n"},
         {{"-f", "-c", "3", "extra", "-s", "2"}, "pelk: unexpected argument \"extra\"\n"},
