@@ -22,9 +22,9 @@ LAYERS = [
     ("core", ["core"]),
     ("sources", ["sources"]),
     ("capture file, screen", ["capture", "screen"]),
-    ("views", ["views"]),
-    ("run loop", ["."]),
     ("capture-file reader", ["capture_reader"]),
+    ("views", ["views"]),
+    ("run loop, replay", [".", "replay"]),
     ("report, export", ["report", "export"]),
 ]
 
