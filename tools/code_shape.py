@@ -23,6 +23,7 @@ LAYERS = [
     ("sources", ["sources"]),
     ("capture file, screen", ["capture", "screen"]),
     ("views", ["views"]),
+    ("metrics endpoint", ["metrics"]),
     ("run loop", ["."]),
     ("report, export", ["report", "export"]),
 ]

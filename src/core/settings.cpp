@@ -142,6 +142,35 @@ constexpr const char *hint_lines[] = {
     "",
 };
 
+// "--listen ADDRESS" or "--listen=ADDRESS" at words[i]: the address is
+// kept and the words are taken out of those the option parser reads (i is
+// left before the next word). Returns -1, or exit_usage without an address.
+int take_listen(settings &set, std::vector<std::string> &words, size_t &i)
+{
+    const std::string &w = words[i];
+    size_t take = 0;
+    if (w == "--listen") {
+        if (i + 1 >= words.size() || words[i + 1].empty()) {
+            std::fprintf(stderr, "pelk: option --listen needs [ADDR:]PORT\n");
+            return exit_usage;
+        }
+        set.listen = words[i + 1];
+        take = 2;
+    } else if (w.starts_with("--listen=")) {
+        set.listen = w.substr(9);
+        take = 1;
+        if (set.listen.empty()) {
+            std::fprintf(stderr, "pelk: option --listen needs [ADDR:]PORT\n");
+            return exit_usage;
+        }
+    } else {
+        return -1;
+    }
+    words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i + take));
+    i--;
+    return -1;
+}
+
 } // namespace
 
 std::optional<std::string> check_call_string(const char *callback, const char *name)
@@ -223,12 +252,15 @@ int parse_options(settings &set, int argc, char **argv)
             words[i] = "-h";
         else if (words[i] == "--version")
             words[i] = "-V";
+        else if (int status = take_listen(set, words, i); status >= 0)
+            return status;
     }
     std::vector<char *> args;
     for (std::string &w : words)
         args.push_back(w.data());
     args.push_back(nullptr);
     argv = args.data();
+    argc = static_cast<int>(words.size());
 
     // What the options ask for, applied together once all are read, so
     // that their order does not matter.
@@ -403,6 +435,11 @@ int parse_options(settings &set, int argc, char **argv)
         return exit_usage;
     }
 
+    // An endpoint alone records nothing: it is not the monitor either.
+    if (!set.listen.empty() && !mode && !capture) {
+        set.cursed = 0;
+        set.listen_only = 1;
+    }
     if (mode || capture) {
         const capture_mode &m = mode ? *mode : mode_of('f');
         go_background(set, m.loops, m.secs);
@@ -531,6 +568,9 @@ void help(const settings &set, FILE *out)
         "\t-z            as -x without top processes, into /var/perf/tmp/<hostname>_<day>.pelk",
         "",
         "Other options",
+        "\t--listen [ADDR:]PORT  serve the counters over HTTP at /metrics (address 127.0.0.1",
+        "\t              unless given: 0.0.0.0:PORT or [::]:PORT for every interface);",
+        "\t              alone it runs in the background, with -f and the like it also captures",
         "\t-h, --help    this help; -? the short usage text",
         "\t-V, --version the version",
         "\t-D, -e, -E, -q accepted and ignored",
