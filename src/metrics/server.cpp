@@ -65,6 +65,7 @@ void on_connection(void *cls, MHD_Connection *c, void **socket_context, MHD_Conn
             *slot = http_slot{};
             s.open--;
         }
+        s.closed_one = true;
         *socket_context = nullptr;
         return;
     }
@@ -221,7 +222,8 @@ bool http_wait(http_server &s, double deadline, const sigset_t *mask)
         MHD_UNSIGNED_LONG_LONG ms = 0;
         if (MHD_get_timeout(s.daemon, &ms) == MHD_YES)
             until = std::min(until, now + static_cast<double>(ms) / 1000.0);
-        double wait = std::max(0.0, until - now);
+        double wait = s.closed_one ? 0.0 : std::max(0.0, until - now);
+        s.closed_one = false;
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(wait);
         ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);

@@ -51,6 +51,10 @@ struct http_server {
     metrics_source source;
     http_slot slots[http_connections_max];
     int open = 0;
+    // A connection closed in the library's last run: the listening socket,
+    // left out while the limit was met, is taken up again only by the next
+    // run, which then comes at once.
+    bool closed_one = false;
     // The answer of each format for the text of generation: shared by the
     // connections sending it (the library counts them).
     MHD_Response *answers[2] = {nullptr, nullptr};
