@@ -86,6 +86,7 @@ void on_connection(void *cls, MHD_Connection *c, void **socket_context, MHD_Conn
     *free = http_slot{c, fd, now_of(s), false, false};
     *socket_context = free;
     s.open++;
+    s.open_most = std::max(s.open_most, s.open);
     if (s.open >= http_connections_max)
         make_room(s);
 }

@@ -51,6 +51,7 @@ struct http_server {
     metrics_source source;
     http_slot slots[http_connections_max];
     int open = 0;
+    int open_most = 0;           // the most connections open at once
     // A connection closed in the library's last run: the listening socket,
     // left out while the limit was met, is taken up again only by the next
     // run, which then comes at once.
