@@ -63,7 +63,7 @@ std::string address_text(const listen_address &a)
     return (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
 }
 
-int listen_socket(const listen_address &a, std::string &why)
+int listen_socket(const listen_address &a, std::string &why, bool *not_numeric)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -73,6 +73,8 @@ int listen_socket(const listen_address &a, std::string &why)
     std::string port = std::to_string(a.port);
     if (getaddrinfo(a.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
         why = "\"" + a.host + "\" is not a numeric IPv4 or IPv6 address";
+        if (not_numeric)
+            *not_numeric = true;
         return -1;
     }
     int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);

@@ -23,7 +23,8 @@ listen_address parse_listen_address(std::string_view text);
 std::string address_text(const listen_address &a);
 
 // A socket bound to the address and listening, close-on-exec and without
-// blocking; -1 with the reason in why (an address in use, not an address).
-int listen_socket(const listen_address &a, std::string &why);
+// blocking; -1 with the reason in why (an address in use, not an address:
+// then not_numeric is set, when given).
+int listen_socket(const listen_address &a, std::string &why, bool *not_numeric = nullptr);
 
 } // namespace pelk

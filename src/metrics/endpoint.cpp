@@ -28,10 +28,11 @@ int endpoint_bind(metrics_endpoint &ep, const std::string &address)
         return exit_usage;
     }
     std::string why;
-    if (!http_bind(ep.server, a, why)) {
+    bool not_numeric = false;
+    if (!http_bind(ep.server, a, why, &not_numeric)) {
         std::fprintf(stderr, "pelk: cannot listen on %s: %s\n", shown_text(address_text(a)).c_str(),
                      shown_text(why).c_str());
-        return 1;
+        return not_numeric ? exit_usage : 1;
     }
     return -1;
 }

@@ -175,9 +175,9 @@ http_server::~http_server()
     http_stop(*this);
 }
 
-bool http_bind(http_server &s, const listen_address &a, std::string &why)
+bool http_bind(http_server &s, const listen_address &a, std::string &why, bool *not_numeric)
 {
-    s.listen_fd = listen_socket(a, why);
+    s.listen_fd = listen_socket(a, why, not_numeric);
     s.v6 = a.host.find(':') != std::string::npos;
     return s.listen_fd >= 0;
 }

@@ -69,8 +69,9 @@ struct http_server {
     ~http_server();
 };
 
-// Makes the listening socket. False with the reason in why.
-bool http_bind(http_server &s, const listen_address &a, std::string &why);
+// Makes the listening socket. False with the reason in why (and
+// not_numeric set when the address is not one).
+bool http_bind(http_server &s, const listen_address &a, std::string &why, bool *not_numeric = nullptr);
 
 // Starts serving on the bound socket. False when the library cannot.
 bool http_start(http_server &s, double (*clock)(), metrics_source source);
