@@ -51,6 +51,10 @@ listen_address parse_listen_address(std::string_view text)
         a.problem = "the address before the port is empty";
         return a;
     }
+    if (a.host.find_first_of("[]") != std::string::npos) {
+        a.problem = "a bracket belongs only around an IPv6 address";
+        return a;
+    }
     a.port = port_of(port);
     if (a.port == 0)
         a.problem = "the port is a number from 1 to 65535";

@@ -1,6 +1,9 @@
 #include "metrics/exposition.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <functional>
 #include <cmath>
 
 namespace pelk {
@@ -25,65 +28,116 @@ const char *type_word(family_type t, metrics_format f)
 // its samples' name; OpenMetrics by the name without the suffix.
 void write_header(exposition &x, const family &fam)
 {
-    std::string name = fam.name;
-    if (x.format == metrics_format::text)
-        name += suffix(fam.type);
+    const char *sfx = x.format == metrics_format::text ? suffix(fam.type) : "";
     const char *type = type_word(fam.type, x.format);
+    auto line = [&](const char *what, const char *rest) {
+        x.out += what;
+        x.out += fam.name;
+        x.out += sfx;
+        x.out += ' ';
+        x.out += rest;
+        x.out += '\n';
+    };
     if (x.format == metrics_format::openmetrics) {
-        x.out += "# TYPE " + name + " " + type + "\n";
-        x.out += "# HELP " + name + " " + fam.help + "\n";
+        line("# TYPE ", type);
+        line("# HELP ", fam.help);
     } else {
-        x.out += "# HELP " + name + " " + fam.help + "\n";
-        x.out += "# TYPE " + name + " " + type + "\n";
+        line("# HELP ", fam.help);
+        line("# TYPE ", type);
     }
 }
 
-// The sample's name and labels into x.labels; false when the series was
-// written already.
-bool open_sample(exposition &x, const family &fam, std::initializer_list<label> labels)
+uint64_t hash_of(std::string_view s)
+{
+    return std::hash<std::string_view>{}(s);
+}
+
+// The current family's samples checked for a series written twice: the
+// later lines of a repeated series are taken out of the text.
+void close_family(exposition &x)
+{
+    std::vector<written_sample> &w = x.samples;
+    if (w.size() > 1) {
+        std::string_view out = x.out;
+        auto labels = [&](const written_sample &s) { return out.substr(s.labels, s.labels_size); };
+        x.order.resize(w.size());
+        for (size_t i = 0; i < w.size(); i++)
+            x.order[i] = i;
+        std::sort(x.order.begin(), x.order.end(), [&](size_t a, size_t b) {
+            return w[a].hash != w[b].hash ? w[a].hash < w[b].hash : a < b;
+        });
+        bool repeated = false;
+        for (size_t k = 1; k < x.order.size(); k++) {
+            written_sample &later = w[x.order[k]];
+            // Against the earlier samples of the same hash.
+            for (size_t j = k; j-- > 0 && w[x.order[j]].hash == later.hash;)
+                if (!w[x.order[j]].repeat && labels(w[x.order[j]]) == labels(later)) {
+                    later.repeat = true;
+                    repeated = true;
+                    break;
+                }
+        }
+        if (repeated) {
+            x.kept.clear();
+            size_t start = w.front().line;
+            for (size_t i = 0; i < w.size(); i++) {
+                size_t end = i + 1 < w.size() ? w[i + 1].line : x.out.size();
+                if (!w[i].repeat)
+                    x.kept.append(x.out, w[i].line, end - w[i].line);
+            }
+            x.out.replace(start, x.out.size() - start, x.kept);
+        }
+    }
+    w.clear();
+    x.current = nullptr;
+}
+
+// The sample's name and labels.
+void open_sample(exposition &x, const family &fam, std::initializer_list<label> labels)
 {
     if (x.current != &fam) {
+        if (x.current)
+            close_family(x);
         x.current = &fam;
-        x.seen.clear();
         write_header(x, fam);
     }
-    x.labels.clear();
+    written_sample s{};
+    s.line = x.out.size();
+    x.out += fam.name;
+    x.out += suffix(fam.type);
+    s.labels = x.out.size();
     if (labels.size() > 0) {
-        x.labels += '{';
+        x.out += '{';
         bool first = true;
         for (const label &l : labels) {
             if (!first)
-                x.labels += ',';
+                x.out += ',';
             first = false;
-            x.labels += l.name;
-            x.labels += "=\"";
-            escape_label_value(x.labels, l.value);
-            x.labels += '"';
+            x.out += l.name;
+            x.out += "=\"";
+            escape_label_value(x.out, l.value);
+            x.out += '"';
         }
-        x.labels += '}';
+        x.out += '}';
     }
-    if (!x.seen.insert(x.labels).second)
-        return false;
-    x.out += fam.name;
-    x.out += suffix(fam.type);
-    x.out += x.labels;
+    s.labels_size = x.out.size() - s.labels;
+    s.hash = hash_of(std::string_view(x.out).substr(s.labels, s.labels_size));
+    x.samples.push_back(s);
     x.out += ' ';
-    return true;
 }
 
 } // namespace
 
 void escape_label_value(std::string &out, std::string_view value)
 {
-    for (char c : value) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
+    for (;;) {
+        size_t special = value.find_first_of("\\\"\n");
+        out.append(value.substr(0, special));
+        if (special == std::string_view::npos)
+            return;
+        char c = value[special];
+        out += c == '\\' ? "\\\\" : c == '"' ? "\\\"" : "\\n";
+        value.remove_prefix(special + 1);
     }
 }
 
@@ -92,13 +146,12 @@ void begin_exposition(exposition &x, metrics_format f)
     x.format = f;
     x.out.clear();
     x.current = nullptr;
-    x.seen.clear();
+    x.samples.clear();
 }
 
 void add_sample(exposition &x, const family &fam, std::initializer_list<label> labels, double value)
 {
-    if (!open_sample(x, fam, labels))
-        return;
+    open_sample(x, fam, labels);
     if (std::isnan(value)) {
         x.out += "NaN\n";
         return;
@@ -115,8 +168,7 @@ void add_sample(exposition &x, const family &fam, std::initializer_list<label> l
 
 void add_sample(exposition &x, const family &fam, std::initializer_list<label> labels, uint64_t value)
 {
-    if (!open_sample(x, fam, labels))
-        return;
+    open_sample(x, fam, labels);
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     x.out.append(buf, ec == std::errc() ? end : buf);
@@ -125,9 +177,10 @@ void add_sample(exposition &x, const family &fam, std::initializer_list<label> l
 
 void end_exposition(exposition &x)
 {
+    if (x.current)
+        close_family(x);
     if (x.format == metrics_format::openmetrics)
         x.out += "# EOF\n";
-    x.current = nullptr;
 }
 
 } // namespace pelk

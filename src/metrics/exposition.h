@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "metrics/negotiate.h"
 
@@ -28,12 +28,21 @@ struct label {
     std::string_view value;     // outside text has been through shown_text
 };
 
+// One sample line of the current family: where it and its labels are in
+// the text, and a hash of the labels.
+struct written_sample {
+    uint64_t hash;
+    size_t line, labels, labels_size;
+    bool repeat;                 // the same series as an earlier sample: taken out
+};
+
 struct exposition {
     metrics_format format = metrics_format::text;
     std::string out;
     const family *current = nullptr;      // the family whose lines are being written
-    std::unordered_set<std::string> seen; // its label sets so far
-    std::string labels;                   // the label text of the sample being written
+    std::vector<written_sample> samples;  // its samples so far, checked for repeats when it closes
+    std::vector<size_t> order;            // room for that check
+    std::string kept;
 };
 
 // Starts a text in format f (out emptied, its room kept).
@@ -41,7 +50,8 @@ void begin_exposition(exposition &x, metrics_format f);
 
 // One sample of fam. The samples of a family come together; a second
 // sample with the same labels is left out (two mount table entries of one
-// mount point, say), as the formats allow a series only once.
+// mount point, say), as the formats allow a series only once. Once warm,
+// writing a text allocates nothing.
 void add_sample(exposition &x, const family &fam, std::initializer_list<label> labels, double value);
 void add_sample(exposition &x, const family &fam, std::initializer_list<label> labels, uint64_t value);
 

@@ -37,6 +37,8 @@ TEST(listen_address, forms_and_refusals)
         {"[::1]9100", nullptr, 0},
         {"[::1", nullptr, 0},
         {"[]:80", nullptr, 0},
+        {"[[]:1", nullptr, 0},                // found by the fuzz target: "[" is no address
+        {"a]b:80", nullptr, 0},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.text);
