@@ -9,6 +9,8 @@
 //  - the floor: floor -s (the system-wide files, no processes) the same
 //    way, a small and a large number of snapshots, a second apart as the
 //    scrapes are (caches as cold), and back to back;
+//  - HTTP alone: the endpoint asked for its page at / the same way (no
+//    reading, no text);
 //  - the formatting alone: the text of one reading built again and again
 //    in this process.
 //
@@ -56,8 +58,8 @@ int free_port()
     return port;
 }
 
-// One GET /metrics; the bytes of the answer, 0 when none came.
-size_t scrape(int port)
+// One GET of path; the bytes of the answer, 0 when none came.
+size_t scrape(int port, const char *path = "/metrics")
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -66,8 +68,8 @@ size_t scrape(int port)
     a.sin_port = htons(static_cast<uint16_t>(port));
     size_t got = 0;
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-        const char req[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (write(fd, req, sizeof req - 1) == static_cast<ssize_t>(sizeof req - 1)) {
+        std::string req = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        if (write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size())) {
             char buf[65536];
             ssize_t n;
             while ((n = read(fd, buf, sizeof buf)) > 0)
@@ -109,9 +111,10 @@ double finish(pid_t pid)
     return cpu_us(ru);
 }
 
-// CPU microseconds of an endpoint scraped n times, a second apart; bytes of
-// the last answer in last_bytes.
-double endpoint_run(const std::string &pelk, int n, const std::vector<std::string> &extra, size_t &last_bytes)
+// CPU microseconds of an endpoint asked for path n times, a second apart;
+// bytes of the last answer in last_bytes.
+double endpoint_run(const std::string &pelk, int n, const std::vector<std::string> &extra, size_t &last_bytes,
+                    const char *path = "/metrics")
 {
     int port = free_port();
     std::vector<std::string> args = {pelk, "--listen", "127.0.0.1:" + std::to_string(port)};
@@ -128,7 +131,7 @@ double endpoint_run(const std::string &pelk, int n, const std::vector<std::strin
     }
     for (int i = 0; i < n; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-        last_bytes = scrape(port);
+        last_bytes = scrape(port, path);
     }
     kill(pid, SIGTERM);
     return finish(pid);
@@ -201,19 +204,25 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "scrape_cost: --floor is needed, --large must exceed --small, --reps at least 1\n");
         return 2;
     }
-    std::vector<double> scrape_us, floor_us, floor_fast_us, ratio;
+    std::vector<double> scrape_us, floor_us, floor_fast_us, page_us, ratio;
     size_t bytes = 0;
     for (int r = 0; r < reps; r++) {
         double s = (endpoint_run(pelk, large, extra, bytes) - endpoint_run(pelk, small, extra, bytes)) / (large - small);
         double f = (floor_run(floor, large, 1050) - floor_run(floor, small, 1050)) / (large - small);
         // Back to back its snapshots are cheap: a thousand apart.
         double fast = (floor_run(floor, 2000 + large * 100, 0) - floor_run(floor, 2000, 0)) / (large * 100);
+        size_t page_bytes = 0;
+        double page = (endpoint_run(pelk, large, extra, page_bytes, "/") -
+                       endpoint_run(pelk, small, extra, page_bytes, "/")) /
+                      (large - small);
+        page_us.push_back(page);
         scrape_us.push_back(s);
         floor_us.push_back(f);
         floor_fast_us.push_back(fast);
         ratio.push_back(s / f);
-        std::fprintf(stderr, "rep %d: scrape %.1f us, floor-system a second apart %.1f us, back to back %.1f us\n",
-                     r + 1, s, f, fast);
+        std::fprintf(stderr,
+                     "rep %d: scrape %.1f us, page %.1f us, floor-system a second apart %.1f us, back to back %.1f us\n",
+                     r + 1, s, page, f, fast);
     }
     size_t text_bytes = 0;
     double fmt = format_us(2000, text_bytes);
@@ -224,6 +233,7 @@ int main(int argc, char **argv)
                 *std::max_element(scrape_us.begin(), scrape_us.end()), bytes);
     std::printf("floor-system snapshot, a second apart:           %.1f us CPU (back to back %.1f us)\n", f,
                 median(floor_fast_us));
+    std::printf("HTTP alone (GET / a second apart):               %.1f us CPU\n", median(page_us));
     std::printf("formatting the text alone, warm:                 %.1f us (%zu bytes)\n", fmt, text_bytes);
     std::printf("scrape / floor-system: %.2fx (median of the paired ratios); (scrape - formatting) / floor-system: "
                 "%.2fx\n",

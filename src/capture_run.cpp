@@ -109,8 +109,10 @@ int capture_setup(run_state &s)
 
 void capture_wait(run_state &s, schedule &due)
 {
-    if (s.set.seconds <= 0)
+    if (s.set.seconds <= 0) {
+        serve_pending(s);
         return;
+    }
     due.slot++;
     double interval = s.set.seconds;
     double when = due.first + static_cast<double>(due.slot) * interval;

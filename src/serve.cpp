@@ -67,6 +67,12 @@ bool run_sleep_until(run_state &s, double deadline, bool (*stop)())
     return reached;
 }
 
+void serve_pending(run_state &s)
+{
+    if (serving(s))
+        endpoint_wait(s.endpoint, 0, nullptr);
+}
+
 void serve_end(run_state &s)
 {
     endpoint_end(s.endpoint);

@@ -25,6 +25,10 @@ int serve_alone(run_state &s);
 // holds, so a signal that came just before the wait is not slept through.
 bool run_sleep_until(run_state &s, double deadline, bool (*stop)());
 
+// What the endpoint has pending served at once, without waiting (between
+// the back-to-back snapshots of a capture at -s 0).
+void serve_pending(run_state &s);
+
 // The endpoint stopped.
 void serve_end(run_state &s);
 

@@ -63,9 +63,9 @@ void on_connection(void *cls, MHD_Connection *c, void **socket_context, MHD_Conn
     if (toe == MHD_CONNECTION_NOTIFY_CLOSED) {
         if (auto *slot = static_cast<http_slot *>(*socket_context)) {
             *slot = http_slot{};
+            s.closed_one = s.open >= http_connections_max;
             s.open--;
         }
-        s.closed_one = true;
         *socket_context = nullptr;
         return;
     }
@@ -215,9 +215,9 @@ bool http_start(http_server &s, double (*clock)(), metrics_source source)
 
 bool http_wait(http_server &s, double deadline, const sigset_t *mask)
 {
-    for (;;) {
+    for (bool first = true;; first = false) {
         double now = now_of(s);
-        if (now >= deadline)
+        if (now >= deadline && !first)
             return true;
         double until = std::min(deadline, drop_slow(s, now));
         MHD_UNSIGNED_LONG_LONG ms = 0;
@@ -234,6 +234,8 @@ bool http_wait(http_server &s, double deadline, const sigset_t *mask)
         MHD_run(s.daemon);
         if (r < 0 && e == EINTR)
             return false;
+        if (now >= deadline)
+            return true;
     }
 }
 

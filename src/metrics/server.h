@@ -52,9 +52,9 @@ struct http_server {
     http_slot slots[http_connections_max];
     int open = 0;
     int open_most = 0;           // the most connections open at once
-    // A connection closed in the library's last run: the listening socket,
-    // left out while the limit was met, is taken up again only by the next
-    // run, which then comes at once.
+    // A connection closed at the limit in the library's last run: the
+    // listening socket, left out while the limit was met, is taken up again
+    // only by the next run, which then comes at once.
     bool closed_one = false;
     // The answer of each format for the text of generation: shared by the
     // connections sending it (the library counts them).
@@ -76,9 +76,10 @@ bool http_bind(http_server &s, const listen_address &a, std::string &why, bool *
 // Starts serving on the bound socket. False when the library cannot.
 bool http_start(http_server &s, double (*clock)(), metrics_source source);
 
-// Serves until the monotonic deadline. While it waits, the signal mask is
-// mask (nullptr: as it is), so a caller that blocks its signals, checks
-// them and then waits here misses none. Returns true once the deadline is
+// Serves until the monotonic deadline; what is pending is served even when
+// the deadline has passed. While it waits, the signal mask is mask
+// (nullptr: as it is), so a caller that blocks its signals, checks them
+// and then waits here misses none. Returns true once the deadline is
 // reached, false when a signal cut the wait short.
 bool http_wait(http_server &s, double deadline, const sigset_t *mask);
 
