@@ -2,19 +2,24 @@
 // same kernel files:
 //
 //  - the endpoint: pelk --listen in the foreground, scraped over HTTP a
-//    second apart (so that every scrape takes a reading of its own) a small
-//    and a large number of times; the difference in its CPU time (user +
-//    system, the kernel's accounting of the finished process) divided by
-//    the difference in scrapes, so start-up and exit cancel out;
+//    second apart (so that every scrape takes a reading of its own); its
+//    CPU time (the scheduler's run time of pelk and of its filesystem
+//    helpers) from after two scrapes to after the last, divided by the
+//    scrapes, so that start-up and exit are not in it;
 //  - the floor: floor -s (the system-wide files, no processes) the same
 //    way, a small and a large number of snapshots, a second apart as the
 //    scrapes are (caches as cold), and back to back;
 //  - HTTP alone: the endpoint asked for its page at / the same way (no
-//    reading, no text);
+//    reading, no text), and the HTTP floor (http_floor.c: accept, one read,
+//    a fixed answer, close) asked the same way;
 //  - the formatting alone: the text of one reading built again and again
 //    in this process.
 //
-//   scrape_cost --pelk PATH --floor PATH [--small N] [--large N] [--reps N] [-- extra pelk options]
+//   scrape_cost --pelk PATH --floor PATH --http-floor PATH [--small N] [--large N] [--reps N]
+//               [-- extra pelk options]
+//
+// --large scrapes (and floor snapshots) are timed; the floor's --small run
+// is taken off its large one.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -111,30 +116,69 @@ double finish(pid_t pid)
     return cpu_us(ru);
 }
 
-// CPU microseconds of an endpoint asked for path n times, a second apart;
-// bytes of the last answer in last_bytes.
+// Microseconds on a CPU of pid and of its children so far (the
+// scheduler's own count, to the nanosecond).
+double run_time_us(pid_t pid)
+{
+    auto of = [](const std::string &p) {
+        FILE *f = std::fopen(("/proc/" + p + "/schedstat").c_str(), "r");
+        unsigned long long ns = 0;
+        if (f) {
+            if (std::fscanf(f, "%llu", &ns) != 1)
+                ns = 0;
+            std::fclose(f);
+        }
+        return static_cast<double>(ns) / 1000.0;
+    };
+    std::string self = std::to_string(pid);
+    double us = of(self);
+    FILE *f = std::fopen(("/proc/" + self + "/task/" + self + "/children").c_str(), "r");
+    if (f) {
+        int child = 0;
+        while (std::fscanf(f, "%d", &child) == 1)
+            us += of(std::to_string(child));
+        std::fclose(f);
+    }
+    return us;
+}
+
+// CPU microseconds per request of a server started with args (listening
+// on port) asked for path n times, a second apart; bytes of the last answer
+// in last_bytes.
+double server_run(const std::vector<std::string> &args, bool debug, int port, int n, size_t &last_bytes,
+                  const char *path)
+{
+    pid_t pid = start(args, debug);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (scrape(port, path) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "scrape_cost: %s does not answer\n", args[0].c_str());
+            kill(pid, SIGKILL);
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    scrape(port, path);
+    double before = run_time_us(pid);
+    for (int i = 0; i < n; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+        last_bytes = scrape(port, path);
+    }
+    double after = run_time_us(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return (after - before) / n;
+}
+
 double endpoint_run(const std::string &pelk, int n, const std::vector<std::string> &extra, size_t &last_bytes,
                     const char *path = "/metrics")
 {
     int port = free_port();
     std::vector<std::string> args = {pelk, "--listen", "127.0.0.1:" + std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_t pid = start(args, true);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (scrape(port) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "scrape_cost: the endpoint does not answer\n");
-            kill(pid, SIGKILL);
-            std::exit(1);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (int i = 0; i < n; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
-        last_bytes = scrape(port, path);
-    }
-    kill(pid, SIGTERM);
-    return finish(pid);
+    return server_run(args, true, port, n, last_bytes, path);
 }
 
 double floor_run(const std::string &floor, int n, int gap_ms)
@@ -172,7 +216,7 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    std::string pelk = "build/pelk", floor;
+    std::string pelk = "build/pelk", floor, http_floor;
     int small = 3, large = 15, reps = 3;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
@@ -189,6 +233,8 @@ int main(int argc, char **argv)
             pelk = argv[++i];
         else if (a == "--floor")
             floor = argv[++i];
+        else if (a == "--http-floor")
+            http_floor = argv[++i];
         else if (a == "--small")
             small = std::atoi(argv[++i]);
         else if (a == "--large")
@@ -200,29 +246,33 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (floor.empty() || large <= small || reps < 1) {
-        std::fprintf(stderr, "scrape_cost: --floor is needed, --large must exceed --small, --reps at least 1\n");
+    if (floor.empty() || http_floor.empty() || large <= small || reps < 1) {
+        std::fprintf(stderr, "scrape_cost: --floor and --http-floor are needed, --large must exceed --small, --reps at "
+                             "least 1\n");
         return 2;
     }
-    std::vector<double> scrape_us, floor_us, floor_fast_us, page_us, ratio;
+    std::vector<double> scrape_us, floor_us, floor_fast_us, page_us, http_us, ratio, net_ratio;
     size_t bytes = 0;
     for (int r = 0; r < reps; r++) {
-        double s = (endpoint_run(pelk, large, extra, bytes) - endpoint_run(pelk, small, extra, bytes)) / (large - small);
+        double s = endpoint_run(pelk, large, extra, bytes);
         double f = (floor_run(floor, large, 1050) - floor_run(floor, small, 1050)) / (large - small);
         // Back to back its snapshots are cheap: a thousand apart.
         double fast = (floor_run(floor, 2000 + large * 100, 0) - floor_run(floor, 2000, 0)) / (large * 100);
         size_t page_bytes = 0;
-        double page = (endpoint_run(pelk, large, extra, page_bytes, "/") -
-                       endpoint_run(pelk, small, extra, page_bytes, "/")) /
-                      (large - small);
+        double page = endpoint_run(pelk, large, extra, page_bytes, "/");
+        int port = free_port();
+        double http = server_run({http_floor, std::to_string(port)}, false, port, large, page_bytes, "/");
         page_us.push_back(page);
+        http_us.push_back(http);
+        net_ratio.push_back((s - http) / f);
         scrape_us.push_back(s);
         floor_us.push_back(f);
         floor_fast_us.push_back(fast);
         ratio.push_back(s / f);
         std::fprintf(stderr,
-                     "rep %d: scrape %.1f us, page %.1f us, floor-system a second apart %.1f us, back to back %.1f us\n",
-                     r + 1, s, page, f, fast);
+                     "rep %d: scrape %.1f us, page %.1f us, HTTP floor %.1f us, floor-system a second apart %.1f us, "
+                     "back to back %.1f us\n",
+                     r + 1, s, page, http, f, fast);
     }
     size_t text_bytes = 0;
     double fmt = format_us(2000, text_bytes);
@@ -233,10 +283,14 @@ int main(int argc, char **argv)
                 *std::max_element(scrape_us.begin(), scrape_us.end()), bytes);
     std::printf("floor-system snapshot, a second apart:           %.1f us CPU (back to back %.1f us)\n", f,
                 median(floor_fast_us));
-    std::printf("HTTP alone (GET / a second apart):               %.1f us CPU\n", median(page_us));
+    std::printf("HTTP alone (GET / a second apart):               %.1f us CPU; the HTTP floor %.1f us\n",
+                median(page_us), median(http_us));
     std::printf("formatting the text alone, warm:                 %.1f us (%zu bytes)\n", fmt, text_bytes);
     std::printf("scrape / floor-system: %.2fx (median of the paired ratios); (scrape - formatting) / floor-system: "
                 "%.2fx\n",
                 median(ratio), (s - fmt) / f);
+    std::printf("(scrape - HTTP floor) / floor-system: %.2fx (median of the paired ratios), %.2fx without the "
+                "formatting\n",
+                median(net_ratio), median(net_ratio) - fmt / f);
     return 0;
 }
