@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/openmetrics.h"

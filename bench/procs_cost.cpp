@@ -137,8 +137,8 @@ int main(int argc, char **argv)
     procs_size(snaps[0].procs, n);
     procs_size(snaps[1].procs, n);
     settings set;
-    set.cursed = 0;
-    set.show_topmode = mode;
+    set.interactive = 0;
+    set.show_topmode = static_cast<top_mode>(mode);
     top_view view;
     capture_file fp;
     area_out out;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/environment.h"
 #include "core/host.h"
 #include "core/settings.h"
 #include "support/fuzz_support.h"

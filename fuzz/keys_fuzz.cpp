@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     host.env = input_env;
 
     settings set;
-    set.cursed = 1;
+    set.interactive = 1;
     set.seconds = data[0] * 17;
     const int start = set.seconds;
     keyboard kb;
@@ -55,13 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(set.seconds == start || set.seconds >= 1);
     FUZZ_CHECK(set.seconds <= std::max(start, longest_interval));
     FUZZ_CHECK(act.dotline == 0 || (act.dotline >= 6 && act.dotline <= 9));
-    for (int v : {set.show_cpu, set.show_longterm, set.show_smp, set.show_verbose, set.show_help, set.show_memory,
-                  set.show_large, set.show_vm, set.show_kernel, set.show_nfs, set.show_jfs, set.show_diskmap,
-                  set.show_dgroup, set.show_top, set.show_args, set.show_raw, set.show_all, set.colour, set.show_net})
+    for (int v : {set.show_resources, set.show_longterm, set.show_smp, set.show_verbose, set.show_help,
+                  set.show_memory, set.show_large, set.show_vm, set.show_kernel, set.show_nfs, set.show_jfs,
+                  set.show_diskmap, set.show_dgroup, set.show_top, set.show_args, set.show_raw, set.show_idle,
+                  set.colour, set.show_net})
         FUZZ_CHECK(is_flag(v));
-    FUZZ_CHECK(set.show_disk >= 0 && set.show_disk <= 2);
-    FUZZ_CHECK(set.show_neterror == 0 || set.show_neterror == 3);
-    FUZZ_CHECK(set.show_topmode == 1 || (set.show_topmode >= 3 && set.show_topmode <= 5));
+    FUZZ_CHECK(set.show_disk == disk_show::off || set.show_disk == disk_show::stats ||
+               set.show_disk == disk_show::graphs);
+    FUZZ_CHECK(act.neterror == -1 || act.neterror == 0 || act.neterror == 3);
+    FUZZ_CHECK(set.show_topmode == top_mode::basic || set.show_topmode == top_mode::perf ||
+               set.show_topmode == top_mode::size || set.show_topmode == top_mode::io);
     if (act.quit)
         FUZZ_CHECK(taken == 1);
     return 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/options.h"
 #include "core/settings.h"
 #include "support/fuzz_support.h"
 
@@ -53,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(set.run_name.size() <= 255);
     // Paths name the same file after -m: absolute, or empty when not given.
     FUZZ_CHECK(set.user_filename.empty() || set.user_filename[0] == '/');
-    FUZZ_CHECK(set.dgroup_filename.empty() || set.dgroup_filename[0] == '/');
+    FUZZ_CHECK(!set.dgroup_filename || set.dgroup_filename->empty() || (*set.dgroup_filename)[0] == '/');
     FUZZ_CHECK(set.cmdfound >= 0 && set.cmdfound <= 64);
-    FUZZ_CHECK(set.cursed == 0 || set.cursed == 1);
+    FUZZ_CHECK(set.interactive == 0 || set.interactive == 1);
     // A capture run has its count and interval from its mode or the options,
     // and rrd lines only in capture mode. An endpoint alone (--listen
     // without a capture option) has neither, and is not the monitor.
-    FUZZ_CHECK(!set.listen_only || (!set.listen.empty() && set.cursed == 0 && set.show_rrd == 0));
-    FUZZ_CHECK(set.cursed == 1 || set.listen_only || (set.maxloops >= 1 && set.seconds >= 0));
-    FUZZ_CHECK(set.show_rrd == 0 || set.cursed == 0);
+    FUZZ_CHECK(!set.listen_only || (!set.listen.empty() && set.interactive == 0 && set.show_rrd == 0));
+    FUZZ_CHECK(set.interactive == 1 || set.listen_only || (set.maxloops >= 1 && set.seconds >= 0));
+    FUZZ_CHECK(set.show_rrd == 0 || set.interactive == 0);
     FUZZ_CHECK(!(set.varperftmp && set.user_filename_set));
     apply_defaults(set);
     FUZZ_CHECK(set.seconds >= 0);

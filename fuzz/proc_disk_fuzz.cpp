@@ -84,15 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (int rrd = 0; rrd <= 1; rrd++) {
         capture_file fp;
-        disk_write_header(fp, view, "fuzz", 3);
-        if (fp.used > 0)
-            out_printf(fp, "\n");
+        disk_write_header(fp, view, "fuzz", 3);   // each header line ends with its line end
         size_t header_end = fp.used;
         disk_write(fp, view, view.fig, "T0001", rrd, 3);
         std::string_view all = pending(fp);
         std::string_view head = all.substr(0, header_end), lines = all.substr(header_end);
-        if (!head.empty())
-            head.remove_prefix(1);   // each header line begins with a line end
         if (lines.find("nan") != std::string_view::npos || lines.find("inf") != std::string_view::npos)
             __builtin_trap();
         // Line k of the data has as many values as header line k has names.

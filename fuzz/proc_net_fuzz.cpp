@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
 
     capture_file header;
-    net_write_header(header, view, "run");
-    out_printf(header, "\n");
+    net_write_header(header, view, "run");   // both header lines, each closed
     std::vector<std::string_view> heads = lines_of(pending(header));
     if (heads.size() != 2)
         std::abort();

@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     p.filled = 1;
 
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     top_view view;
-    int pairs = top_figures(p, q, 3, view.top);
+    int pairs = top_figures(p, q, top_mode::perf, view.top);
     if (pairs != 1)
         __builtin_trap();
     top_choice c = top_choice_from(set);

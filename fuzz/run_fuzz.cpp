@@ -52,7 +52,7 @@ void read_into(kernel_files &k, const std::vector<std::string_view> &parts, size
 void write_run(capture_file &fp, const data &a, const data &b, int cpus, int show_rrd, int show_raw)
 {
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_rrd = show_rrd;
     set.show_raw = show_raw;
     set.run_name = "host";

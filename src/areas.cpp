@@ -13,7 +13,7 @@ namespace {
 area_out output(run_state &s)
 {
     area_out out;
-    if (s.set.cursed)
+    if (s.set.interactive)
         out.scr = &s.scr;
     else
         out.fp = &s.fp;
@@ -22,7 +22,7 @@ area_out output(run_state &s)
 
 area_context context(run_state &s)
 {
-    return area_context{s.rd, *s.st.p, *s.st.q, s.st.loop, s.set, s.host, s.set.cursed ? nullptr : &s.fp};
+    return area_context{s.rd, *s.st.p, *s.st.q, s.st.loop, s.set, s.host, s.set.interactive ? nullptr : &s.fp};
 }
 
 // Calls f with every entry of the list, in its order.

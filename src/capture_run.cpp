@@ -50,7 +50,7 @@ int detach(run_state &s)
 
 void flush_capture(run_state &s)
 {
-    if (s.set.cursed)
+    if (s.set.interactive)
         return;
     if (!capture_flush(s.fp) && s.fp.write_errors == 1)
         std::fprintf(stderr, "pelk: writing the capture file %s failed: %s\n", shown_text(s.fp.name).c_str(),
@@ -72,7 +72,7 @@ int capture_setup(run_state &s)
     if (!capture_start(s.fp, s.set, s.host, setup))
         return exit_capture_open;
     std::fflush(nullptr);
-    if (s.set.show_aaa) {
+    if (s.set.header_block) {
         header_facts facts;
         facts.disks = s.disks;
         facts.cpus = s.rd.cpu.cpus;

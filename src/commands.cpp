@@ -198,7 +198,7 @@ void child_start(int when, const std::string &cmd, int timestamp_type, int loop,
     sigemptyset(&chld);
     sigaddset(&chld, SIGCHLD);
     sigprocmask(SIG_BLOCK, &chld, &before);
-    int pid = host.spawn(cmd.c_str(), arg.c_str(), failure.c_str());
+    int pid = host.spawn(cmd.c_str(), arg.c_str(), failure.c_str(), host.started_nofile_limit);
     int err = errno;
     if (pid >= 0)
         pelk_children[when] = pid;

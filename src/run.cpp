@@ -108,7 +108,7 @@ int begin_output(run_state &s)
 {
     for (volatile sig_atomic_t &slot : pelk_children)
         slot = -1;
-    if (s.set.cursed) {
+    if (s.set.interactive) {
         if (!screen_start(s.scr, s.set, s.host.env("TERM"), s.host.env("PELK") != nullptr))
             return exit_failed;
     } else {
@@ -147,7 +147,7 @@ void begin_interval(run_state &s, schedule &due)
     st.elapsed = st.p->mono - st.q->mono;
     st.timer = st.p->tv.tv_sec;
     localtime_r(&st.timer, &s.now);
-    if (set.cursed) {
+    if (set.interactive) {
         title_step(s.scr, title_facts{s.host.hostname.c_str(), s.now, st.elapsed, st.flash_on != 0});
         if (s.scr.welcome && !s.scr.pelk_env)
             welcome_step(s.scr, set);
@@ -171,7 +171,7 @@ interval_end one_interval(run_state &s, schedule &due)
     const interval iv{*st.p, *st.q, st.elapsed, tag.text, st.loop, st.timer, set, s.rd, s.host};
     visit_areas(s, iv);
 
-    if (set.cursed) {
+    if (set.interactive) {
         end_of_interval(s.scr, set);
         if (!screen_wait(s))
             return interval_end::at_once;
@@ -198,7 +198,7 @@ int finish(run_state &s, bool orderly)
 {
     settings &set = s.set;
     store &st = s.st;
-    if (set.cursed)
+    if (set.interactive)
         screen_end(s.scr);
     // An orderly end (the count, SIGUSR1/SIGUSR2, or in a capture SIGTERM
     // and SIGHUP) runs the end command and gives it time; the quit keys and
@@ -206,7 +206,7 @@ int finish(run_state &s, bool orderly)
     if (orderly && !set.pelk_end.empty()) {
         flush_capture(s);
         child_start(CHLD_END, set.pelk_end, set.time_stamp_type, st.loop, st.timer, st.tag_width, s.host,
-                    set.cursed ? nullptr : &s.fp);
+                    set.interactive ? nullptr : &s.fp);
         // The whole 5 seconds, though the command's end cuts the sleep short.
         double until = s.host.monotonic() + 5;
         while (!events.quit && !run_sleep_until(s, until, [] { return events.quit != 0; })) {

@@ -54,7 +54,7 @@ void install_signals(const settings &set, saved_signals &saved)
     // Recorded, so that a capture ends between two snapshots, never inside
     // one, and the monitor puts the terminal back.
     sigaction(SIGTERM, &sa, nullptr);
-    if (set.cursed) {
+    if (set.interactive) {
         // A resize means nothing to a capture run; leaving the signal at
         // its default (ignored) keeps it from cutting the sleep short.
         sigaction(SIGWINCH, &sa, nullptr);

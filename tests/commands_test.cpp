@@ -209,13 +209,13 @@ TEST(commands, overrunning_snapshot_command_is_killed_with_its_group)
 
 namespace {
 
-int (*real_spawn)(const char *, const char *, const char *) = nullptr;
+int (*real_spawn)(const char *, const char *, const char *, rlim_t) = nullptr;
 
 // Starts the command and returns only once it has ended: the slowest the
 // monitor can be in noting the new id.
-int spawn_and_wait_for_its_end(const char *cmd, const char *arg, const char *fail)
+int spawn_and_wait_for_its_end(const char *cmd, const char *arg, const char *fail, rlim_t nofile_limit)
 {
-    int pid = real_spawn(cmd, arg, fail);
+    int pid = real_spawn(cmd, arg, fail, nofile_limit);
     if (pid > 0)
         wait_until([pid] { return dead(pid); }, 10s);
     return pid;

@@ -386,7 +386,7 @@ TEST(run, interrupt_ends_capture_without_waiting)
 // The rrd form: no header block, no time lines, CPU lines as update
 // commands keyed by the interval's start in seconds. The sample does not
 // change, so every interval after start-up has no ticks at all.
-TEST(run, rrd_form)
+TEST(run, rrd_form_writes_update_commands_and_no_header_block)
 {
     scoped_env env{{"PELK_ROOT", fixture_root("sysstat-root1")}};
     temp_dir dir;

@@ -25,6 +25,7 @@ LAYERS = [
     ("views", ["views"]),
     ("metrics endpoint", ["metrics"]),
     ("run loop", ["."]),
+    ("capture-file reader", ["capture_reader"]),
     ("report, export", ["report", "export"]),
 ]
 

@@ -1,6 +1,7 @@
 #include "capture/capture_file.h"
 
 #include "capture/names.h"
+#include "core/calendar.h"
 #include "core/text.h"
 
 #include <cerrno>
@@ -13,9 +14,6 @@
 #include <unistd.h>
 
 namespace pelk {
-
-const char *const month[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 std::string capture_filename(const settings &set, const host_facts &host, const std::tm &t)
 {
@@ -270,7 +268,7 @@ void write_header_block(capture_file &fp, const settings &set, const host_facts 
                capture_text(host.machine).c_str());
     out_printf(fp, "AAA,runname,%s\n", set.run_name.c_str());
     out_printf(fp, "AAA,time,%02d:%02d.%02d\n", t.tm_hour, t.tm_min, t.tm_sec);
-    out_printf(fp, "AAA,date,%02d-%3s-%02d\n", t.tm_mday, month[t.tm_mon], t.tm_year + 1900);
+    out_printf(fp, "AAA,date,%02d-%3s-%02d\n", t.tm_mday, month_names[t.tm_mon], t.tm_year + 1900);
     out_printf(fp, "AAA,interval,%d\n", set.seconds);
     out_printf(fp, "AAA,snapshots,%d\n", set.maxloops);
     out_printf(fp, "AAA,cpus,%d,%d\n", facts.cpus, facts.cpus);
@@ -283,7 +281,7 @@ void write_header_block(capture_file &fp, const settings &set, const host_facts 
 void write_time_line(capture_file &fp, const char *tag, const std::tm &t)
 {
     out_printf(fp, "ZZZZ,%s,%02d:%02d:%02d,%02d-%s-%4d\n", tag, t.tm_hour, t.tm_min, t.tm_sec, t.tm_mday,
-               month[t.tm_mon], t.tm_year + 1900);
+               month_names[t.tm_mon], t.tm_year + 1900);
 }
 
 } // namespace pelk

@@ -42,8 +42,6 @@ enum class capture_naming {
 // capture_open's answer when another running capture holds the file.
 inline constexpr int capture_held = -1;
 
-extern const char *const month[12];
-
 // The lines gathered and not yet written.
 inline std::string_view pending(const capture_file &fp)
 {

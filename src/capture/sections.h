@@ -3,7 +3,10 @@
 // database and its unit. The recorder writes its lines from this table and
 // the capture-file reader, the report and the export read them with it, so
 // a section is named in one place. A section's place in the table is its
-// write rank: within a snapshot a section never follows one placed after it.
+// write rank: within a snapshot a section never follows one placed after it,
+// but for the CPUs of a raw run in rrd form (-Z -R), whose CPUTICKSnn line
+// and cpuNN.rrd update alternate CPU by CPU; CPU_ALL and CPUTICKS_ALL follow
+// them all.
 #pragma once
 
 #include <array>
@@ -145,6 +148,7 @@ struct section_name {
     int64_t number = 0;
 };
 inline constexpr int64_t too_many_blocks = INT64_MAX;
+inline constexpr std::string_view too_many_disks = "Too-Many-Disks";
 inline constexpr int64_t most_items = 10'000'000;   // a CPU or block number beyond it is not pelk's
 
 namespace detail {
@@ -193,7 +197,7 @@ constexpr section_name parse_section_name(std::string_view name)
         case tag_form::blocks:
             if (rest.empty())
                 n = 0;
-            else if (rest == "Too-Many-Disks")
+            else if (rest == too_many_disks)
                 n = too_many_blocks;
             else if ((n = detail::item_number(rest, 1)) == 0)
                 n = -1;   // block 0 is the tag alone
@@ -207,75 +211,71 @@ constexpr section_name parse_section_name(std::string_view name)
     return best;
 }
 
-// The name of item n's line of a section: "CPU07", "DISKBUSY2" ("DISKBUSY"
-// for block 0), the tag alone for a fixed section.
-inline std::string section_line_name(const section_def &def, int64_t n = 0)
-{
-    std::string out(def.tag);
-    if (def.form == tag_form::numbered) {
-        if (n < 10)
-            out += '0';
-        out += std::to_string(n);
-    } else if (def.form == tag_form::blocks && n > 0) {
-        out += std::to_string(n);
-    }
-    return out;
-}
+namespace detail {
 
-// The same into a buffer of size bytes (a line written every interval
-// allocates nothing); "" when it does not fit.
-inline void section_line_name(const section_def &def, int64_t n, char *out, size_t size)
+// head, the item's part of the name, then tail, into a buffer of size bytes
+// ("" when it does not fit): n with two digits at least for a numbered
+// section, the block number past block 0 or "Too-Many-Disks" for blocks,
+// nothing for a fixed section.
+inline void item_name(const section_def &def, std::string_view head, int64_t n, std::string_view tail, char *out,
+                      size_t size)
 {
+    const int h = static_cast<int>(head.size()), t = static_cast<int>(tail.size());
     int w = 0;
     if (def.form == tag_form::numbered)
-        w = std::snprintf(out, size, "%.*s%02lld", static_cast<int>(def.tag.size()), def.tag.data(),
-                          static_cast<long long>(n));
+        w = std::snprintf(out, size, "%.*s%02lld%.*s", h, head.data(), static_cast<long long>(n), t, tail.data());
+    else if (def.form == tag_form::blocks && n == too_many_blocks)
+        w = std::snprintf(out, size, "%.*s%.*s%.*s", h, head.data(), static_cast<int>(too_many_disks.size()),
+                          too_many_disks.data(), t, tail.data());
     else if (def.form == tag_form::blocks && n > 0)
-        w = std::snprintf(out, size, "%.*s%lld", static_cast<int>(def.tag.size()), def.tag.data(),
-                          static_cast<long long>(n));
+        w = std::snprintf(out, size, "%.*s%lld%.*s", h, head.data(), static_cast<long long>(n), t, tail.data());
     else
-        w = std::snprintf(out, size, "%.*s", static_cast<int>(def.tag.size()), def.tag.data());
+        w = std::snprintf(out, size, "%.*s%.*s", h, head.data(), t, tail.data());
     if (size > 0 && (w < 0 || static_cast<size_t>(w) >= size))
         out[0] = '\0';
 }
 
-// The rrd database of item n of a section ("cpu06.rrd" for CPU07,
-// "diskbusy2.rrd", "dgbsize.rdd"), or "" when the section has none.
-inline std::string section_rrd_file(const section_def &def, int64_t n = 0)
+// Room for any name of the table: the longest tag or stem, a number of 64
+// bits or "Too-Many-Disks", and the extension.
+inline constexpr size_t name_room = 64;
+
+} // namespace detail
+
+// The name of item n's line of a section, into a buffer of size bytes (a
+// line written every interval allocates nothing; "" when it does not fit):
+// "CPU07", "DISKBUSY2" ("DISKBUSY" for block 0, "DISKBUSYToo-Many-Disks" for
+// too_many_blocks), the tag alone for a fixed section.
+inline void section_line_name(const section_def &def, int64_t n, char *out, size_t size)
 {
-    if (def.rrd_stem.empty())
-        return {};
-    std::string out(def.rrd_stem);
-    if (def.form == tag_form::numbered) {
-        // Databases count CPUs from 0, the sections from 1.
-        if (n - 1 < 10)
-            out += '0';
-        out += std::to_string(n - 1);
-    } else if (def.form == tag_form::blocks && n > 0) {
-        out += std::to_string(n);
-    }
-    out += def.rrd_ext;
+    detail::item_name(def, def.tag, n, "", out, size);
+}
+
+inline std::string section_line_name(const section_def &def, int64_t n = 0)
+{
+    char out[detail::name_room];
+    section_line_name(def, n, out, sizeof out);
     return out;
 }
 
-// The same into a buffer of size bytes; "" when the section has no
-// database or the name does not fit.
+// The rrd database of item n of a section, into a buffer of size bytes
+// ("cpu06.rrd" for CPU07, "diskbusy2.rrd", "diskbusyToo-Many-Disks.rrd",
+// "dgbsize.rdd"); "" when the section has none or the name does not fit.
 inline void section_rrd_file(const section_def &def, int64_t n, char *out, size_t size)
 {
-    int w = 0;
-    const int stem = static_cast<int>(def.rrd_stem.size()), ext = static_cast<int>(def.rrd_ext.size());
-    if (def.rrd_stem.empty())
-        w = std::snprintf(out, size, "%s", "");
-    else if (def.form == tag_form::numbered)
-        w = std::snprintf(out, size, "%.*s%02lld%.*s", stem, def.rrd_stem.data(), static_cast<long long>(n - 1), ext,
-                          def.rrd_ext.data());
-    else if (def.form == tag_form::blocks && n > 0)
-        w = std::snprintf(out, size, "%.*s%lld%.*s", stem, def.rrd_stem.data(), static_cast<long long>(n), ext,
-                          def.rrd_ext.data());
-    else
-        w = std::snprintf(out, size, "%.*s%.*s", stem, def.rrd_stem.data(), ext, def.rrd_ext.data());
-    if (size > 0 && (w < 0 || static_cast<size_t>(w) >= size))
-        out[0] = '\0';
+    if (def.rrd_stem.empty()) {
+        if (size > 0)
+            out[0] = '\0';
+        return;
+    }
+    // Databases count CPUs from 0, the sections from 1.
+    detail::item_name(def, def.rrd_stem, def.form == tag_form::numbered ? n - 1 : n, def.rrd_ext, out, size);
+}
+
+inline std::string section_rrd_file(const section_def &def, int64_t n = 0)
+{
+    char out[detail::name_room];
+    section_rrd_file(def, n, out, sizeof out);
+    return out;
 }
 
 // The section a database of the rrd form feeds ("cpu.rrd": CPU_ALL,
@@ -303,7 +303,7 @@ inline section_name parse_rrd_file(std::string_view file)
         case tag_form::blocks: {
             if (rest.empty())
                 return {def, 0};
-            if (rest == "Too-Many-Disks")
+            if (rest == too_many_disks)
                 return {def, too_many_blocks};
             int64_t n = detail::item_number(rest, 1);
             if (n > 0)

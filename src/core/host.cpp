@@ -15,8 +15,6 @@
 
 namespace pelk {
 
-unsigned long started_nofile_limit = 0;
-
 namespace {
 
 void system_wall_clock(timeval *now)
@@ -151,7 +149,7 @@ bool system_command_output(const std::vector<std::string> &argv, std::string &ou
     return !exec_failed;
 }
 
-int system_spawn(const char *cmd, const char *arg, const char *fail_text)
+int system_spawn(const char *cmd, const char *arg, const char *fail_text, rlim_t nofile_limit)
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -162,12 +160,10 @@ int system_spawn(const char *cmd, const char *arg, const char *fail_text)
         setpgid(0, 0);
         default_signals();
         close_on_exec_from(STDERR_FILENO + 1);
-        if (started_nofile_limit) {
-            rlimit rl{};
-            if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-                rl.rlim_cur = started_nofile_limit;
-                setrlimit(RLIMIT_NOFILE, &rl);
-            }
+        rlimit rl{};
+        if (nofile_limit != 0 && getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != nofile_limit) {
+            rl.rlim_cur = nofile_limit;
+            setrlimit(RLIMIT_NOFILE, &rl);
         }
         char *const argv[] = {const_cast<char *>(cmd), const_cast<char *>(arg), nullptr};
         execvp(cmd, argv);
@@ -204,6 +200,9 @@ host_facts host_from_system()
     h.env = system_env;
     h.command_output = system_command_output;
     h.spawn = system_spawn;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0)
+        h.started_nofile_limit = rl.rlim_cur;
     return h;
 }
 

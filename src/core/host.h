@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <vector>
 
@@ -30,18 +31,20 @@ struct host_facts {
     // the command text and the one argument arg, in a process group of its
     // own, and returns its process id at once; -1 (errno set) when no process
     // could be created. The command inherits the standard streams and no
-    // other descriptor. A cmd that cannot be run makes the new process write
+    // other descriptor, and nofile_limit as its descriptor limit (0: the
+    // run's own). A cmd that cannot be run makes the new process write
     // "pelk: <fail_text>: <reason>" to standard error and end with status 1.
-    int (*spawn)(const char *cmd, const char *arg, const char *fail_text);
+    int (*spawn)(const char *cmd, const char *arg, const char *fail_text, rlim_t nofile_limit);
+    // The descriptor limit (soft) the program started with; 0 when not
+    // known. The process reader raises the run's own limit to keep files
+    // open; the commands the run starts get this one back, since the raised
+    // one is the monitor's need, not theirs.
+    rlim_t started_nofile_limit = 0;
 };
 
-// The descriptor limit the program started with, when the run raised its
-// own (0: not raised). Commands the run starts get it back: the raised one is
-// the monitor's need, not theirs.
-extern unsigned long started_nofile_limit;
-
 // The real machine: gethostname, uname, gettimeofday, CLOCK_MONOTONIC and
-// a sleep on it to a deadline.
+// a sleep on it to a deadline, and the descriptor limit as it is now. Made
+// at start-up, before anything raises that limit.
 host_facts host_from_system();
 
 } // namespace pelk

@@ -1,27 +1,35 @@
 // Start-up configuration: environment variables and command-line options
-// choose the mode, the interval and count, the areas and a few limits.
+// choose the mode, the interval and count, the areas and a few limits. The
+// record is here with the last steps of start-up; the variables are read by
+// core/environment.h, the options by core/options.h (the capture modes are
+// core/capture_modes.h) and the usage texts are in core/help_text.h.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/host.h"
 #include "core/version.h"
 
 namespace pelk {
 
+// What the disk panel shows: nothing, the statistics (key D) or the graphs (key d).
+enum class disk_show { off = 0, stats = 1, graphs = 2 };
+
+// The top processes' modes, numbered as the panel names them and keys 1, 3,
+// 4 and 5 choose them: basic figures, performance (by CPU), by size, by I/O.
+enum class top_mode { basic = 1, perf = 3, size = 4, io = 5 };
+
 struct settings {
     // Mode, interval and count.
-    int cursed = 1;                  // 1 interactive screen, 0 capture
+    int interactive = 1;             // 1 interactive screen, 0 capture
     int maxloops = -1;               // snapshots; -1 until set
     int seconds = -1;                // interval; -1 until set
     int show_rrd = 0;                // capture lines as rrd update commands
-    int show_aaa = 1;                // the capture file gets its header block
+    int header_block = 1;            // the capture file gets its header block (not with -R)
 
     // Areas, switched by capture options and by keys.
-    int show_cpu = 0;                // machine details
+    int show_resources = 0;          // the resources panel: machine details
     int show_longterm = 0;
     int show_smp = 0;
     int show_verbose = 0;
@@ -33,16 +41,15 @@ struct settings {
     int show_nfs = 0;
     int show_net = 0;
     int show_jfs = 0;
-    int show_disk = 0;
+    disk_show show_disk = disk_show::off;
     int show_diskmap = 0;
     int show_dgroup = 0;
     int show_top = 0;
-    int show_topmode = 1;
+    top_mode show_topmode = top_mode::basic;
     int show_args = 0;
     int show_raw = 0;
-    int show_all = 1;
-    int dgroup_loaded = 0;
-    std::string dgroup_filename;
+    int show_idle = 1;               // idle disks, groups and processes listed too; 0: minimum mode (key .)
+    std::optional<std::string> dgroup_filename;   // -g: the disk group file (read by the disk-group area)
 
     int colour = 1;
     int diskmax = 256;
@@ -83,27 +90,6 @@ inline constexpr int exit_usage = 2;          // bad option or option value
 inline constexpr int exit_chdir = 993;        // -m directory cannot be entered
 inline constexpr int exit_no_terminal = 1;    // the monitor's output is not a terminal
 
-// Reads the environment variables of the host, in their documented order.
-// A command that names a path ("bin/snap") is made absolute against the
-// current directory, so -m does not change which program it names.
-void read_environment(settings &set, const host_facts &host);
-
-// A command variable reduced to its first word, or nothing (with a message
-// on standard error when it is too long).
-std::optional<std::string> check_call_string(const char *callback, const char *name);
-
-// Switches to capture mode with the given defaults and the capture areas.
-void go_background(settings &set, int def_loops, int def_secs);
-
-// Reads the options. Their order does not matter: the capture mode (-f, -x,
-// -X, -z; -F and -R alone give -f's) sets the interval, count and areas
-// first, -s and -c given explicitly win over it, and the area options add
-// to it. The paths of -F and -g are made absolute against the current
-// directory; then the directory of -m is entered. Returns -1 when start-up
-// goes on, otherwise the status the program exits with (help, version, bad
-// input, two modes that disagree, -m failure).
-int parse_options(settings &set, int argc, char **argv);
-
 // The defaults for whatever the options left unset; the monitor's interval
 // is at least a second.
 void apply_defaults(settings &set);
@@ -113,8 +99,9 @@ void apply_defaults(settings &set);
 // otherwise the status to exit with, after a message on standard error.
 int check_monitor_output(const settings &set, bool output_is_terminal);
 
-// The short usage text, and the short and long texts together.
-void hint(const settings &set, FILE *out);
-void help(const settings &set, FILE *out);
-
 } // namespace pelk
+
+// Start-up in the order it runs, for the run loop that takes it from here:
+// the environment, then the options.
+#include "core/environment.h"
+#include "core/options.h"

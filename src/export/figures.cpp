@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 
+#include "capture/sections.h"
+
 namespace pelk {
 
 namespace {
@@ -52,31 +54,51 @@ constexpr std::array<column_name, 3> huge_names = {{
     {"HugeSizeMB", "pelk_hugepage_size_megabytes", "Size of one huge page, MB"},
 }};
 
-// Sections with one metric and a label per column.
+// Sections with one metric and a label per column: the metric's name
+// before its unit, which the table of sections gives ("%": "_percent").
 struct labelled_section {
-    std::string_view section;
+    const section_def *def;
     std::string_view metric;
-    std::string_view label;
     std::string_view help;
+    // The label's name where it is not the table's: these series were
+    // first exported with "mount" and "op", and keep them until the series
+    // are renamed.
+    std::string_view label = {};
 };
 
 constexpr std::array<labelled_section, 15> labelled = {{
-    {"DISKBUSY", "pelk_disk_busy_percent", "disk", "Share of the interval the disk was busy, percent"},
-    {"DISKREAD", "pelk_disk_read_kilobytes_per_second", "disk", "Disk reads, KB per second"},
-    {"DISKWRITE", "pelk_disk_write_kilobytes_per_second", "disk", "Disk writes, KB per second"},
-    {"DISKXFER", "pelk_disk_transfers_per_second", "disk", "Disk transfers per second"},
-    {"DISKBSIZE", "pelk_disk_block_size_kilobytes", "disk", "Average disk transfer size, KB"},
-    {"DGBUSY", "pelk_disk_group_busy_percent", "group", "Average busy share of the group's disks, percent"},
-    {"DGREAD", "pelk_disk_group_read_kilobytes_per_second", "group", "Disk group reads, KB per second"},
-    {"DGWRITE", "pelk_disk_group_write_kilobytes_per_second", "group", "Disk group writes, KB per second"},
-    {"DGSIZE", "pelk_disk_group_block_size_kilobytes", "group", "Average disk group transfer size, KB"},
-    {"DGXFER", "pelk_disk_group_transfers_per_second", "group", "Disk group transfers per second"},
-    {"JFSFILE", "pelk_filesystem_used_percent", "mount", "Filesystem space used, percent"},
-    {"NFSCLIV2", "pelk_nfs_client_v2_operations_per_second", "op", "NFS v2 client operations per second"},
-    {"NFSSVRV2", "pelk_nfs_server_v2_operations_per_second", "op", "NFS v2 server operations per second"},
-    {"NFSCLIV3", "pelk_nfs_client_v3_operations_per_second", "op", "NFS v3 client operations per second"},
-    {"NFSSVRV3", "pelk_nfs_server_v3_operations_per_second", "op", "NFS v3 server operations per second"},
+    {&section::disk_busy, "pelk_disk_busy", "Share of the interval the disk was busy, percent"},
+    {&section::disk_read, "pelk_disk_read", "Disk reads, KB per second"},
+    {&section::disk_write, "pelk_disk_write", "Disk writes, KB per second"},
+    {&section::disk_xfer, "pelk_disk_transfers", "Disk transfers per second"},
+    {&section::disk_bsize, "pelk_disk_block_size", "Average disk transfer size, KB"},
+    {&section::group_busy, "pelk_disk_group_busy", "Average busy share of the group's disks, percent"},
+    {&section::group_read, "pelk_disk_group_read", "Disk group reads, KB per second"},
+    {&section::group_write, "pelk_disk_group_write", "Disk group writes, KB per second"},
+    {&section::group_size, "pelk_disk_group_block_size", "Average disk group transfer size, KB"},
+    {&section::group_xfer, "pelk_disk_group_transfers", "Disk group transfers per second"},
+    {&section::filesystems, "pelk_filesystem_used", "Filesystem space used, percent", "mount"},
+    {&section::nfs_client_v2, "pelk_nfs_client_v2_operations", "NFS v2 client operations per second", "op"},
+    {&section::nfs_server_v2, "pelk_nfs_server_v2_operations", "NFS v2 server operations per second", "op"},
+    {&section::nfs_client_v3, "pelk_nfs_client_v3_operations", "NFS v3 client operations per second", "op"},
+    {&section::nfs_server_v3, "pelk_nfs_server_v3_operations", "NFS v3 server operations per second", "op"},
 }};
+
+// A unit of the table of sections as the end of a metric name.
+constexpr std::string_view unit_suffix(std::string_view unit)
+{
+    if (unit == "%")
+        return "_percent";
+    if (unit == "KB/s")
+        return "_kilobytes_per_second";
+    if (unit == "per second")
+        return "_per_second";
+    if (unit == "KB")
+        return "_kilobytes";
+    if (unit == "MB")
+        return "_megabytes";
+    return "";
+}
 
 template <size_t N>
 const column_name *find_column(const std::array<column_name, N> &table, std::string_view column)
@@ -98,10 +120,11 @@ std::string trim(std::string_view s)
 
 std::vector<double> column_values(const capture_section &s, size_t col)
 {
+    const section_def *def = parse_section_name(s.name).def;
     std::vector<double> v(s.rows.size(), capture_missing);
     for (size_t i = 0; i < s.rows.size(); ++i)
         if (col < s.rows[i].size())
-            v[i] = export_value(s.name, s.rows[i][col]);
+            v[i] = export_value(def, s.rows[i][col]);
     return v;
 }
 
@@ -124,16 +147,21 @@ struct series_list {
     }
 };
 
+bool cpu_area(const section_def *def)
+{
+    return def == &section::cpu || def == &section::cpu_all || def == &section::cpu_ticks ||
+           def == &section::cpu_ticks_all;
+}
+
 // CPU_ALL, CPUnn, CPUTICKS_ALL, CPUTICKSnn: one metric per column; the
 // per-CPU sections carry the CPU's kernel number (CPU01 is cpu "0").
-void cpu_section(series_list &list, const capture_section &s)
+void cpu_section(series_list &list, const capture_section &s, const section_name &name)
 {
-    bool ticks = s.name.rfind("CPUTICKS", 0) == 0;
-    int number = cpu_section_number(s.name);   // the reader kept only CPU01 and on
-    bool total = number <= 0;
+    bool ticks = name.def == &section::cpu_ticks || name.def == &section::cpu_ticks_all;
+    bool total = name.def == &section::cpu_all || name.def == &section::cpu_ticks_all;
     std::vector<std::pair<std::string, std::string>> labels;
     if (!total)
-        labels.push_back({"cpu", std::to_string(number - 1)});
+        labels.push_back({"cpu", std::to_string(name.number - 1)});
     const std::string prefix = total ? "pelk_cpu_total_" : "pelk_cpu_";
     const std::string whose = total ? "all CPUs" : "the CPU";
     int user = -1, sys = -1, busy = -1;
@@ -201,8 +229,9 @@ void vm_section(series_list &list, const capture_section &s)
 
 // NET: "eth0-read-KB/s", NETPACKET: "eth0-read/s"; the recorder pads short
 // interface names with spaces ("lo-read-KB/s" after "%-2s").
-void net_section(series_list &list, const capture_section &s, bool packets)
+void net_section(series_list &list, const capture_section &s, const section_def &def)
 {
+    const bool packets = &def == &section::net_packets;
     for (size_t c = 0; c < s.columns.size(); ++c) {
         std::string_view col = s.columns[c];
         std::string_view dir;
@@ -223,7 +252,7 @@ void net_section(series_list &list, const capture_section &s, bool packets)
         std::string family = "pelk_network_" + std::string(dir) + (packets ? "_packets" : "_kilobytes") + "_per_second";
         std::string help = std::string(dir == "read" ? "Received" : "Sent") + (packets ? " packets" : " KB") +
                            " per second";
-        list.add(std::move(family), std::move(help), {{"interface", iface}}, column_values(s, c));
+        list.add(std::move(family), std::move(help), {{std::string(def.label), iface}}, column_values(s, c));
     }
 }
 
@@ -261,11 +290,20 @@ void top_series(series_list &list, const capture_data &d)
                 if (!at.empty() && at.back() == t->snapshot)
                     continue;
                 at.push_back(t->snapshot);   // d.top is in snapshot order
-                v.push_back(export_value("TOP", t->*f.value));
+                v.push_back(export_value(&section::top, t->*f.value));
             }
             list.add(std::string(f.metric), std::string(f.help),
                      {{"pid", std::to_string(key.first)}, {"command", key.second}}, std::move(v), std::move(at));
         }
+}
+
+// A section with one metric and a label per column: its columns' series.
+void labelled_series(series_list &list, const capture_section &s, const labelled_section &l)
+{
+    const std::string metric = std::string(l.metric).append(unit_suffix(l.def->unit));
+    const std::string label(l.label.empty() ? l.def->label : l.label);
+    for (size_t c = 0; c < s.columns.size(); ++c)
+        list.add(metric, std::string(l.help), {{label, trim(s.columns[c])}}, column_values(s, c));
 }
 
 } // namespace
@@ -296,61 +334,60 @@ std::string name_part(std::string_view text)
     return out.empty() ? "x" : out;
 }
 
-double export_value(std::string_view section, double v)
+double export_value(const section_def *def, double v)
 {
     if (!std::isfinite(v) || std::signbit(v))
         return capture_missing;
     // The busy shares' out-of-range marker (101.00).
-    if ((section == "DISKBUSY" || section == "DGBUSY") && v > 100)
+    if ((def == &section::disk_busy || def == &section::group_busy) && v > 100)
         return capture_missing;
     return v;
+}
+
+double export_value(std::string_view section, double v)
+{
+    return export_value(parse_section_name(section).def, v);
 }
 
 std::vector<export_series> capture_series(const capture_data &d)
 {
     series_list list;
     for (const capture_section &s : d.sections) {
-        std::string_view n = s.name;
-        // CPU01 ... CPU99, then CPU100 and on: the number widens past 99.
-        bool cpu = n == "CPU_ALL" || n == "CPUTICKS_ALL" || cpu_section_number(n) > 0;
-        if (cpu) {
-            cpu_section(list, s);
+        const section_name name = parse_section_name(s.name);
+        const section_def *def = name.def;
+        if (cpu_area(def)) {
+            cpu_section(list, s, name);
             continue;
         }
-        if (n == "MEM") {
+        if (def == &section::mem) {
             table_section(list, s, mem_names, "pelk_memory_");
             continue;
         }
-        if (n == "PROC") {
+        if (def == &section::proc) {
             table_section(list, s, proc_names, "pelk_proc_");
             continue;
         }
-        if (n == "HUGEPAGES") {
+        if (def == &section::hugepages) {
             table_section(list, s, huge_names, "pelk_hugepages_");
             continue;
         }
-        if (n == "VM") {
+        if (def == &section::vm) {
             vm_section(list, s);
             continue;
         }
-        if (n == "NET" || n == "NETPACKET") {
-            net_section(list, s, n == "NETPACKET");
+        if (def == &section::net || def == &section::net_packets) {
+            net_section(list, s, *def);
             continue;
         }
-        const labelled_section *ls = nullptr;
-        for (const labelled_section &l : labelled)
-            if (l.section == n)
-                ls = &l;
-        if (ls) {
-            for (size_t c = 0; c < s.columns.size(); ++c)
-                list.add(std::string(ls->metric), std::string(ls->help), {{std::string(ls->label), trim(s.columns[c])}},
-                         column_values(s, c));
+        auto l = std::find_if(labelled.begin(), labelled.end(), [&](const labelled_section &x) { return x.def == def; });
+        if (def && l != labelled.end()) {
+            labelled_series(list, s, *l);
             continue;
         }
         // A section this exporter has no names for: its own name and columns.
         for (size_t c = 0; c < s.columns.size(); ++c)
-            list.add("pelk_" + name_part(n) + "_" + name_part(s.columns[c]), s.name + " column " + s.columns[c], {},
-                     column_values(s, c));
+            list.add("pelk_" + name_part(s.name) + "_" + name_part(s.columns[c]), s.name + " column " + s.columns[c],
+                     {}, column_values(s, c));
     }
     top_series(list, d);
     return std::move(list.out);

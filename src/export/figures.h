@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 
 namespace pelk {
+
+struct section_def;
 
 struct export_series {
     std::string family;        // "pelk_disk_busy_percent"
@@ -36,7 +38,9 @@ double value_at(const export_series &s, size_t snapshot);
 // figure of -1 KB) for a figure it could not read, and 101.00 for a disk
 // busy figure out of 0..100; none of the recorded figures can be negative.
 // Those marks, and values that are not finite, become missing values
-// instead of points on a graph.
+// instead of points on a graph. def is the section's entry in the table of
+// sections (nullptr for one pelk does not write); section its line name.
+double export_value(const section_def *def, double v);
 double export_value(std::string_view section, double v);
 
 // Every figure of the file: the sections, with busy derived for the CPUs

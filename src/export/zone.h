@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
 
 namespace pelk {
 

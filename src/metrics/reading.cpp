@@ -45,11 +45,11 @@ void list_processes(metrics_reading &m, const settings &set)
 {
     const procs_table &p = m.st.p->procs;
     const procs_table &q = m.st.q->procs;
-    int n = top_figures(p, q, 3, m.pairs);
+    int n = top_figures(p, q, top_mode::perf, m.pairs);
     top_choice c = top_choice_from(set);
-    c.mode = 3;
-    c.cursed = 0;
-    c.show_all = 1;
+    c.mode = top_mode::perf;
+    c.interactive = 0;
+    c.show_idle = 1;
     top_select(m.pairs, n, p, q, c, m.listed);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/output_file.h"
+#include "capture_reader/output_file.h"
 #include "report/report.h"
 
 int main(int argc, char **argv)

@@ -22,9 +22,9 @@ const capture_section *recorded(builder &b, const capture_section &s)
     return &s;
 }
 
-const capture_section *recorded(builder &b, const std::string &name)
+const capture_section *recorded(builder &b, const section_def &def)
 {
-    const capture_section *s = find_section(b.d, name);
+    const capture_section *s = find_section(b.d, def.tag);
     return s ? recorded(b, *s) : nullptr;
 }
 
@@ -84,6 +84,14 @@ std::string text_of(double v, int decimals)
     return buf;
 }
 
+std::vector<double> column_scores(const capture_section &s, double (*figure)(const std::vector<double> &))
+{
+    std::vector<double> score;
+    for (size_t c = 0; c < s.columns.size(); ++c)
+        score.push_back(figure(column(s, c)));
+    return score;
+}
+
 // Columns ranked by a score, largest first; ties keep file order.
 std::vector<size_t> ranked(const std::vector<double> &score)
 {
@@ -107,12 +115,12 @@ std::string more_note(size_t total, const char *what)
 void cpu_charts(builder &b)
 {
     const capture_data &d = b.d;
-    if (const capture_section *s = recorded(b, "CPU_ALL")) {
+    if (const capture_section *s = recorded(b, section::cpu_all)) {
         chart c{"cpu_all", "CPU use of the machine", "%", chart_kind::stack, 100, {}, {}};
         for (const char *name : {"User%", "Sys%", "Wait%"})
             c.series.push_back({name, column(*s, name)});
         b.m.charts.push_back(std::move(c));
-    } else if (const capture_section *t = recorded(b, "CPUTICKS_ALL")) {
+    } else if (const capture_section *t = recorded(b, section::cpu_ticks_all)) {
         // Raw ticks only: the shares from the tick counts.
         chart c{"cpu_all", "CPU use of the machine", "%", chart_kind::stack, 100, {}, "Shares of the raw tick counts."};
         std::vector<std::vector<double>> cols;
@@ -135,7 +143,7 @@ void cpu_charts(builder &b)
     // Every CPU's busy share, one heat-map row per CPU in CPU order.
     chart heat{"cpu_heat", "Busy share of every CPU", "%", chart_kind::heat, 100, {}, "Busy = User% + Sys%."};
     for (const capture_section &s : d.sections) {
-        if (s.name.rfind("CPUTICKS", 0) == 0 || cpu_section_number(s.name) <= 0 || !recorded(b, s))
+        if (parse_section_name(s.name).def != &section::cpu || !recorded(b, s))
             continue;
         std::vector<double> user = column(s, "User%"), sys = column(s, "Sys%");
         std::vector<double> busy(b.n, nan_value);
@@ -147,7 +155,8 @@ void cpu_charts(builder &b)
         // Raw ticks only (CPUTICKS01, ...): the busy share from the counts.
         heat.note = "Busy = (user + sys) ticks of all ticks.";
         for (const capture_section &s : d.sections) {
-            if (s.name.rfind("CPUTICKS", 0) != 0 || cpu_section_number(s.name) <= 0 || !recorded(b, s))
+            const section_name ticks = parse_section_name(s.name);
+            if (ticks.def != &section::cpu_ticks || !recorded(b, s))
                 continue;
             std::vector<double> busy(b.n, nan_value);
             std::vector<std::vector<double>> cols;
@@ -161,16 +170,16 @@ void cpu_charts(builder &b)
                 if (total > 0 && !std::isnan(used))
                     busy[i] = used * 100 / total;
             }
-            heat.series.push_back({"CPU" + s.name.substr(8), busy});
+            heat.series.push_back({section_line_name(section::cpu, ticks.number), busy});
         }
     }
     std::stable_sort(heat.series.begin(), heat.series.end(), [&](auto &a, auto &x) {
-        return cpu_section_number(a.name) < cpu_section_number(x.name);
+        return parse_section_name(a.name).number < parse_section_name(x.name).number;
     });
     if (!heat.series.empty())
         b.m.charts.push_back(std::move(heat));
 
-    if (const capture_section *t = recorded(b, "CPUTICKS_ALL")) {
+    if (const capture_section *t = recorded(b, section::cpu_ticks_all)) {
         chart c{"cputicks_all", "CPU ticks of the machine", "ticks per interval", chart_kind::lines, 0, {}, {}};
         for (const char *name : {"user", "sys", "wait", "nice", "irq", "softirq", "steal"})
             c.series.push_back({name, column(*t, name)});
@@ -178,13 +187,13 @@ void cpu_charts(builder &b)
     }
     // The per-CPU tick sections belong to the CPU area as well.
     for (const capture_section &s : d.sections)
-        if (s.name.rfind("CPUTICKS", 0) == 0)
+        if (s.name.rfind(section::cpu_ticks.tag, 0) == 0)
             b.used.insert(s.name);
 }
 
 void memory_charts(builder &b)
 {
-    if (const capture_section *s = recorded(b, "MEM")) {
+    if (const capture_section *s = recorded(b, section::mem)) {
         chart c{"mem", "Memory", "MB", chart_kind::lines, 0, {}, {}};
         for (const char *name : {"memtotal", "memfree", "cached", "buffers", "active", "inactive", "memshared"}) {
             std::vector<double> v = column(*s, name);
@@ -200,7 +209,7 @@ void memory_charts(builder &b)
             b.m.charts.push_back(std::move(w));
         }
     }
-    if (const capture_section *s = recorded(b, "HUGEPAGES")) {
+    if (const capture_section *s = recorded(b, section::hugepages)) {
         std::vector<double> total = column(*s, "HugeTotal"), free_ = column(*s, "HugeFree");
         std::vector<double> used(b.n, nan_value);
         for (size_t i = 0; i < b.n; ++i)
@@ -212,7 +221,7 @@ void memory_charts(builder &b)
 
 void vm_charts(builder &b, const std::vector<double> &dt)
 {
-    const capture_section *s = recorded(b, "VM");
+    const capture_section *s = recorded(b, section::vm);
     if (!s)
         return;
     // Counts per interval become rates; the first line of a run holds the
@@ -248,7 +257,7 @@ void vm_charts(builder &b, const std::vector<double> &dt)
 
 void kernel_charts(builder &b)
 {
-    const capture_section *s = recorded(b, "PROC");
+    const capture_section *s = recorded(b, section::proc);
     if (!s)
         return;
     b.m.charts.push_back({"proc_runqueue", "Run queue", "processes", chart_kind::lines, 0,

@@ -27,8 +27,8 @@ std::string interface_of(const std::string &column, const std::string &suffix)
 
 void network_charts(builder &b)
 {
-    const capture_section *net = recorded(b, "NET");
-    const capture_section *pkt = recorded(b, "NETPACKET");
+    const capture_section *net = recorded(b, section::net);
+    const capture_section *pkt = recorded(b, section::net_packets);
     if (!net && !pkt)
         return;
     struct iface {
@@ -47,20 +47,19 @@ void network_charts(builder &b)
         }
         return ifs[it->second];
     };
-    if (net)
-        for (size_t c = 0; c < net->columns.size(); ++c) {
-            if (std::string n = interface_of(net->columns[c], "-read-KB/s"); !n.empty())
-                at(n).read = column(*net, c);
-            else if (std::string w = interface_of(net->columns[c], "-write-KB/s"); !w.empty())
-                at(w).write = column(*net, c);
+    // Each interface's read and write columns of a section, by their names'
+    // ends ("eth0-read-KB/s").
+    using member = std::vector<double> iface::*;
+    auto take = [&](const capture_section *s, const char *read_end, const char *write_end, member read, member write) {
+        for (size_t c = 0; s && c < s->columns.size(); ++c) {
+            if (std::string n = interface_of(s->columns[c], read_end); !n.empty())
+                at(n).*read = column(*s, c);
+            else if (std::string w = interface_of(s->columns[c], write_end); !w.empty())
+                at(w).*write = column(*s, c);
         }
-    if (pkt)
-        for (size_t c = 0; c < pkt->columns.size(); ++c) {
-            if (std::string n = interface_of(pkt->columns[c], "-read/s"); !n.empty())
-                at(n).pin = column(*pkt, c);
-            else if (std::string w = interface_of(pkt->columns[c], "-write/s"); !w.empty())
-                at(w).pout = column(*pkt, c);
-        }
+    };
+    take(net, "-read-KB/s", "-write-KB/s", &iface::read, &iface::write);
+    take(pkt, "-read/s", "-write/s", &iface::pin, &iface::pout);
     std::vector<double> score;
     for (iface &i : ifs) {
         double r = mean_of(i.read), w = mean_of(i.write);
@@ -104,11 +103,11 @@ void network_charts(builder &b)
 
 void disk_charts(builder &b)
 {
-    const capture_section *busy = recorded(b, "DISKBUSY");
-    const capture_section *read = recorded(b, "DISKREAD");
-    const capture_section *write = recorded(b, "DISKWRITE");
-    const capture_section *xfer = recorded(b, "DISKXFER");
-    const capture_section *bsize = recorded(b, "DISKBSIZE");
+    const capture_section *busy = recorded(b, section::disk_busy);
+    const capture_section *read = recorded(b, section::disk_read);
+    const capture_section *write = recorded(b, section::disk_write);
+    const capture_section *xfer = recorded(b, section::disk_xfer);
+    const capture_section *bsize = recorded(b, section::disk_bsize);
     const capture_section *any = busy ? busy : read ? read : write ? write : xfer ? xfer : bsize;
     if (!any)
         return;
@@ -186,16 +185,18 @@ void disk_charts(builder &b)
 void group_charts(builder &b)
 {
     struct one {
-        const char *section, *id, *title, *unit;
+        const section_def *def;
+        const char *id, *title, *unit;
         double ymax;
     };
-    const capture_section *read = recorded(b, "DGREAD");
-    const capture_section *write = recorded(b, "DGWRITE");
-    for (const one &o : {one{"DGBUSY", "dg_busy", "Disk group busy", "%", 100},
-                         one{"DGREAD", "dg_rw", "Disk group read and write", "KB/s", 0},
-                         one{"DGXFER", "dg_xfer", "Disk group transfers", "per second", 0},
-                         one{"DGSIZE", "dg_size", "Disk group block size", "KB per transfer", 0}}) {
-        const capture_section *s = std::string(o.section) == "DGREAD" ? (read ? read : write) : recorded(b, o.section);
+    const capture_section *read = recorded(b, section::group_read);
+    const capture_section *write = recorded(b, section::group_write);
+    // Reads and writes share a chart.
+    for (const one &o : {one{&section::group_busy, "dg_busy", "Disk group busy", "%", 100},
+                         one{&section::group_read, "dg_rw", "Disk group read and write", "KB/s", 0},
+                         one{&section::group_xfer, "dg_xfer", "Disk group transfers", "per second", 0},
+                         one{&section::group_size, "dg_size", "Disk group block size", "KB per transfer", 0}}) {
+        const capture_section *s = o.def == &section::group_read ? (read ? read : write) : recorded(b, *o.def);
         if (!s)
             continue;
         chart c{o.id, o.title, o.unit, chart_kind::lines, o.ymax, {}, {}};
@@ -228,12 +229,10 @@ void group_charts(builder &b)
 
 void filesystem_charts(builder &b)
 {
-    const capture_section *s = recorded(b, "JFSFILE");
+    const capture_section *s = recorded(b, section::filesystems);
     if (!s)
         return;
-    std::vector<double> score;
-    for (size_t c = 0; c < s->columns.size(); ++c)
-        score.push_back(max_of(column(*s, c)));
+    std::vector<double> score = column_scores(*s, max_of);
     std::vector<size_t> order = ranked(score);
     std::string note;
     if (s->columns.size() > busiest_shown)
@@ -261,18 +260,17 @@ void filesystem_charts(builder &b)
 void nfs_charts(builder &b)
 {
     struct one {
-        const char *section, *id, *title;
+        const section_def *def;
+        const char *id, *title;
     };
-    for (const one &o : {one{"NFSCLIV2", "nfs_cliv2", "NFS client operations, version 2"},
-                         one{"NFSSVRV2", "nfs_svrv2", "NFS server operations, version 2"},
-                         one{"NFSCLIV3", "nfs_cliv3", "NFS client operations, version 3"},
-                         one{"NFSSVRV3", "nfs_svrv3", "NFS server operations, version 3"}}) {
-        const capture_section *s = recorded(b, o.section);
+    for (const one &o : {one{&section::nfs_client_v2, "nfs_cliv2", "NFS client operations, version 2"},
+                         one{&section::nfs_server_v2, "nfs_svrv2", "NFS server operations, version 2"},
+                         one{&section::nfs_client_v3, "nfs_cliv3", "NFS client operations, version 3"},
+                         one{&section::nfs_server_v3, "nfs_svrv3", "NFS server operations, version 3"}}) {
+        const capture_section *s = recorded(b, *o.def);
         if (!s)
             continue;
-        std::vector<double> score;
-        for (size_t c = 0; c < s->columns.size(); ++c)
-            score.push_back(mean_of(column(*s, c)));
+        std::vector<double> score = column_scores(*s, mean_of);
         std::vector<size_t> order = ranked(score);
         chart c{o.id, o.title, "per second", chart_kind::lines, 0, {}, {}};
         size_t busy = 0;
@@ -361,9 +359,7 @@ void other_charts(builder &b)
     for (const capture_section &s : b.d.sections) {
         if (b.used.count(s.name) || !recorded(b, s))
             continue;
-        std::vector<double> score;
-        for (size_t c = 0; c < s.columns.size(); ++c)
-            score.push_back(mean_of(column(s, c)));
+        std::vector<double> score = column_scores(s, mean_of);
         std::vector<size_t> order = ranked(score);
         std::string id = "sec_";
         for (char ch : s.name)

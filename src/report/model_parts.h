@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_reader.h"
+#include "capture_reader/capture_reader.h"
+#include "capture/sections.h"
 #include "report/model.h"
 
 namespace pelk::report::parts {
@@ -22,9 +23,10 @@ struct builder {
     size_t n = 0;                 // snapshots
 };
 
-// The section named name when it holds at least one line of data (a header
-// alone records nothing), noted as shown; else nullptr.
-const capture_section *recorded(builder &b, const std::string &name);
+// The section of def (its blocks joined, for disks) when it holds at least
+// one line of data (a header alone records nothing), noted as shown; else
+// nullptr.
+const capture_section *recorded(builder &b, const section_def &def);
 const capture_section *recorded(builder &b, const capture_section &s);
 
 // One column of a section, one value per snapshot (NaN where absent).
@@ -38,6 +40,8 @@ std::vector<double> without_negative(std::vector<double> v);
 // run's interval.
 std::vector<double> spans(const report_model &m, int interval);
 std::string text_of(double v, int decimals = 1);
+// A score per column of s: figure (mean_of, max_of) of its values.
+std::vector<double> column_scores(const capture_section &s, double (*figure)(const std::vector<double> &));
 // Columns ranked by a score, largest first; ties keep file order.
 std::vector<size_t> ranked(const std::vector<double> &score);
 // "The 8 busiest of 30 disks; ..." when there are more than the charts show.

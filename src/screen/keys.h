@@ -4,6 +4,8 @@
 // that out (clearing the screen, quitting, resetting peaks, ...).
 #pragma once
 
+#include <optional>
+
 #include "core/host.h"
 #include "core/settings.h"
 
@@ -28,9 +30,9 @@ struct keyboard {
     int use_env = 1;             // the PELK variable is still to be applied
 };
 
-// Applies one key to the settings and records what else it asks for.
-// Returns false when the byte is not a command.
-bool apply_key(settings &set, unsigned char key, key_actions &act);
+// Applies one key to the settings and returns what else it asks for;
+// nothing when the byte is not a command.
+std::optional<key_actions> apply_key(settings &set, unsigned char key);
 
 // Takes the waiting input without blocking (the first call takes the PELK
 // variable of the host's environment instead) and applies it. Returns 1 when

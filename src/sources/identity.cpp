@@ -1,15 +1,14 @@
 #include "sources/identity.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "core/file_read.h"
 
 namespace pelk {
 
@@ -78,24 +77,11 @@ bool inside(const std::string &where, const std::string &root)
 std::string read_in_root(const sources &src, const std::string &path, size_t max_bytes)
 {
     std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = open_regular(path);
     if (fd < 0)
         return text;
-    struct stat sb {};
-    bool wanted = fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode);
-    if (wanted && !src.root.empty())
-        wanted = inside(opened_path(fd, path), real_path(src.root.c_str()));
-    if (wanted) {
-        char buf[65536];
-        while (text.size() < max_bytes) {
-            ssize_t n = read(fd, buf, std::min(sizeof buf, max_bytes - text.size()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-    }
+    if (src.root.empty() || inside(opened_path(fd, path), real_path(src.root.c_str())))
+        read_to_end(fd, text, max_bytes);
     close(fd);
     return text;
 }

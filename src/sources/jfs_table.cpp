@@ -16,6 +16,25 @@ bool is_octal(char c)
     return c >= '0' && c <= '7';
 }
 
+// The first fields of a mount-table line (device, mount point, type,
+// options, ...), at most N of them, split at blanks. Returns how many the
+// line has, up to N; a blank line or a comment has none.
+template <size_t N> int mount_fields(const char *line, std::string_view (&field)[N])
+{
+    const char *s = skip_blanks(line);
+    if (*s == '#')
+        return 0;
+    int nf = 0;
+    while (*s && nf < static_cast<int>(N)) {
+        const char *b = s;
+        while (*s && !is_blank(*s))
+            s++;
+        field[nf++] = std::string_view(b, static_cast<size_t>(s - b));
+        s = skip_blanks(s);
+    }
+    return nf;
+}
+
 } // namespace
 
 std::string mount_unescape(const char *s, size_t n)
@@ -41,29 +60,15 @@ size_t jfs_parse(const proc_file &f, std::vector<jfs> &table)
 {
     table.clear();
     for (int k = 0; k <= f.lines; k++) {
-        const char *s = skip_blanks(line_at(f, k));
-        if (*s == '\0' || *s == '#')
-            continue;
         // device, mount point, type; the options and the two numbers after
         // them are not needed.
-        const char *field[3];
-        size_t len[3];
-        int nf = 0;
-        while (*s && nf < 3) {
-            const char *b = s;
-            while (*s && !is_blank(*s))
-                s++;
-            field[nf] = b;
-            len[nf] = static_cast<size_t>(s - b);
-            nf++;
-            s = skip_blanks(s);
-        }
-        if (nf < 3)
+        std::string_view field[3];
+        if (mount_fields(line_at(f, k), field) < 3)
             continue;
         jfs e;
-        e.device = mount_unescape(field[0], len[0]);
-        e.name = mount_unescape(field[1], len[1]);
-        e.type = mount_unescape(field[2], len[2]).substr(0, 8);
+        e.device = mount_unescape(field[0].data(), field[0].size());
+        e.name = mount_unescape(field[1].data(), field[1].size());
+        e.type = mount_unescape(field[2].data(), field[2].size()).substr(0, 8);
         table.push_back(std::move(e));
     }
     return table.size();
@@ -99,20 +104,9 @@ void mount_set_parse(const proc_file &f, std::vector<mount_point> &points)
 {
     points.clear();
     for (int k = 0; k <= f.lines; k++) {
-        const char *s = skip_blanks(line_at(f, k));
-        if (*s == '\0' || *s == '#')
-            continue;
         // device, mount point, type, options
         std::string_view field[4];
-        int nf = 0;
-        while (*s && nf < 4) {
-            const char *b = s;
-            while (*s && !is_blank(*s))
-                s++;
-            field[nf++] = std::string_view(b, static_cast<size_t>(s - b));
-            s = skip_blanks(s);
-        }
-        if (nf < 3)
+        if (mount_fields(line_at(f, k), field) < 3)
             continue;
         std::string type = mount_unescape(field[2].data(), field[2].size());
         points.push_back(mount_point{mount_unescape(field[1].data(), field[1].size()), local_type(type, field[3])});

@@ -42,24 +42,29 @@ void nfs_line(const proc_file &f, const char *label, uint64_t *ops, int count)
     }
 }
 
+namespace {
+
+// The version 2 and 3 lines of one side (client or server), or zeros when
+// its file could not be read.
+void nfs_side(const proc_file &f, uint64_t (&v2)[nfs_v2_ops], uint64_t (&v3)[nfs_v3_ops])
+{
+    if (f.ok) {
+        nfs_line(f, "proc2", v2, nfs_v2_ops);
+        nfs_line(f, "proc3", v3, nfs_v3_ops);
+    } else {
+        std::fill(std::begin(v2), std::end(v2), 0);
+        std::fill(std::begin(v3), std::end(v3), 0);
+    }
+}
+
+} // namespace
+
 void parse_nfs(const proc_file &client, const proc_file &server, nfs_stat &nfs)
 {
     nfs.client_ok = client.ok;
     nfs.server_ok = server.ok;
-    if (client.ok) {
-        nfs_line(client, "proc2", nfs.v2c, nfs_v2_ops);
-        nfs_line(client, "proc3", nfs.v3c, nfs_v3_ops);
-    } else {
-        std::fill(std::begin(nfs.v2c), std::end(nfs.v2c), 0);
-        std::fill(std::begin(nfs.v3c), std::end(nfs.v3c), 0);
-    }
-    if (server.ok) {
-        nfs_line(server, "proc2", nfs.v2s, nfs_v2_ops);
-        nfs_line(server, "proc3", nfs.v3s, nfs_v3_ops);
-    } else {
-        std::fill(std::begin(nfs.v2s), std::end(nfs.v2s), 0);
-        std::fill(std::begin(nfs.v3s), std::end(nfs.v3s), 0);
-    }
+    nfs_side(client, nfs.v2c, nfs.v3c);
+    nfs_side(server, nfs.v2s, nfs.v3s);
 }
 
 void proc_nfs(sources &src, nfs_stat &nfs)

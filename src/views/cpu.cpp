@@ -217,12 +217,12 @@ area_status cpu_area(const interval &iv, cpu_view &view, area_out out)
 namespace {
 
 constexpr area_step<cpu_view> cpu_steps[] = {
-    {"long-term CPU", [](const settings &set, const cpu_view &) { return set.cursed && set.show_longterm; },
+    {"long-term CPU", [](const settings &set, const cpu_view &) { return set.interactive && set.show_longterm; },
      SRC_STAT, false, longterm_area},
     {"CPU", [](const settings &set, const cpu_view &) { return set.show_smp != 0; }, SRC_STAT, false, cpu_area},
     // Reads /proc/stat itself when neither CPU step did this interval (the
     // reading is still taken once per interval).
-    {"verbose CPU check", [](const settings &set, const cpu_view &) { return set.cursed && set.show_verbose; },
+    {"verbose CPU check", [](const settings &set, const cpu_view &) { return set.interactive && set.show_verbose; },
      SRC_STAT, false,
      [](const interval &iv, cpu_view &, area_out out) {
          return verbose_cpu_area(iv, out.scr ? out.scr->padverb : nullptr, out);

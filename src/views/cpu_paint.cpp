@@ -51,7 +51,7 @@ void plot_smp(WINDOW *pad, int cpu_no, int row, const cpu_pct &c, double peak, i
 }
 
 // One raw-ticks row of the CPU panel.
-void save_smp(WINDOW *pad, int cpu_no, int row, const cpu_ticks &t)
+void paint_raw_ticks(WINDOW *pad, int cpu_no, int row, const cpu_ticks &t)
 {
     print_at(pad, row, 0, "%02d usr=%4ld sys=%4ld wait=%4ld idle=%4ld steal=%2ld nice=%4ld irq=%2ld sirq=%2ld\n",
              cpu_no, static_cast<long>(t.user), static_cast<long>(t.sys), static_cast<long>(t.wait),
@@ -75,7 +75,7 @@ void cpu_paint(WINDOW *pad, const cpu_view &view, const cpu_fig &fig, const std:
         if (view.first_time)
             mvwaddstr(pad, row, 27, "| Please wait gathering data");
         else if (show_raw)
-            save_smp(pad, i + 1, row, fig.ticks[i]);
+            paint_raw_ticks(pad, i + 1, row, fig.ticks[i]);
         else
             plot_smp(pad, i + 1, row, fig.cpu[i], cpu_peak[i + 1], colour);
     }
@@ -83,7 +83,7 @@ void cpu_paint(WINDOW *pad, const cpu_view &view, const cpu_fig &fig, const std:
     if (cpus > 1) {
         if (!view.first_time) {
             if (show_raw)
-                save_smp(pad, 0, cpus + 4, fig.total_ticks);
+                paint_raw_ticks(pad, 0, cpus + 4, fig.total_ticks);
             else
                 plot_smp(pad, 0, cpus + 4, fig.total, cpu_peak[0], colour);
         }

@@ -117,12 +117,12 @@ void load_dgroup_text(const std::string &text, const disk_table &dk, dgroup_set 
         load_line(text.substr(start, stop - start), ++lineno, dk, g, err);
         start = stop;
     }
-    g.dgroup_loaded = 2;
+    g.loaded = true;
 }
 
 int load_dgroup(const std::string &filename, const disk_table &dk, dgroup_set &g, FILE *err)
 {
-    if (g.dgroup_loaded == 2)
+    if (g.loaded)
         return 0;
     std::ifstream in(filename, std::ios::binary);
     if (!in) {
@@ -177,16 +177,16 @@ void dgroup_figures(dgroup_set &g, const disk_table &p, const disk_table &q, dou
 int dgroup_panel_rows(const dgroup_set &g)
 {
     int groups = static_cast<int>(g.groups.size());
-    if (g.dgroup_loaded != 2 || g.dgroup_total_disks == 0)
+    if (!g.loaded || g.dgroup_total_disks == 0)
         return groups + 2;
     return groups + 3;
 }
 
-void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int show_all)
+void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int show_idle)
 {
     werase(pad);
     panel_heading(pad, "Disk-Group-I/O");
-    if (g.dgroup_loaded != 2 || g.dgroup_total_disks == 0) {
+    if (!g.loaded || g.dgroup_total_disks == 0) {
         print_at(pad, 1, 1, "No Disk Groups found use -g groupfile when starting pelk");
         return;
     }
@@ -200,7 +200,7 @@ void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int s
         total_r += single(r.read);
         total_w += single(r.write);
         total_x += single(r.xfers);
-        if (!show_all && r.read < 1 && r.write < 1)
+        if (!show_idle && r.read < 1 && r.write < 1)
             continue;
         print_at(pad, listed + 2, 1, "%-14s   %3d %5.1f%% %9.1f|%-9.1f %6.1f %9.1f %6.1f ", g.groups[k].name.c_str(),
                  r.disks, r.busy, r.read, r.write, (r.read + r.write) / 1024, r.xfers, r.size_kb);
@@ -262,16 +262,16 @@ void dgroup_write(capture_file &fp, const dgroup_set &g, const dgroup_fig &fig, 
 
 area_status dgroup_area(const interval &iv, dgroup_set &g, area_out out)
 {
-    if (g.dgroup_loaded == 2)
+    if (g.loaded)
         dgroup_figures(g, iv.p.disk, iv.q.disk, reading_gap(iv.p.dk_at, iv.q.dk_at), g.fig);
     if (out.fp) {
-        if (g.dgroup_loaded == 2)
+        if (g.loaded)
             dgroup_write(*out.fp, g, g.fig, iv.tag, iv.set.show_rrd);
         return area_status::ok;
     }
     int groups = static_cast<int>(g.groups.size());
     WINDOW *pad = pad_sized(g.pad, groups + 5);
-    dgroup_paint(pad, g, g.fig, iv.set.show_all);
+    dgroup_paint(pad, g, g.fig, iv.set.show_idle);
     panel_place(*out.scr, pad, dgroup_panel_rows(g));
     return area_status::ok;
 }
@@ -280,7 +280,9 @@ namespace {
 
 constexpr area_step<dgroup_set> dgroup_steps[] = {
     {"disk groups",
-     [](const settings &set, const dgroup_set &) { return set.show_dgroup != 0 || (!set.cursed && set.dgroup_loaded != 0); },
+     [](const settings &set, const dgroup_set &) {
+         return set.show_dgroup != 0 || (!set.interactive && set.dgroup_filename.has_value());
+     },
      SRC_DISK, false, dgroup_area},
 };
 
@@ -293,20 +295,17 @@ const area_def<dgroup_set> dgroup_record{
     // output: a file that cannot be read ends the run here.
     .startup =
         [](area_context &ctx, dgroup_set &g) {
-            if (ctx.set.dgroup_loaded != 1)
+            if (!ctx.set.dgroup_filename)
                 return area_goes_on;
-            int status = load_dgroup(ctx.set.dgroup_filename, ctx.p.disk, g, stderr);
-            if (status != 0)
-                return status;
-            ctx.set.dgroup_loaded = 2;
-            return area_goes_on;
+            int status = load_dgroup(*ctx.set.dgroup_filename, ctx.p.disk, g, stderr);
+            return status != 0 ? status : area_goes_on;
         },
     // The last header lines, after the top-process headers. The host name
     // may hold any byte: it is a field of these lines.
     .header_rank = 8,
     .headers =
         [](area_context &ctx, dgroup_set &g) {
-            if (g.dgroup_loaded == 2)
+            if (g.loaded)
                 list_dgroup(*ctx.fp, g, capture_text(ctx.host.hostname));
         },
 };

@@ -41,7 +41,7 @@ struct dgroup_fig {
 };
 
 struct dgroup_set {
-    int dgroup_loaded = 0;       // 0 no file, 1 named, 2 read
+    bool loaded = false;         // the group file was read
     std::vector<disk_group> groups;
     int dgroup_total_disks = 0;  // the sum of every group's disks
     dgroup_fig fig;              // reused every interval
@@ -63,7 +63,7 @@ void load_dgroup_text(const std::string &text, const disk_table &dk, dgroup_set 
 void dgroup_figures(dgroup_set &g, const disk_table &p, const disk_table &q, double seconds, dgroup_fig &fig);
 
 int dgroup_panel_rows(const dgroup_set &g);
-void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int show_all);
+void dgroup_paint(WINDOW *pad, const dgroup_set &g, const dgroup_fig &fig, int show_idle);
 
 // Capture: the BBBG listing and the five header lines (hostname), and one
 // interval's data lines.

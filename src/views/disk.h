@@ -118,11 +118,11 @@ char disk_map_char(double busy);
 
 // Screen rows a panel claims.
 int disk_map_rows(int mapmax);
-int disk_panel_rows(const disk_fig &fig, int show_all);
+int disk_panel_rows(const disk_fig &fig, int show_idle);
 
 // Paints (change no state).
 void disk_map_paint(WINDOW *pad, const disk_fig &fig);
-void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, int show_disk, int show_all, int colour);
+void disk_paint(WINDOW *pad, const disk_fig &fig, int disk_mode, disk_show show_disk, int show_idle, int colour);
 void disk_verbose_paint(WINDOW *padverb, const disk_fig &fig, int colour);
 
 // Capture: the five sections' header lines for the start-up disks, and one

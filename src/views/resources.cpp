@@ -99,7 +99,8 @@ area_status resources_area(const interval &, resources_view &view, const resourc
 namespace {
 
 constexpr area_step<resources_view> resources_steps[] = {
-    {"resources", [](const settings &set, const resources_view &) { return set.cursed && set.show_cpu; }, 0, true,
+    {"resources",
+     [](const settings &set, const resources_view &) { return set.interactive && set.show_resources; }, 0, true,
      [](const interval &iv, resources_view &view, area_out out) {
          const sources &src = iv.rd.src;
          resources_fig fig =
@@ -121,7 +122,7 @@ const area_def<resources_view> resources_record{
     // Only the panel shows the release texts, and only on the screen.
     .startup =
         [](area_context &ctx, resources_view &view) {
-            if (ctx.set.cursed)
+            if (ctx.set.interactive)
                 find_release(ctx.rd.src, ctx.host, view.id);
             return area_goes_on;
         },

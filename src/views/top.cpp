@@ -24,12 +24,12 @@ double cpu_percent(uint64_t ticks, double seconds, long hz)
 // the list, unless a command filter chooses the processes instead.
 bool below_threshold(const top_choice &c, double cpu, double io)
 {
-    if (c.show_all || (c.set && c.set->cmdfound != 0))
+    if (c.show_idle || (c.set && c.set->cmdfound != 0))
         return false;
     switch (c.mode) {
-    case 1:
-    case 3: return cpu < c.threshold;
-    case 5: return io < c.io_threshold;
+    case top_mode::basic:
+    case top_mode::perf: return cpu < c.threshold;
+    case top_mode::io: return io < c.io_threshold;
     default: return false;
     }
 }
@@ -40,9 +40,9 @@ top_choice top_choice_from(const settings &set)
 {
     top_choice c;
     c.mode = set.show_topmode;
-    c.show_all = set.show_all;
+    c.show_idle = set.show_idle;
     c.show_args = set.show_args;
-    c.cursed = set.cursed;
+    c.interactive = set.interactive;
     c.threshold = set.ignore_procdisk_threshold;
     c.set = &set;
     return c;
@@ -68,7 +68,7 @@ int cmdcheck(const settings &set, const char *cmd)
     return 0;
 }
 
-int top_figures(const procs_table &p, const procs_table &q, int mode, std::vector<topper> &out)
+int top_figures(const procs_table &p, const procs_table &q, top_mode mode, std::vector<topper> &out)
 {
     size_t np = std::min(static_cast<size_t>(std::max(p.filled, 0)), p.rec.size());
     size_t nq = std::min(static_cast<size_t>(std::max(q.filled, 0)), q.rec.size());
@@ -81,7 +81,7 @@ int top_figures(const procs_table &p, const procs_table &q, int mode, std::vecto
     // Sorted by CPU, the processes that used none come last in pid order,
     // which is the order the merge meets them in: they are laid from the
     // end of out backwards, and only the busy ones need sorting.
-    bool by_ticks = mode != 4;
+    bool by_ticks = mode != top_mode::size;
     size_t busy = 0, idle = 0;
     size_t j = 0;
     for (size_t i = 0; i < np; i++) {
@@ -129,9 +129,9 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
                const top_choice &c, std::vector<top_row> &rows)
 {
     rows.clear();
-    if (c.mode != 1 && c.mode != 3 && c.mode != 4 && c.mode != 5)
+    if (c.mode != top_mode::basic && c.mode != top_mode::perf && c.mode != top_mode::size && c.mode != top_mode::io)
         return 0;
-    if (!c.cursed && c.mode == 1)
+    if (!c.interactive && c.mode == top_mode::basic)
         return 0;
     long hz = p.ticks;
     bool filter = c.set && c.set->cmdfound != 0;
@@ -156,8 +156,8 @@ int top_select(const std::vector<topper> &top, int m, const procs_table &p, cons
         }
         if (below_threshold(c, cpu, t.io))
             break;
-        if (c.cursed) {
-            if (c.mode == 1) {
+        if (c.interactive) {
+            if (c.mode == top_mode::basic) {
                 if (j + 2 > c.room)
                     break;
             } else {
@@ -228,12 +228,12 @@ void top_wanted(const interval &iv, top_view &view, area_out out, std::vector<pr
     want.clear();
     top_choice c = top_choice_for(iv.set, out);
     choose_rows(iv, view, c, out);
-    bool args = c.mode != 1 && (out.scr ? c.show_args : iv.set.show_args);
+    bool args = c.mode != top_mode::basic && (out.scr ? c.show_args : iv.set.show_args);
     cmd_room = out.scr ? top_args_room : uarg_cmd_room;
     for (const top_row &r : view.rows) {
         proc_detail d;
         d.index = r.index;
-        d.want_statm = c.mode != 1;
+        d.want_statm = c.mode != top_mode::basic;
         d.want_cmdline = args && (out.scr || !uarg_written(view, iv.p.procs.rec[static_cast<size_t>(r.index)]));
         want.push_back(d);
     }
@@ -265,7 +265,7 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
     const procs_table &p = iv.p.procs;
     top_choice c = top_choice_for(iv.set, out);
     choose_rows(iv, view, c, out);
-    if (c.mode != 1)
+    if (c.mode != top_mode::basic)
         top_sizes(p, view.rows);
     if (!out.scr) {
         if (out.fp)
@@ -273,7 +273,7 @@ area_status top_area(const interval &iv, top_view &view, area_out out)
         return area_status::ok;
     }
 
-    if (c.show_args && c.mode != 1) {
+    if (c.show_args && c.mode != top_mode::basic) {
         view.args.resize(std::max(view.args.size(), view.rows.size() * top_args_room));
         size_t cursor = 0;
         for (size_t k = 0; k < view.rows.size(); k++) {
@@ -301,11 +301,11 @@ constexpr area_step<top_view> top_steps[] = {
 // step will list, so that its figures come from the snapshots.
 void read_processes(area_context &ctx, const interval &iv, top_view &view, area_out out)
 {
-    view.reader.want_io = ctx.set.show_topmode == 5;
+    view.reader.want_io = ctx.set.show_topmode == top_mode::io;
     // Records of sleeping processes are carried in the modes whose figures
     // of such a process are its rates (0) and its statm (read afresh);
     // modes 1 and 4 show fields another process can change.
-    view.reader.carry = ctx.set.show_topmode == 3 || ctx.set.show_topmode == 5;
+    view.reader.carry = ctx.set.show_topmode == top_mode::perf || ctx.set.show_topmode == top_mode::io;
     proc_procs(ctx.rd.src, view.reader, ctx.p.procs, &ctx.q.procs);
     ctx.p.procs_at = reading_now(ctx.rd, ctx.loop);
     procs_table &t = ctx.p.procs;

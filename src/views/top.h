@@ -77,10 +77,10 @@ struct top_view {
 
 // What decides the listing, taken from the settings (and the screen).
 struct top_choice {
-    int mode = 3;                    // show_topmode
-    int show_all = 1;
+    top_mode mode = top_mode::perf;  // show_topmode
+    int show_idle = 1;               // show_idle: no threshold ends the list
     int show_args = 0;
-    int cursed = 0;
+    int interactive = 0;
     double threshold = 0.1;          // ignore_procdisk_threshold, percent
     double io_threshold = 0.1;       // ignore_io_threshold, KB/s
     const settings *set = nullptr;   // for the command filter
@@ -100,7 +100,7 @@ int cmdcheck(const settings &set, const char *cmd);
 // mode 4, else by CPU ticks, largest first, ties by pid. Each pair's rates
 // divide by the seconds between that process's two readings. Returns the
 // count.
-int top_figures(const procs_table &p, const procs_table &q, int mode, std::vector<topper> &out);
+int top_figures(const procs_table &p, const procs_table &q, top_mode mode, std::vector<topper> &out);
 
 // Chooses the listed processes in order (minimum mode, command filter,
 // threshold, screen room) and fills their rate figures into rows, at p's

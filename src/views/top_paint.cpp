@@ -80,21 +80,17 @@ void paint_row(WINDOW *pad, const top_view &view, const procs_table &p, size_t j
                       static_cast<ull>(t.res_kb));
         const char *args = j * top_args_room < view.args.size() ? view.args.data() + j * top_args_room : r.pi_comm;
         row_out(pad, row, line, args);
-    } else if (cols >= 120) {
-        std::snprintf(line, sizeof line, "%8d %7.1f %7llu %7llu %7llu %7llu %7llu %5llu %6d %6d ",
-                      static_cast<int>(r.pi_pid), t.cpu, static_cast<ull>(t.size_kb), static_cast<ull>(t.res_kb),
-                      static_cast<ull>(t.text_kb), static_cast<ull>(t.data_kb), static_cast<ull>(t.lib_kb),
-                      static_cast<ull>(t.shared_kb), t.minflt, t.majflt);
-        if (io)
-            std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%8s ", rate);
-        row_out(pad, row, line, r.pi_comm);
     } else {
-        std::snprintf(line, sizeof line, "%7d %5.1f %5llu %5llu %5llu %5llu %5llu %5llu %4d %4d ",
+        // The same columns, narrower below 120 columns of terminal.
+        bool wide = cols >= 120;
+        std::snprintf(line, sizeof line,
+                      wide ? "%8d %7.1f %7llu %7llu %7llu %7llu %7llu %5llu %6d %6d "
+                           : "%7d %5.1f %5llu %5llu %5llu %5llu %5llu %5llu %4d %4d ",
                       static_cast<int>(r.pi_pid), t.cpu, static_cast<ull>(t.size_kb), static_cast<ull>(t.res_kb),
                       static_cast<ull>(t.text_kb), static_cast<ull>(t.data_kb), static_cast<ull>(t.lib_kb),
                       static_cast<ull>(t.shared_kb), t.minflt, t.majflt);
         if (io)
-            std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "%6s ", rate);
+            std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), wide ? "%8s " : "%6s ", rate);
         row_out(pad, row, line, r.pi_comm);
     }
 }
@@ -105,17 +101,17 @@ int top_paint(WINDOW *pad, const top_view &view, const procs_table &p, int procs
 {
     werase(pad);
     panel_heading(pad, "Top Processes");
-    print_at(pad, 0, 15, "Procs=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)", procs, c.mode);
+    print_at(pad, 0, 15, "Procs=%d mode=%d (1=Basic, 3=Perf 4=Size 5=I/O)", procs, static_cast<int>(c.mode));
     if (view.first_time) {
         print_at(pad, 1, 1, "please wait - information being collected");
         return 3;
     }
-    if (c.mode == 1)
+    if (c.mode == top_mode::basic)
         return paint_basic(pad, view, p);
-    if (c.mode != 3 && c.mode != 4 && c.mode != 5)
+    if (c.mode != top_mode::perf && c.mode != top_mode::size && c.mode != top_mode::io)
         return 3;
     // Mode 5 adds each process's I/O rate before its name.
-    bool io = c.mode == 5 && !c.show_args;
+    bool io = c.mode == top_mode::io && !c.show_args;
     paint_headings(pad, c, io, cols);
     for (size_t j = 0; j < view.rows.size(); j++)
         paint_row(pad, view, p, j, c, io, cols);

@@ -40,9 +40,7 @@ TEST(sections, line_names_are_parsed_as_they_are_written)
         EXPECT_EQ(got.def, c.def) << c.name;
         if (c.def) {
             EXPECT_EQ(got.number, c.number) << c.name;
-            if (got.number != too_many_blocks) {
-                EXPECT_EQ(section_line_name(*c.def, got.number), c.name);
-            }
+            EXPECT_EQ(section_line_name(*c.def, got.number), c.name);
         }
     }
 }
@@ -59,6 +57,7 @@ TEST(sections, database_names_name_their_sections)
         {"diskbusy.rrd", &section::disk_busy, 0}, {"diskxfer15.rrd", &section::disk_xfer, 15},
         {"nfsvriv3.rrd", &section::nfs_server_v3, 0}, {"dgbsize.rdd", &section::group_size, 0},
         {"netpacket.rrd", &section::net_packets, 0},  {"dgbsize.rrd", nullptr, 0},
+        {"diskbsizeToo-Many-Disks.rrd", &section::disk_bsize, too_many_blocks},
         {"cpu0.rrd", nullptr, 0},              {"other.rrd", nullptr, 0},
         {"mem", nullptr, 0},
     };
@@ -81,4 +80,27 @@ TEST(sections, every_section_once_with_its_rank)
     }
     static_assert(section_rank(section::cpu) < section_rank(section::cpu_all));
     static_assert(section_rank(section::filesystems) < section_rank(section::disk_busy));
+}
+
+// The forms that write into a buffer give the same names, or "" when the
+// name does not fit whole (never a name cut short, which would name
+// another section: "DISKBUSY1" for "DISKBUSY12").
+TEST(sections, names_into_a_buffer_are_whole_or_empty)
+{
+    char name[10];
+    volatile size_t room = sizeof name;   // as a caller's buffer, unknown to the compiler
+    section_line_name(section::disk_busy, 12, name, room);
+    EXPECT_STREQ(name, "");
+    section_line_name(section::disk_busy, 1, name, room);
+    EXPECT_STREQ(name, "DISKBUSY1");
+    section_rrd_file(section::cpu, 7, name, room);
+    EXPECT_STREQ(name, "cpu06.rrd");
+    section_rrd_file(section::top, 0, name, room);
+    EXPECT_STREQ(name, "");
+
+    char wide[64];
+    section_rrd_file(section::disk_read, too_many_blocks, wide, sizeof wide);
+    EXPECT_STREQ(wide, "diskreadToo-Many-Disks.rrd");
+    section_line_name(section::cpu_ticks_all, 0, wide, sizeof wide);
+    EXPECT_STREQ(wide, "CPUTICKS_ALL");
 }

@@ -1,87 +1,38 @@
 #include "export_support.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-#include "support/program.h"
+#include "export/export.h"
 
 namespace pelk::test {
 
-namespace {
-
-pid_t start(const std::vector<std::string> &argv, const std::string &cwd, const std::string &out_path,
-            const std::string &err_path, const std::vector<std::pair<std::string, std::string>> &env)
+run_result run_export(const std::vector<std::string> &args)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (int fd = 3; fd < 1024; fd++)
-            close(fd);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        for (const auto &[k, v] : env)
-            setenv(k.c_str(), v.c_str(), 1);
-        std::vector<std::string> copy = argv;
-        std::vector<char *> a;
-        for (std::string &s : copy)
-            a.push_back(s.data());
-        a.push_back(nullptr);
-        execvp(a[0], a.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    return pid;
+    return run_main(export_main, args);
 }
 
-int wait_for(pid_t pid, int timeout)
-{
-    return wait_child(pid, timeout, true).status;
-}
-
-} // namespace
-
-run_result run_command(const std::vector<std::string> &argv, const std::string &cwd, int timeout,
-                       const std::vector<std::pair<std::string, std::string>> &env)
-{
-    temp_dir io;
-    pid_t pid = start(argv, cwd, io.file("out"), io.file("err"), env);
-    run_result r;
-    r.status = wait_for(pid, timeout);
-    r.out = read_file(io.file("out"));
-    r.err = read_file(io.file("err"));
-    return r;
-}
-
-run_result run_export(const std::vector<std::string> &args, const std::string &cwd,
-                      const std::vector<std::pair<std::string, std::string>> &env)
+run_result run_export_program(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv = {PELK_EXPORT_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::pair<std::string, std::string>> e = env;
-    for (const std::string &a : args)
-        if (a == "--graphs")
-            e.push_back({"LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + PELK_FIXTURES +
-                                             "/../export/lsan.supp"});
-    return run_command(argv, cwd, 300, e);
+    env_list env;
+    if (std::find(args.begin(), args.end(), "--graphs") != args.end())
+        env.push_back({"LSAN_OPTIONS", std::string("fast_unwind_on_malloc=0:suppressions=") + PELK_FIXTURES +
+                                           "/../export/lsan.supp"});
+    return run_command(argv, ".", 300, env);
 }
 
 background::background(const std::vector<std::string> &argv)
 {
-    pid = start(argv, ".", io.file("out"), io.file("err"), {});
+    pid = start_command(argv, ".", io.file("out"), io.file("err"));
 }
 
 background::~background()
@@ -108,41 +59,6 @@ bool background::running()
 std::string background::err() const
 {
     return read_file(io.file("err"));
-}
-
-fifo_reader::fifo_reader(const std::string &path, int timeout)
-{
-    // Open at once, without waiting for a writer; until one has written,
-    // an end of file only means that none has come yet.
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    worker = std::thread([this, timeout] {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
-        char buf[65536];
-        while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0)
-                got.append(buf, size_t(n));
-            else if (n == 0 && !got.empty())
-                break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-}
-
-fifo_reader::~fifo_reader()
-{
-    if (worker.joinable())
-        worker.join();
-    if (fd >= 0)
-        close(fd);
-}
-
-std::string fifo_reader::text()
-{
-    if (worker.joinable())
-        worker.join();
-    return got;
 }
 
 int free_port()
@@ -214,6 +130,33 @@ std::string record(const std::string &root, const std::string &file, int count, 
     run_result r = run_pelk(args, {{"PELK_ROOT", fixture_root(root)}, {"PELKDEBUG", "1"}}, ".", 60);
     EXPECT_EQ(r.status, 0) << r.err;
     return read_file(file);
+}
+
+synth::synth_shape small_shape()
+{
+    return {.snapshots = 12, .interval = 60, .cpus = 4, .disks = 8, .interfaces = 2, .filesystems = 3, .processes = 3,
+            .groups = 2, .ticks = true, .host = "alpha"};
+}
+
+std::string timed_file(const std::vector<std::pair<std::string, std::string>> &clock_dates)
+{
+    std::string t = "AAA,host,h\nAAA,interval,60\nCPU_ALL,CPU Total h,User%,Sys%,Wait%,Idle%,Busy,CPUs\n";
+    for (size_t i = 0; i < clock_dates.size(); ++i) {
+        char tag[32];
+        snprintf(tag, sizeof tag, "T%04d", int(i + 1));
+        t += std::string("ZZZZ,") + tag + "," + clock_dates[i].first + "," + clock_dates[i].second + "\n";
+        t += std::string("CPU_ALL,") + tag + ",1.0,2.0,0.0,97.0,,1\n";
+    }
+    return t;
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace pelk::test

@@ -1,26 +1,25 @@
-// Helpers of the export tests: running pelk-export and the engines
-// (rrdtool, promtool, prometheus), a server in the background, a free local
-// port and a plain HTTP GET to 127.0.0.1.
+// Helpers of the export tests: pelk-export run in process and as the
+// program, a server in the background, a free local port and a plain HTTP
+// GET to 127.0.0.1, and the capture files the tests export.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "capture_synth.h"
+#include "support/command.h"
 #include "support/support.h"
 
 namespace pelk::test {
 
-// Runs argv (argv[0] a path, or a name looked up on PATH) in cwd and waits
-// at most timeout seconds; its group is killed after that.
-run_result run_command(const std::vector<std::string> &argv, const std::string &cwd = ".", int timeout = 120,
-                       const std::vector<std::pair<std::string, std::string>> &env = {});
+// pelk-export's command line with args, run in this process.
+run_result run_export(const std::vector<std::string> &args);
 
-// pelk-export with args.
-run_result run_export(const std::vector<std::string> &args, const std::string &cwd = ".",
-                      const std::vector<std::pair<std::string, std::string>> &env = {});
+// The pelk-export program with args; what drawing graphs leaves allocated
+// in the rrd library at exit is not counted as a leak.
+run_result run_export_program(const std::vector<std::string> &args);
 
 // A program left running in its own process group, with its output in
 // files; stopped (TERM, then KILL after a deadline) when the object goes.
@@ -34,22 +33,6 @@ struct background {
     std::string err() const;
     background(const background &) = delete;
     background &operator=(const background &) = delete;
-};
-
-// Reads a FIFO in a thread of its own from before anything writes to it
-// until its writer closes it, or for at most timeout seconds (a program
-// that never opens it leaves the text empty, and the test goes on).
-struct fifo_reader {
-    explicit fifo_reader(const std::string &path, int timeout = 60);
-    ~fifo_reader();
-    std::string text();   // waits for the end
-    fifo_reader(const fifo_reader &) = delete;
-    fifo_reader &operator=(const fifo_reader &) = delete;
-
-  private:
-    int fd = -1;
-    std::string got;
-    std::thread worker;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
@@ -67,5 +50,16 @@ std::string url_encode(const std::string &s);
 // not end with status 0.
 std::string record(const std::string &root, const std::string &file, int count,
                    const std::vector<std::string> &extra = {});
+
+// Twelve minutes of host "alpha" with every section, CPU ticks and disk
+// groups: small enough to read line by line.
+synth::synth_shape small_shape();
+
+// A minimal capture file of host "h" at a 60 s interval: one CPU_ALL line
+// per time line, at the given clock times and dates.
+std::string timed_file(const std::vector<std::pair<std::string, std::string>> &clock_dates);
+
+// The names in a directory, sorted.
+std::vector<std::string> entries(const std::string &dir);
 
 } // namespace pelk::test

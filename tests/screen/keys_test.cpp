@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <sys/ioctl.h>
@@ -21,8 +22,12 @@ namespace {
 // Everything a key may change, so a case also catches a key that changes
 // more than it should.
 struct shown {
-    int smp, longterm, raw, memory, large, vm, kernel, nfs, cpu, verbose, help;
-    int net, neterror, jfs, diskmap, disk, dgroup, top, topmode, args, all;
+    int smp, longterm, raw, memory, large, vm, kernel, nfs, resources, verbose, help;
+    int net, neterror, jfs, diskmap;
+    disk_show disk;
+    int dgroup, top;
+    top_mode topmode;
+    int args, idle;
     int colour, seconds, dotline, clear_pending, quit;
     bool operator==(const shown &) const = default;
 };
@@ -30,10 +35,11 @@ struct shown {
 shown shown_of(const run_state &s)
 {
     const settings &t = s.set;
-    return shown{t.show_smp,     t.show_longterm, t.show_raw,     t.show_memory, t.show_large,   t.show_vm,
-                 t.show_kernel,  t.show_nfs,      t.show_cpu,     t.show_verbose, t.show_help,   t.show_net,
-                 view<net_view>(s).show_neterror, t.show_jfs,     t.show_diskmap, t.show_disk,   t.show_dgroup,  t.show_top,
-                 t.show_topmode, t.show_args,     t.show_all,     t.colour,      t.seconds,      view<cpu_view>(s).dotline,
+    return shown{t.show_smp,       t.show_longterm, t.show_raw,       t.show_memory,  t.show_large,
+                 t.show_vm,        t.show_kernel,   t.show_nfs,       t.show_resources, t.show_verbose,
+                 t.show_help,      t.show_net,      view<net_view>(s).show_neterror,  t.show_jfs,
+                 t.show_diskmap,   t.show_disk,     t.show_dgroup,    t.show_top,     t.show_topmode,
+                 t.show_args,      t.show_idle,     t.colour,         t.seconds,      view<cpu_view>(s).dotline,
                  s.scr.clear_pending, s.scr.quit};
 }
 
@@ -41,10 +47,11 @@ shown shown_of(const run_state &s)
 {
     return os << "smp=" << f.smp << " longterm=" << f.longterm << " raw=" << f.raw << " memory=" << f.memory
               << " large=" << f.large << " vm=" << f.vm << " kernel=" << f.kernel << " nfs=" << f.nfs
-              << " cpu=" << f.cpu << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
-              << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap << " disk=" << f.disk
-              << " dgroup=" << f.dgroup << " top=" << f.top << " topmode=" << f.topmode << " args=" << f.args
-              << " all=" << f.all << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
+              << " resources=" << f.resources << " verbose=" << f.verbose << " help=" << f.help << " net=" << f.net
+              << " neterror=" << f.neterror << " jfs=" << f.jfs << " diskmap=" << f.diskmap
+              << " disk=" << static_cast<int>(f.disk) << " dgroup=" << f.dgroup << " top=" << f.top
+              << " topmode=" << static_cast<int>(f.topmode) << " args=" << f.args
+              << " idle=" << f.idle << " colour=" << f.colour << " seconds=" << f.seconds << " dotline=" << f.dotline
               << " clear=" << f.clear_pending << " quit=" << f.quit;
 }
 
@@ -53,7 +60,7 @@ std::unique_ptr<run_state> interactive_run()
     auto s = std::make_unique<run_state>();
     s->host = host_from_system();
     s->set.seconds = 2;
-    s->set.show_all = 0;
+    s->set.show_idle = 0;
     s->rd.cpu.max_cpus = 2;
     store_size(s->st, 2);
     cpu_view_size(view<cpu_view>(*s), 2);
@@ -111,7 +118,7 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"V", none, [](shown &f) { f.vm = 1, f.clear_pending = 1; }, 1},
         {"k", none, [](shown &f) { f.kernel = 1, f.clear_pending = 1; }, 1},
         {"N", none, [](shown &f) { f.nfs = 1, f.clear_pending = 1; }, 1},
-        {"r", none, [](shown &f) { f.cpu = 1, f.clear_pending = 1; }, 1},
+        {"r", none, [](shown &f) { f.resources = 1, f.clear_pending = 1; }, 1},
         {"j", none, [](shown &f) { f.jfs = 1, f.clear_pending = 1; }, 1},
         {"o", none, [](shown &f) { f.diskmap = 1, f.clear_pending = 1; }, 1},
         {"g", none, [](shown &f) { f.dgroup = 1, f.clear_pending = 1; }, 1},
@@ -128,24 +135,28 @@ TEST(keys, typed_keys_change_exactly_their_flags)
         {"?", none, [](shown &f) { f.help = 1, f.clear_pending = 1; }, 1},
         {"hH", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // Disks: d graphs, D statistics, the same key again switches off.
-        {"d", none, [](shown &f) { f.disk = 2, f.clear_pending = 1; }, 1},
+        {"d", none, [](shown &f) { f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
         {"dd", none, [](shown &f) { f.clear_pending = 1; }, 1},
-        {"dD", none, [](shown &f) { f.disk = 1, f.clear_pending = 1; }, 1},
-        {"Dd", none, [](shown &f) { f.disk = 2, f.clear_pending = 1; }, 1},
+        {"dD", none, [](shown &f) { f.disk = disk_show::stats, f.clear_pending = 1; }, 1},
+        {"Dd", none, [](shown &f) { f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
         {"DD", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // Top processes.
-        {"t", none, [](shown &f) { f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"tt", none, [](shown &f) { f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"T", [](run_state &s) { s.set.show_topmode = 4; },
+        {"t", none, [](shown &f) { f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"tt", none, [](shown &f) { f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"T", [](run_state &s) { s.set.show_topmode = top_mode::size; },
          [](shown &f) { f.top = 1, f.clear_pending = 1; }, 1},
-        {"5", none, [](shown &f) { f.top = 1, f.topmode = 5, f.clear_pending = 1; }, 1},
-        {"u", none, [](shown &f) { f.args = 1, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"uu", none, [](shown &f) { f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {"u", [](run_state &s) { s.set.show_topmode = 4; },
+        {"5", none, [](shown &f) { f.top = 1, f.topmode = top_mode::io, f.clear_pending = 1; }, 1},
+        {"u", none, [](shown &f) { f.args = 1, f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"uu", none, [](shown &f) { f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1; }, 1},
+        {"u", [](run_state &s) { s.set.show_topmode = top_mode::size; },
          [](shown &f) { f.args = 1, f.top = 1, f.clear_pending = 1; }, 1},
         // Minimum mode.
-        {".", none, [](shown &f) { f.all = 1, f.disk = 1, f.top = 1, f.topmode = 3, f.clear_pending = 1; }, 1},
-        {".", [](run_state &s) { s.set.show_all = 1; }, [](shown &f) { f.all = 0, f.clear_pending = 1; }, 1},
+        {".", none,
+         [](shown &f) {
+             f.idle = 1, f.disk = disk_show::stats, f.top = 1, f.topmode = top_mode::perf, f.clear_pending = 1;
+         },
+         1},
+        {".", [](run_state &s) { s.set.show_idle = 1; }, [](shown &f) { f.idle = 0, f.clear_pending = 1; }, 1},
         {"n", none, [](shown &f) { f.net = 1, f.neterror = 3, f.clear_pending = 1; }, 1},
         {"nn", none, [](shown &f) { f.clear_pending = 1; }, 1},
         // The interval: halved down to 1, doubled up to an hour; no clearing.
@@ -198,11 +209,11 @@ TEST(keys, nothing_typed_or_capture_mode_takes_nothing)
         EXPECT_EQ(take_keys(*s), 0);
         EXPECT_EQ(s->scr.welcome, 1);   // no input: the banner stays
     }
-    s->set.cursed = 0;
+    s->set.interactive = 0;
     typed_input in("c");
     EXPECT_EQ(take_keys(*s), 0);
     EXPECT_EQ(typed_input::waiting(), 1);   // left unread
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     EXPECT_EQ(shown_of(*s), before);
 }
 
@@ -233,8 +244,8 @@ TEST(keys, start_up_keys_from_the_environment)
         int result;
     };
     const env_case cases[] = {
-        {"cmd", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = 2, f.clear_pending = 1; }, 1},
-        {"cmd2n", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = 2, f.clear_pending = 1; }, 0},
+        {"cmd", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = disk_show::graphs, f.clear_pending = 1; }, 1},
+        {"cmd2n", [](shown &f) { f.smp = 1, f.memory = 1, f.disk = disk_show::graphs, f.clear_pending = 1; }, 0},
         {"", [](shown &) {}, 0},
     };
     scoped_env env;
@@ -276,4 +287,64 @@ TEST(keys, start_up_keys_absent_or_too_long)
     auto s = interactive_run();
     EXPECT_EQ(take_keys(*s), 1);
     EXPECT_EQ(s->set.show_smp, 1);
+}
+
+// What each kind of key asks of the run loop, beside the settings it
+// changes: a switch clears the screen, the controls leave it, and a byte
+// that is no command (a NUL among them) asks nothing.
+TEST(keys, each_key_says_what_it_asks_of_the_run_loop)
+{
+    struct asked {
+        unsigned char key;
+        bool command, clear, quit, reset_peaks, jfs_load;
+        int dotline;
+        int neterror = -1;
+    };
+    const asked cases[] = {
+        {'c', true, true, false, false, false, 0},   {' ', true, true, false, false, false, 0},
+        {'j', true, true, false, false, true, 0},    {'J', true, true, false, false, true, 0},
+        {'q', true, false, true, false, false, 0}, {'x', true, false, true, false, false, 0},
+        {'0', true, false, false, true, false, 0},   {'7', true, false, false, false, false, 7},
+        {'+', true, false, false, false, false, 0},  {'-', true, false, false, false, false, 0},
+        {'n', true, true, false, false, false, 0, 3},
+        {'2', false, false, false, false, false, 0}, {'\0', false, false, false, false, false, 0},
+        {0xff, false, false, false, false, false, 0},
+    };
+    for (const asked &c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << int(c.key));
+        settings set;
+        set.seconds = 2;
+        std::optional<key_actions> act = apply_key(set, c.key);
+        ASSERT_EQ(act.has_value(), c.command);
+        if (!act)
+            continue;
+        EXPECT_EQ(act->clear, c.clear);
+        EXPECT_EQ(act->quit, c.quit);
+        EXPECT_EQ(act->reset_peaks, c.reset_peaks);
+        EXPECT_EQ(act->jfs_load, c.jfs_load);
+        EXPECT_EQ(act->dotline, c.dotline);
+        EXPECT_EQ(act->neterror, c.neterror);
+        EXPECT_FALSE(act->taken);
+    }
+}
+
+// The keys of one burst add up: a later level line or network error count
+// wins (a 0 too), a clear asked by any key stays, and the filesystem table
+// is reloaded however often j came.
+TEST(keys, requests_of_a_burst_add_up)
+{
+    scoped_env env;
+    env.set("PELK", "6jn0c8n");
+    settings set;
+    set.seconds = 2;
+    keyboard kb;
+    key_actions act;
+    EXPECT_EQ(checkinput(kb, set, host_from_system(), act), 1);
+    EXPECT_TRUE(act.taken);
+    EXPECT_TRUE(act.clear);
+    EXPECT_TRUE(act.reset_peaks);
+    EXPECT_TRUE(act.jfs_load);
+    EXPECT_EQ(act.dotline, 8);
+    EXPECT_EQ(act.neterror, 0);   // n on, then n off
+    EXPECT_FALSE(act.quit);
 }

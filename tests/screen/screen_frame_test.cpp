@@ -171,7 +171,7 @@ TEST(screen_frame, welcome_banner_rows)
 
 // Every key of the command table is named, each row fits an 80-column
 // terminal, and the credit closes the panel.
-TEST(screen_frame, help_panel_rows)
+TEST(screen_frame, help_panel_names_every_key_in_80_columns)
 {
     test_terminal term(30, 100);
     auto s = screen_run();

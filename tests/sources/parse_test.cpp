@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "sources/parse.h"
@@ -43,5 +45,28 @@ TEST(scan_i64, reads_as_strtoll_does)
             EXPECT_EQ(v, -12345) << c.text;
             EXPECT_EQ(s, c.text) << c.text;
         }
+    }
+}
+
+// Lines of the partition and network files are tidied before they are
+// taken apart.
+TEST(strip_spaces, colons_and_runs_of_blanks_become_one_space)
+{
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"  eth0:1234 5", "eth0 1234 5"},
+        {" 3  0 1 hda", "3 0 1 hda"},
+        {"lo: 800  8", "lo 800 8"},
+        {"a b  ", "a b "},      // a trailing run leaves one space
+        {"   ", ""},
+        {"", ""},
+        {"::x::y", "x y"},
+    };
+    for (const auto &c : cases) {
+        char buf[64];
+        std::strcpy(buf, c.in);
+        strip_spaces(buf);
+        EXPECT_STREQ(buf, c.out) << '"' << c.in << '"';
     }
 }

@@ -107,7 +107,7 @@ TEST(proc_cache, splits_text_into_lines)
 }
 
 // The one-line version text is broken into release, compiler and build.
-TEST(proc_cache, version_text_split)
+TEST(proc_cache, version_text_splits_into_release_compiler_and_build)
 {
     struct row {
         const char *what;

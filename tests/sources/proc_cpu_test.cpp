@@ -105,7 +105,7 @@ void expect_records_match(const cpu_run &r, const std::string &text)
 // Real /proc/stat files of every layout: 4, 7, 8, 9 and 10 tick values, the
 // older layout with page/swap/disk_io lines, 480 CPUs, a 132 KB file, files
 // without a final newline, and a zero-byte file.
-TEST(proc_cpu, real_layouts)
+TEST(proc_cpu, real_stat_files_of_every_layout)
 {
     struct row {
         const char *root;
@@ -210,7 +210,10 @@ TEST(proc_cpu, cpus_coming_and_going_keep_their_records)
     }
 }
 
-TEST(proc_cpu, synthetic_layouts)
+// Layouts made for the test: no per-CPU lines, counter lines out of order
+// or missing (-1), the value count fixed by the first reading, a CPU number
+// past int, sums past 64 bits, and a total line without values.
+TEST(proc_cpu, odd_stat_layouts_keep_every_value_in_its_record)
 {
     {
         SCOPED_TRACE("no per-CPU lines");
@@ -335,7 +338,7 @@ TEST(proc_cpu, extreme_values_saturate)
 
 // This machine's /proc/stat: every CPU line has its record, and no counter
 // read is ahead of a later reading of the same file.
-TEST(proc_cpu, this_machine)
+TEST(proc_cpu, this_machine_every_cpu_line_has_its_record)
 {
     cpu_run r;
     proc_init(r.src, "");

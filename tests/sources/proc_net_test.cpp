@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "sources/parse.h"
 #include "sources/proc_net.h"
 #include "support/support.h"
 
@@ -59,31 +57,10 @@ net_values_t values(const net_stat &n)
 
 } // namespace
 
-TEST(proc_net, strip_spaces)
-{
-    struct {
-        const char *in, *out;
-    } cases[] = {
-        {"  eth0:1234 5", "eth0 1234 5"},
-        {" 3  0 1 hda", "3 0 1 hda"},
-        {"lo: 800  8", "lo 800 8"},
-        {"a b  ", "a b "},      // a trailing run leaves one space
-        {"   ", ""},
-        {"", ""},
-        {"::x::y", "x y"},
-    };
-    for (const auto &c : cases) {
-        char buf[64];
-        std::strcpy(buf, c.in);
-        strip_spaces(buf);
-        EXPECT_STREQ(buf, c.out) << '"' << c.in << '"';
-    }
-}
-
 // Files of every era: 2.4 with a 32-bit counter glued to the colon, 2.6
 // with 64-bit ones glued, a container host (veth, docker, a name holding a
 // colon, a non-ASCII name), and the column placement of a modern file.
-TEST(proc_net, real_files)
+TEST(proc_net, real_files_of_every_era)
 {
     std::vector<net_stat> old = read_root(fixture_root("lkml-2.4.3-smp"));
     EXPECT_EQ(names(old), (std::vector<std::string>{"lo", "eth0", "eth1", "eth2"}));
@@ -116,7 +93,7 @@ TEST(proc_net, real_files)
     EXPECT_EQ(read_root(fixture_root("pcp-bigsys-480cpu")).size(), 49u);
 }
 
-TEST(proc_net, lines)
+TEST(proc_net, one_line_in_every_layout_and_its_faults)
 {
     struct {
         const char *what;
@@ -153,7 +130,7 @@ TEST(proc_net, lines)
     }
 }
 
-TEST(proc_net, file_shapes)
+TEST(proc_net, malformed_blank_and_long_lines_keep_their_neighbours)
 {
     // A malformed line counts as an interface and never lends or borrows
     // values from its neighbours.

@@ -46,7 +46,7 @@ std::vector<uint64_t> zeros(int n)
 // The fixture roots: the usual layout, synthetic counts with more numbers
 // than operations, a server with no procN lines at all, and the layout of
 // modern kernels (reordered client, server without proc2).
-TEST(proc_nfs, real_files)
+TEST(proc_nfs, real_files_each_line_found_by_its_label)
 {
     nfs_stat ne = read_root(fixture_root("node_exporter-fixtures"));
     EXPECT_TRUE(ne.client_ok && ne.server_ok);
@@ -84,7 +84,7 @@ TEST(proc_nfs, real_files)
     EXPECT_EQ(re.v3s[21], 23u);
 }
 
-TEST(proc_nfs, lines)
+TEST(proc_nfs, one_line_fills_its_operations_and_no_more)
 {
     struct {
         const char *what;
@@ -123,9 +123,9 @@ TEST(proc_nfs, lines)
     EXPECT_EQ(ops[22], 99u);
 }
 
-// No NFS support: no client or server file. Both halves are 0 and marked
+// A missing client or server file (no NFS support): its half is 0 and marked
 // unread; the reader adds no message of its own.
-TEST(proc_nfs, no_nfs_support)
+TEST(proc_nfs, a_missing_file_leaves_its_half_zero_and_unread)
 {
     temp_dir root;
     write_file(root.file("proc/net/rpc/nfs"), "proc2 18 1 2 3\n");

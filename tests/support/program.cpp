@@ -42,22 +42,27 @@ child_end wait_child(pid_t pid, double seconds, bool whole_group)
     return end;
 }
 
+void child_streams(const std::string &out, const std::string &err, const std::string &cwd)
+{
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (int fd = 3; fd < 1024; fd++)
+        close(fd);   // the program's descriptors are then all its own
+    if (chdir(cwd.c_str()) != 0)
+        _exit(126);
+}
+
 started_program::started_program(const std::vector<std::string> &args, const env_list &env, const std::string &cwd,
                                  const std::function<void()> &in_child)
 {
     std::string out = io.file("out"), err = io.file("err");
     pid = fork();
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        for (int fd = 3; fd < 1024; fd++)
-            close(fd);   // the program's descriptors are then all its own
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
+        child_streams(out, err, cwd);
         if (in_child)
             in_child();
         exec_pelk(args, env);

@@ -34,6 +34,12 @@ struct child_end {
 };
 child_end wait_child(pid_t pid, double seconds, bool whole_group = false);
 
+// In a child about to start a program: standard input from /dev/null,
+// standard output and error into the files out and err, no other
+// descriptor, and cwd as the working directory (the child exits with 126
+// when it cannot enter it).
+void child_streams(const std::string &out, const std::string &err, const std::string &cwd);
+
 // The program running with args (argv[0] excluded) in directory cwd, with
 // env added to the environment, standard input from /dev/null and its
 // output in files; it starts with the standard streams only. in_child runs

@@ -59,7 +59,7 @@ std::unique_ptr<run_state> area_state(const std::string &root)
     s->host.monotonic = snapshot_clock;
     s->rd.host = &s->host;
     view<top_view>(*s).reader.clock = snapshot_clock;
-    s->set.cursed = 0;
+    s->set.interactive = 0;
     s->set.run_name = "myhost";
     proc_init(s->rd.src, root);
     vm_reader_init(s->rd.src, view<vm_view>(*s).reader);

@@ -3,6 +3,7 @@
 #include "support/program.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -90,6 +91,26 @@ std::string fixture_root(const std::string &name)
 std::string fixture_path(const std::string &relative)
 {
     return std::string(PELK_FIXTURES) + "/" + relative;
+}
+
+std::vector<std::string> fixture_root_names()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(fixture_root(""), ec))
+        if (e.path().filename().string()[0] != '.' && fs::is_directory(e.path() / "proc", ec))
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string test_name_part(const std::string &text)
+{
+    std::string n = text;
+    for (char &c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
 }
 
 std::string pelk_binary()

@@ -47,6 +47,10 @@ private:
 std::string fixture_root(const std::string &name);
 // A file under tests/fixtures.
 std::string fixture_path(const std::string &relative);
+// The names of the replayable roots of tests/fixtures/roots, sorted.
+std::vector<std::string> fixture_root_names();
+// text as a part of a test's name: letters and digits, "_" for the rest.
+std::string test_name_part(const std::string &text);
 
 // The built program.
 std::string pelk_binary();

@@ -100,7 +100,7 @@ TEST(dgroup_load, words_separators_and_odd_lines)
         SCOPED_TRACE(c.what);
         std::string messages;
         dgroup_set g = load(c.text, four, &messages);
-        EXPECT_EQ(g.dgroup_loaded, 2);
+        EXPECT_TRUE(g.loaded);
         ASSERT_EQ(g.groups.size(), c.groups.size());
         int total = 0;
         for (size_t i = 0; i < c.groups.size(); i++) {
@@ -158,7 +158,7 @@ TEST(dgroup_load, missing_file_ends_with_status_9)
     EXPECT_EQ(std::string(buf, len),
               "pelk: opening disk group file: No such file or directory\npelk: failed to open /nonexistent/groups\n");
     std::free(buf);
-    EXPECT_EQ(g.dgroup_loaded, 0);
+    EXPECT_FALSE(g.loaded);
 }
 
 TEST(dgroup_write, listing_and_headers)

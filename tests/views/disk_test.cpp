@@ -219,11 +219,11 @@ struct disk_panel {
     disk_panel() { pad_sized(view.pad, 10); }
     ~disk_panel() { delwin(view.pad); }
     // One interval of 1 s from q to p, as the interactive pass does it.
-    void pass(const disk_table &p, const disk_table &q, int show_disk, int show_all = 1)
+    void pass(const disk_table &p, const disk_table &q, disk_show show_disk, int show_idle = 1)
     {
         disk_figures(p, q, 1.0, view.fig);
         disk_bookkeeping(view, view.fig, true);
-        disk_paint(view.pad, view.fig, DISK_STATS, show_disk, show_all, 1);
+        disk_paint(view.pad, view.fig, DISK_STATS, show_disk, show_idle, 1);
     }
 };
 
@@ -234,7 +234,7 @@ TEST(disk_paint, statistics_style)
     disk_panel dp;
     disk_table q = table({{"sda", 1, 0, 0, 0, 0}, {"nvme0n1p12", 1, 0, 0, 0, 0}});
     disk_table p = table({{"sda", 101, 600, 50, 200, 1300, 2}, {"nvme0n1p12", 1, 0, 10, 0, 5}});
-    dp.pass(p, q, 1);
+    dp.pass(p, q, disk_show::stats);
     EXPECT_EQ(row_text(dp.view.pad, 0).substr(0, 10), " Disk I/O ");
     EXPECT_EQ(cells(dp.view.pad, 0, 15, 17), "(/proc/diskstats)");
     EXPECT_EQ(cells(dp.view.pad, 0, 40, 29), "all data is Kbytes per second");
@@ -245,20 +245,20 @@ TEST(disk_paint, statistics_style)
     EXPECT_EQ(row_text(dp.view.pad, 3).substr(0, 13), "me0n1p12   0%");   // the last 8 characters
 
     // Minimum mode: the idle disk has no row but still counts.
-    dp.pass(p, q, 1, 0);
+    dp.pass(p, q, disk_show::stats, 0);
     EXPECT_EQ(row_text(dp.view.pad, 2).substr(0, 3), "sda");
     EXPECT_EQ(row_text(dp.view.pad, 3), "");
     EXPECT_EQ(disk_panel_rows(dp.view.fig, 0), 3);
     EXPECT_EQ(disk_panel_rows(dp.view.fig, 1), 4);
 }
 
-TEST(disk_paint, graph_style)
+TEST(disk_paint, bar_rows_split_busy_into_writes_and_reads_with_the_peak_marker)
 {
     disk_panel dp;
     // busy 30%, read 300 KB/s, write 100 KB/s.
     disk_table q = table({{"sda", 1, 0, 1, 0, 0}, {"sdb", 1, 0, 0, 0, 0}});
     disk_table p = table({{"sda", 11, 600, 11, 200, 300}, {"sdb", 1, 0, 0, 0, 0}});
-    dp.pass(p, q, 2);
+    dp.pass(p, q, disk_show::graphs);
     EXPECT_EQ(row_text(dp.view.pad, 1),
               "DiskName Busy  Read WriteKB|0          |25         |50          |75       100|");
     std::string row = cells(dp.view.pad, 2, 0, 79);
@@ -275,7 +275,7 @@ TEST(disk_paint, graph_style)
 
     // 130% busy: the figure, the bar and the stored peak stop at 100.
     disk_table p2 = table({{"sda", 21, 1200, 21, 400, 1600}, {"sdb", 1, 0, 0, 0, 0}});
-    dp.pass(p2, p, 2);
+    dp.pass(p2, p, disk_show::graphs);
     EXPECT_EQ(cells(dp.view.pad, 2, 0, 13), "sda      100%");
     EXPECT_EQ(cells(dp.view.pad, 2, 78, 1), ">");
     EXPECT_DOUBLE_EQ(dp.view.peaks[0].busy, 100.0);
@@ -284,7 +284,7 @@ TEST(disk_paint, graph_style)
     disk_table pq = table({{"hda", 1, 0, 0, 0, 0}});
     disk_table pp = table({{"hda", 11, 100, 0, 0, 0}});
     disk_panel dp2;
-    dp2.pass(pp, pq, 2);
+    dp2.pass(pp, pq, disk_show::graphs);
     EXPECT_EQ(row_text(dp2.view.pad, 2).substr(27), "|>disk busy not available" + std::string(25, ' ') + "|");
 }
 

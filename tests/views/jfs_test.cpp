@@ -245,7 +245,7 @@ TEST(jfs_view, pad_grows_with_the_table)
 {
     test_terminal term(60, 160);
     auto s = area_state(fixture_root("sysstat-root1"));
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     s->set.show_jfs = 1;
     for (int i = 0; i < 600; i++)
         view<jfs_view>(*s).reader.table.push_back(jfs{"/mnt/" + std::to_string(i), "dev", "ext4"});

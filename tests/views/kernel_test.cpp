@@ -150,7 +150,7 @@ TEST(kernel_view, extreme_uptime_and_load)
     k.put("uptime", "1e30 inf\n");
     k.put("loadavg", "inf -inf nan 1/200 12000\n");
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     view<kernel_view>(*s).padker = newpad(5, 150);
     step(*s, "kernel");
     WINDOW *pad = view<kernel_view>(*s).padker;
@@ -185,7 +185,7 @@ TEST(kernel_view, idle_time_per_cpu_on_kernel_roots)
         test_terminal term;
         auto s = area_state(c.root);
         ASSERT_EQ(s->rd.cpu.cpus, c.cpus) << c.root;
-        s->set.cursed = 1;
+        s->set.interactive = 1;
         view<kernel_view>(*s).padker = newpad(5, 150);
         step(*s, "kernel");
         WINDOW *pad = view<kernel_view>(*s).padker;
@@ -196,7 +196,7 @@ TEST(kernel_view, idle_time_per_cpu_on_kernel_roots)
     }
 }
 
-TEST(kernel_view, proc_lines)
+TEST(kernel_view, proc_line_records_runnable_switches_and_forks_only)
 {
     kernel_fig f;
     f.running = 3;
@@ -252,7 +252,7 @@ TEST(kernel_view, cpu_and_kernel_areas_share_one_stat_reading)
                                         "PROC,T0002,7.0,-1.0,500.0,-1.0,-1.0,-1.0,5.0,-1.0,-1.0,-1.0"}));
 }
 
-TEST(kernel_view, panel_rows)
+TEST(kernel_view, panel_shows_rates_load_and_uptime)
 {
     test_terminal term;
     WINDOW *pad = newpad(5, 150);
@@ -317,7 +317,7 @@ TEST(kernel_view, panel_without_uptime_or_load_shows_zeros)
         if (c.loadavg)
             k.put("loadavg", c.loadavg);
         auto s = area_state(k.root.path);
-        s->set.cursed = 1;
+        s->set.interactive = 1;
         view<kernel_view>(*s).padker = newpad(5, 150);
         step(*s, "kernel");
         next_interval(*s, 2);

@@ -82,7 +82,7 @@ TEST(memory_view, free_percent_never_divides_by_nothing)
         EXPECT_DOUBLE_EQ(free_percent(c.free, c.total), c.pct) << c.free << " of " << c.total;
 }
 
-TEST(memory_view, mem_lines)
+TEST(memory_view, mem_line_columns_in_megabytes)
 {
     mem_stat tiny;   // half a megabyte of RAM, nothing free, no swap
     tiny.memtotal = 512;
@@ -212,7 +212,7 @@ TEST(memory_view, huge_page_panel_and_its_peak)
     kernel_text k;
     k.put("meminfo", "MemTotal: 4096 kB\n");
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     view<memory_view>(*s).padlarge = newpad(20, 150);
     WINDOW *pad = view<memory_view>(*s).padlarge;
     struct {

@@ -46,7 +46,7 @@ std::string lines_of(const capture_file &fp)
 std::string capture_step(const data &p, const data &q, net_view &view, int rrd = 0)
 {
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_rrd = rrd;
     capture_file fp;
     tag_text tag = timestamp(p.net_at.loop, 1709633707, rrd);
@@ -69,7 +69,7 @@ const net_if_fig &fig_of(const net_fig &fig, const char *name)
 
 } // namespace
 
-TEST(net_view, figures)
+TEST(net_view, rates_per_second_from_paired_counters)
 {
     struct {
         const char *what;
@@ -237,7 +237,7 @@ TEST(net_view, replay_interface_comes_and_goes)
     EXPECT_EQ(view.peaks[2].read, 1000.0);  // from its second reading only
 }
 
-TEST(net_view, panel_rows)
+TEST(net_view, panel_rows_keep_control_bytes_and_garbage_on_their_row)
 {
     test_terminal term;
     WINDOW *pad = newpad(10, pad_cols);
@@ -264,7 +264,7 @@ TEST(net_view, panel_rows)
 // while any interface has errors or collisions, in both modes; it counts
 // down three intervals after the last arming and writes nothing to the
 // capture file.
-TEST(net_view, error_panel)
+TEST(net_view, error_panel_shows_raw_counts_and_counts_down_after_errors)
 {
     test_terminal term;
     net_stat bad = nic("eth0", 0, 0);
@@ -292,7 +292,7 @@ TEST(net_view, error_panel)
     EXPECT_TRUE(net_errors_seen({drops_only, colls}));
 
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     capture_file fp;
     net_view view;
     data clean = reading({drops_only}, 1, 2.0);

@@ -39,7 +39,7 @@ nfs_stat counts(uint64_t base, bool client = true, bool server = true)
 std::vector<std::string> capture_run_of(const std::vector<data> &film, int rrd)
 {
     settings set;
-    set.cursed = 0;
+    set.interactive = 0;
     set.show_rrd = rrd;
     nfs_view view;
     std::vector<std::string> out;
@@ -67,7 +67,7 @@ std::string header_of(const char *prefix, const char *const *names, int n)
 
 } // namespace
 
-TEST(nfs_view, rates)
+TEST(nfs_view, rates_per_second_with_counters_that_go_back_as_zero)
 {
     nfs_stat before = counts(1000);
     nfs_stat now = counts(1000);
@@ -134,7 +134,7 @@ TEST(nfs_view, capture_lines_and_first_interval)
     EXPECT_EQ(split_lines(rrd[1]).at(3), "rrdtool update nfsvriv3.rrd 1709633707:1:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0:0");
 }
 
-TEST(nfs_view, panel)
+TEST(nfs_view, panel_lists_version_2_and_3_calls_side_by_side)
 {
     test_terminal term;
     WINDOW *pad = newpad(26, 150);

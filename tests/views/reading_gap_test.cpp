@@ -39,7 +39,7 @@ TEST(reading_gap, kernel_rates_divide_by_the_time_between_the_readings)
     k.put("uptime", "100.0 50.0\n");
     k.put("loadavg", "0.1 0.2 0.3 1/10 100\n");
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     step(*s, "kernel");                 // interval 1: the reading the rate starts from
     skip_intervals(*s, 3);              // intervals 2 and 3 without the panel; now 4
     k.put("stat", stat_with(200, 200, 1600));
@@ -56,7 +56,7 @@ TEST(reading_gap, vm_events_are_those_of_one_interval)
     kernel_text k;
     k.put("vmstat", "pgfault 1000\nnr_dirty 5\n");
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     step(*s, "virtual memory");         // interval 1: the wait message
     next_interval(*s, 2);
     k.put("vmstat", "pgfault 1200\nnr_dirty 5\n");
@@ -80,7 +80,7 @@ TEST(reading_gap, cpu_peaks_come_only_from_successive_readings)
     kernel_text k;
     k.put("stat", stat_with(0, 1000, 1));
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     s->set.show_smp = 1;
     step(*s, "CPU");                    // interval 1: the wait message
     next_interval(*s, 2);

@@ -32,7 +32,7 @@ bool recording_command(const std::vector<std::string> &argv, std::string &out, s
 
 } // namespace
 
-TEST(identity, release_lines)
+TEST(identity, release_files_give_four_lines_of_68_characters_at_most)
 {
     struct {
         const char *what;
@@ -150,8 +150,8 @@ TEST(resources_view, panel_on_fixture_roots)
     };
     for (const auto &c : cases) {
         auto s = area_state(c.root);
-        s->set.cursed = 1;
-        s->set.show_cpu = 1;
+        s->set.interactive = 1;
+        s->set.show_resources = 1;
         find_release(s->rd.src, s->host, view<resources_view>(*s).id);
         step(*s, "resources");
         ASSERT_NE(view<resources_view>(*s).pad, nullptr);
@@ -241,7 +241,7 @@ TEST(verbose_check, reads_the_cpu_counters_itself_when_no_cpu_area_did)
     kernel_text k;
     k.put("stat", "cpu  1000 0 1000 8000 0 0 0 0\ncpu0 1000 0 1000 8000 0 0 0 0\n");
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     s->set.show_verbose = 1;
     s->set.show_smp = 0;
     s->set.show_longterm = 0;

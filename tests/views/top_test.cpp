@@ -85,9 +85,9 @@ struct replay {
         procs_init(rd);
         rd.page_kb = 4;
         rd.ticks = 100;
-        set.cursed = 0;
+        set.interactive = 0;
         set.show_top = 1;
-        set.show_topmode = 3;
+        set.show_topmode = top_mode::perf;
         rd.clock = test_clock;
         clock_looks.clear();
     }
@@ -332,7 +332,7 @@ TEST(top_view, hostile_names_in_capture_lines)
 
 // Figures of paired records: CPU shares at the system's tick rate, fault
 // rates that never go negative, the I/O rate, the sort of each mode.
-TEST(top_view, figures)
+TEST(top_view, cpu_fault_and_io_rates_of_paired_records_and_each_mode_s_sort)
 {
     procs_table q = table_of({{1, "a", 100, 50, 10, 1000, 10, 50}, {2, "b", 0, 0, 20, 500, 5, 2000},
                               {3, "c", 10, 0, 30, 0, 0, 100}},
@@ -343,14 +343,14 @@ TEST(top_view, figures)
     q.rec[1].io_bytes = 0;
     p.rec[1].io_bytes = 2048 * 1024;
     std::vector<topper> top;
-    ASSERT_EQ(top_figures(p, q, 3, top), 3);
+    ASSERT_EQ(top_figures(p, q, top_mode::perf, top), 3);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[0].index)].pi_pid, 1);
     EXPECT_EQ(top[0].time, 300);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[1].index)].pi_pid, 3);
     EXPECT_DOUBLE_EQ(top[2].io, 1024.0);   // 2 MB over 2 s
     settings set;
-    set.cursed = 0;
-    set.show_topmode = 3;
+    set.interactive = 0;
+    set.show_topmode = top_mode::perf;
     set.ignore_procdisk_threshold = 0.0;
     top_choice c = top_choice_from(set);
     std::vector<top_row> rows;
@@ -375,20 +375,20 @@ TEST(top_view, figures)
     procs_table p8 = table_of({{1, "i"}, {2, "b", 20}, {3, "i"}, {4, "new", 90}, {5, "b", 20}, {6, "i"},
                                {7, "new", 90}, {8, "b", 40}},
                               1.0);
-    ASSERT_EQ(top_figures(p8, q8, 3, top), 6);
+    ASSERT_EQ(top_figures(p8, q8, top_mode::perf, top), 6);
     std::vector<int> order;
     for (int k = 0; k < 6; k++)
         order.push_back(p8.rec[static_cast<size_t>(top[static_cast<size_t>(k)].index)].pi_pid);
     EXPECT_EQ(order, (std::vector<int>{8, 2, 5, 1, 3, 6}));
     // Mode 4 sorts by resident size: b's 2000 pages before a's busy 50.
-    top_figures(p, q, 4, top);
+    top_figures(p, q, top_mode::size, top);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[0].index)].pi_pid, 2);
     EXPECT_EQ(p.rec[static_cast<size_t>(top[1].index)].pi_pid, 3);
     // CPU time that went back (a kernel's rounding, a torn reading) gives
     // 0, never a negative share.
     procs_table back = table_of({{1, "a", 90, 50, 10}}, 102.0);
     procs_table ahead = table_of({{1, "a", 100, 50, 10}}, 100.0);
-    top_figures(back, ahead, 3, top);
+    top_figures(back, ahead, top_mode::perf, top);
     EXPECT_EQ(top[0].time, 0);
     top_select(top, 1, back, ahead, c, rows);
     ASSERT_EQ(rows.size(), 1u);
@@ -396,7 +396,7 @@ TEST(top_view, figures)
     EXPECT_EQ(rows[0].usr, 0.0);
     // No time between the readings: no figure, and never nan.
     procs_table same = table_of({{1, "a", 350, 100, 10, 3000, 10, 50}}, 100.0);
-    top_figures(same, q, 3, top);
+    top_figures(same, q, top_mode::perf, top);
     top_select(top, 1, same, q, c, rows);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].cpu, 0.0);
@@ -405,7 +405,7 @@ TEST(top_view, figures)
 
 // Which processes are listed: the command filter, the threshold, minimum
 // mode in each mode, the modes that list nothing.
-TEST(top_view, listing_rules)
+TEST(top_view, command_filter_threshold_and_minimum_mode_choose_the_rows)
 {
     settings set;
     set.cmdlist[0] = "ora";
@@ -424,7 +424,7 @@ TEST(top_view, listing_rules)
     std::vector<topper> top;
     struct listing_case {
         const char *what;
-        int mode, show_all, cursed, filter;
+        int mode, show_idle, interactive, filter;
         std::vector<int> want;
     } cases[] = {
         {"capture, no filter: above 0.1 % only", 3, 1, 0, 0, {2, 4, 3}},
@@ -441,9 +441,9 @@ TEST(top_view, listing_rules)
     };
     for (const auto &lc : cases) {
         settings s;
-        s.cursed = lc.cursed;
-        s.show_topmode = lc.mode;
-        s.show_all = lc.show_all;
+        s.interactive = lc.interactive;
+        s.show_topmode = static_cast<top_mode>(lc.mode);
+        s.show_idle = lc.show_idle;
         if (lc.filter) {
             s.cmdlist[0] = "ora";
             s.cmdlist[1] = "java";
@@ -451,7 +451,7 @@ TEST(top_view, listing_rules)
         }
         top_choice c = top_choice_from(s);
         c.room = 100;
-        int m = top_figures(p, q, lc.mode, top);
+        int m = top_figures(p, q, s.show_topmode, top);
         std::vector<top_row> rows;
         top_select(top, m, p, q, c, rows);
         EXPECT_EQ(pids_of(rows, p), lc.want) << lc.what;
@@ -461,26 +461,26 @@ TEST(top_view, listing_rules)
     procs_table q5 = table_of({{5, "slow", 0}}, 0.0);
     procs_table p5 = table_of({{5, "slow", 1}}, 20.0);
     settings s;
-    s.show_all = 0;
+    s.show_idle = 0;
     top_choice c = top_choice_from(s);
     c.room = 100;
     std::vector<top_row> rows;
-    top_select(top, top_figures(p5, q5, 3, top), p5, q5, c, rows);
+    top_select(top, top_figures(p5, q5, top_mode::perf, top), p5, q5, c, rows);
     EXPECT_TRUE(rows.empty());
     c.threshold = 0.01;
-    top_select(top, top_figures(p5, q5, 3, top), p5, q5, c, rows);
+    top_select(top, top_figures(p5, q5, top_mode::perf, top), p5, q5, c, rows);
     EXPECT_EQ(rows.size(), 1u);
     // The screen's room stops the list: modes 3-5 leave three heading rows.
-    s.show_all = 1;
-    s.show_topmode = 3;
+    s.show_idle = 1;
+    s.show_topmode = top_mode::perf;
     c = top_choice_from(s);
     c.room = 5;
-    top_select(top, top_figures(p, q, 3, top), p, q, c, rows);
+    top_select(top, top_figures(p, q, top_mode::perf, top), p, q, c, rows);
     EXPECT_EQ(rows.size(), 3u);
-    s.show_topmode = 1;
+    s.show_topmode = top_mode::basic;
     c = top_choice_from(s);
     c.room = 5;
-    top_select(top, top_figures(p, q, 1, top), p, q, c, rows);
+    top_select(top, top_figures(p, q, top_mode::basic, top), p, q, c, rows);
     EXPECT_EQ(rows.size(), 4u);
 }
 
@@ -508,12 +508,12 @@ struct panel_case {
 
     void list(int mode, int show_args = 0)
     {
-        set.show_topmode = mode;
+        set.show_topmode = static_cast<top_mode>(mode);
         set.show_args = show_args;
         c = top_choice_from(set);
         c.room = 40;
         view.first_time = 0;
-        int m = top_figures(p, q, mode, view.top);
+        int m = top_figures(p, q, set.show_topmode, view.top);
         top_select(view.top, m, p, q, c, view.rows);
         for (top_row &r : view.rows) {
             r.size_kb = 3600;
@@ -532,7 +532,7 @@ TEST(top_paint, please_wait_first)
 {
     painted t;
     panel_case pc;
-    pc.set.show_topmode = 3;
+    pc.set.show_topmode = top_mode::perf;
     pc.c = top_choice_from(pc.set);
     EXPECT_EQ(top_paint(t.pad, pc.view, pc.p, 3, pc.c, 160), 3);
     EXPECT_EQ(cells(t.pad, 0, 15, 45), "Procs=3 mode=3 (1=Basic, 3=Perf 4=Size 5=I/O)");
@@ -604,7 +604,7 @@ TEST(top_paint, io_mode_shows_the_rate)
     EXPECT_EQ(row_text(t.pad, 1), "  PID    %CPU ResSize    Command");
 }
 
-TEST(top_paint, basic_mode)
+TEST(top_paint, basic_mode_shows_state_group_and_terminal)
 {
     painted t;
     panel_case pc;

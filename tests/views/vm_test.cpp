@@ -226,7 +226,7 @@ TEST(vm_view, capture_run_writes_the_header_once_before_the_first_line)
     }
 }
 
-TEST(vm_view, rrd_capture_run)
+TEST(vm_view, rrd_form_writes_one_header_and_update_lines)
 {
     std::string text = capture_run(fixture_root("lkml-2.6.8.1-i686"), {"-s", "60", "-c", "2", "-R"});
     std::vector<std::string> lines = split_lines(text);
@@ -249,7 +249,7 @@ TEST(vm_view, panel_waits_once_then_shows_the_figures)
     test_terminal term;
     kernel_text k;
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     view<vm_view>(*s).padpage = newpad(20, 150);
     WINDOW *pad = view<vm_view>(*s).padpage;
 
@@ -319,7 +319,7 @@ TEST(vm_view, panel_notice_while_vmstat_cannot_be_read)
     test_terminal term;
     kernel_text k;
     auto s = area_state(k.root.path);
-    s->set.cursed = 1;
+    s->set.interactive = 1;
     s->set.show_vm = 1;
     view<vm_view>(*s).padpage = newpad(20, 150);
     WINDOW *pad = view<vm_view>(*s).padpage;
