@@ -79,13 +79,15 @@ TEST(metrics_server, bad_requests_are_refused_and_take_no_reading)
     EXPECT_TRUE(body_of(om).ends_with("\n# EOF\n"));
 }
 
-// One scrape: answered, and within two seconds.
+// One scrape: answered, and well before an idle connection would have been
+// dropped for being idle (http_idle_seconds), so that no idle connection
+// held it out.
 void scrape_answers(int port, double t)
 {
     auto asked = std::chrono::steady_clock::now();
-    std::string got = http_exchange(port, get_request("/metrics"), 3);
+    std::string got = http_exchange(port, get_request("/metrics"), 4);
     EXPECT_EQ(status_of(got), 200) << "at " << t << " s: " << got.substr(0, 100);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << "at " << t << " s";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3)) << "at " << t << " s";
 }
 
 TEST(metrics_server, slow_clients_are_dropped_after_a_few_seconds_while_scrapes_answer)

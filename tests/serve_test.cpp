@@ -43,7 +43,7 @@ bool ended(pid_t pid)
     return paren == std::string::npos || (paren + 2 < stat.size() && stat[paren + 2] == 'Z');
 }
 
-TEST(metrics_run, start_up_refusals)
+TEST(serve, start_up_refusals)
 {
     // A port taken by another listener.
     int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -84,7 +84,7 @@ TEST(metrics_run, start_up_refusals)
     close(taken);
 }
 
-TEST(metrics_run, promtool_accepts_the_text)
+TEST(serve, promtool_accepts_the_text)
 {
     int port = free_port();
     temp_dir dir;
@@ -100,7 +100,7 @@ TEST(metrics_run, promtool_accepts_the_text)
     EXPECT_EQ(pelk.wait(10s), 0) << pelk.err();
 }
 
-TEST(metrics_run, alone_in_the_background_until_a_signal)
+TEST(serve, alone_in_the_background_until_a_signal)
 {
     int port = free_port();
     run_result r = run_pelk({"--listen", "127.0.0.1:" + std::to_string(port), "-p"},
@@ -114,7 +114,7 @@ TEST(metrics_run, alone_in_the_background_until_a_signal)
     EXPECT_EQ(http_exchange(port, get_request("/metrics"), 1), "");
 }
 
-TEST(metrics_run, beside_a_capture_the_run_records_and_serves)
+TEST(serve, beside_a_capture_the_run_records_and_serves)
 {
     int port = free_port();
     temp_dir dir;
