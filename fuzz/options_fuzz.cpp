@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(set.cmdfound >= 0 && set.cmdfound <= 64);
     FUZZ_CHECK(set.interactive == 0 || set.interactive == 1);
     // A capture run has its count and interval from its mode or the options,
-    // and rrd lines only in capture mode.
-    FUZZ_CHECK(set.interactive == 1 || (set.maxloops >= 1 && set.seconds >= 0));
+    // and rrd lines only in capture mode. An endpoint alone (--listen
+    // without a capture option) has neither, and is not the monitor.
+    FUZZ_CHECK(!set.listen_only || (!set.listen.empty() && set.interactive == 0 && set.show_rrd == 0));
+    FUZZ_CHECK(set.interactive == 1 || set.listen_only || (set.maxloops >= 1 && set.seconds >= 0));
     FUZZ_CHECK(set.show_rrd == 0 || set.interactive == 0);
     FUZZ_CHECK(!(set.varperftmp && set.user_filename_set));
     apply_defaults(set);

@@ -13,14 +13,11 @@
 #include "commands.h"
 #include "core/text.h"
 #include "run_state.h"
+#include "serve.h"
 #include "signals.h"
 
 namespace pelk {
 
-namespace {
-
-// Detaches a capture run into the background. Returns -1 in the process
-// that goes on, otherwise the status the calling process exits with.
 int detach(run_state &s)
 {
     std::fflush(nullptr);
@@ -50,8 +47,6 @@ int detach(run_state &s)
     signal(SIGHUP, SIG_IGN);
     return -1;
 }
-
-} // namespace
 
 void flush_capture(run_state &s)
 {
@@ -114,8 +109,10 @@ int capture_setup(run_state &s)
 
 void capture_wait(run_state &s, schedule &due)
 {
-    if (s.set.seconds <= 0)
+    if (s.set.seconds <= 0) {
+        serve_pending(s);
         return;
+    }
     due.slot++;
     double interval = s.set.seconds;
     double when = due.first + static_cast<double>(due.slot) * interval;
@@ -124,7 +121,7 @@ void capture_wait(run_state &s, schedule &due)
         due.slot = std::max(due.slot, static_cast<long>(std::floor((now - due.first) / interval)));
         return;
     }
-    while (!ending() && !s.host.sleep_until(when)) {
+    while (!ending() && !run_sleep_until(s, when, ending)) {
     }
 }
 

@@ -12,6 +12,10 @@ struct run_state;
 inline constexpr int exit_capture_open = 42;   // the capture file cannot be opened
 inline constexpr int exit_failed = 1;          // cannot detach, or capture lines were lost
 
+// Detaches the run into the background. Returns -1 in the process that
+// goes on, otherwise the status the calling process exits with.
+int detach(run_state &s);
+
 // Writes the gathered lines; the first failure is said on standard error.
 void flush_capture(run_state &s);
 

@@ -15,6 +15,7 @@
 #include "dispatch.h"
 #include "replay/replay.h"
 #include "run_state.h"
+#include "serve.h"
 #include "signals.h"
 
 namespace pelk {
@@ -216,7 +217,7 @@ int finish(run_state &s, bool orderly)
                     set.interactive ? nullptr : &s.fp);
         // The whole 5 seconds, though the command's end cuts the sleep short.
         double until = s.host.monotonic() + 5;
-        while (!events.quit && !s.host.sleep_until(until)) {
+        while (!events.quit && !run_sleep_until(s, until, [] { return events.quit != 0; })) {
         }
     }
     // Nothing the commands started outlives the run. After an orderly end
@@ -225,6 +226,7 @@ int finish(run_state &s, bool orderly)
     end_commands(orderly && set.pelk_end.empty() ? command_finish : 0);
     flush_capture(s);
     capture_end_report(s.fp, "pelk");
+    serve_end(s);
     std::fflush(nullptr);
     return end_status(s);
 }
@@ -237,9 +239,16 @@ int pelk_run(run_state &s, int argc, char **argv)
     int status = start_up(s, argc, argv);
     if (status >= 0)
         return status;
+    status = serve_bind(s);
+    if (status >= 0)
+        return status;
     saved_signals saved;
     install_signals(s.set, saved);
+    if (s.set.listen_only)
+        return serve_alone(s);
     status = begin_output(s);
+    if (status < 0)
+        status = serve_begin(s);
     if (status >= 0)
         return status;
     schedule due;

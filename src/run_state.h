@@ -10,6 +10,7 @@
 #include "capture/capture_file.h"
 #include "core/host.h"
 #include "core/settings.h"
+#include "metrics/endpoint.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "sources/readers.h"
@@ -26,6 +27,7 @@ struct run_state {
     screen scr;
     keyboard kb;
     area_list areas;
+    metrics_endpoint endpoint;   // --listen: the metrics endpoint
 
     int disks = 0;               // disks found at start-up
     std::tm now{};               // local calendar time of the current interval

@@ -24,6 +24,7 @@ LAYERS = [
     ("capture file, screen", ["capture", "screen"]),
     ("capture-file reader", ["capture_reader"]),
     ("views", ["views"]),
+    ("metrics endpoint", ["metrics"]),
     ("run loop, replay", [".", "replay"]),
     ("report, export", ["report", "export"]),
 ]

@@ -9,8 +9,9 @@ set -e
 
 # The compiler and build tools; ncurses for the screen (ncurses-base holds the
 # common terminal types); the rrd library, found through pkg-config, for
-# pelk-export; procps for ps, which gives the top-process view its command lines.
-programs="g++ make cmake pkg-config libncurses-dev ncurses-base librrd-dev procps"
+# pelk-export; procps for ps, which gives the top-process view its command lines;
+# libmicrohttpd, found through pkg-config, serves the metrics endpoint (--listen).
+programs="g++ make cmake pkg-config libncurses-dev ncurses-base librrd-dev procps libmicrohttpd-dev"
 
 # GoogleTest; tmux runs the screen tests in a real terminal; util-linux gives
 # taskset; FUSE builds the filesystem made for the filesystem tests; chromium

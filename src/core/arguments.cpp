@@ -46,4 +46,28 @@ std::string from_here(const std::string &path)
     return out + path;
 }
 
+bool take_long_option(std::vector<std::string> &words, const std::string &name, std::string &value)
+{
+    for (size_t i = 1; i < words.size() && words[i] != "--";) {
+        const std::string &w = words[i];
+        size_t take = 0;
+        if (w == name) {
+            if (i + 1 >= words.size() || words[i + 1].empty())
+                return false;
+            value = words[i + 1];
+            take = 2;
+        } else if (w.size() > name.size() && w.compare(0, name.size(), name) == 0 && w[name.size()] == '=') {
+            value = w.substr(name.size() + 1);
+            if (value.empty())
+                return false;
+            take = 1;
+        } else {
+            i++;
+            continue;
+        }
+        words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i + take));
+    }
+    return true;
+}
+
 } // namespace pelk

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelk {
 
@@ -22,5 +23,10 @@ std::optional<double> decimal_fraction(const char *text);
 // link stays a link. An empty path, and one under a directory that cannot
 // be named, stay as they are.
 std::string from_here(const std::string &path);
+
+// Takes "--name VALUE" and "--name=VALUE" out of words (those before a
+// "--"), so that the option parser does not see them; value gets the last
+// one given. False when one of them has no value.
+bool take_long_option(std::vector<std::string> &words, const std::string &name, std::string &value);
 
 } // namespace pelk

@@ -269,9 +269,9 @@ int parser_error(const settings &set, int opt)
 }
 
 // The words with the conventional long spellings of -h and -V, up to a
-// "--", turned into those letters, and --replay FILE (or --replay=FILE)
-// taken out of them into set. Returns -1, or the status of a --replay
-// without a file name.
+// "--", turned into those letters, and --replay FILE and --listen ADDR
+// (or --NAME=VALUE) taken out of them into set. Returns -1, or the status
+// of a long option without its value.
 int short_spellings(settings &set, std::vector<std::string> &words)
 {
     for (size_t i = 1; i < words.size() && words[i] != "--"; i++) {
@@ -280,16 +280,15 @@ int short_spellings(settings &set, std::vector<std::string> &words)
             w = "-h";
         } else if (w == "--version") {
             w = "-V";
-        } else if (w == "--replay" || w.compare(0, 9, "--replay=") == 0) {
-            bool joined = w.size() > 8;
-            if (joined ? w.size() == 9 : i + 1 >= words.size()) {
-                std::fprintf(stderr, "pelk: --replay needs the name of a capture file\n");
-                return exit_usage;
-            }
-            set.replay_file = joined ? w.substr(9) : words[i + 1];
-            words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i + (joined ? 1 : 2)));
-            i--;
         }
+    }
+    if (!take_long_option(words, "--replay", set.replay_file)) {
+        std::fprintf(stderr, "pelk: --replay needs the name of a capture file\n");
+        return exit_usage;
+    }
+    if (!take_long_option(words, "--listen", set.listen)) {
+        std::fprintf(stderr, "pelk: option --listen needs [ADDR:]PORT\n");
+        return exit_usage;
     }
     return go_on;
 }
@@ -339,6 +338,11 @@ int check_leftovers(const settings &set, int argc, char **argv)
 void apply_request(const request &r)
 {
     settings &set = r.set;
+    // An endpoint alone records nothing: it is not the monitor either.
+    if (!set.listen.empty() && !r.mode && !r.capture) {
+        set.interactive = 0;
+        set.listen_only = 1;
+    }
     if (r.mode || r.capture)
         start_capture(set, r.mode ? *r.mode : capture_mode_of('f'));
     if (r.rrd) {

@@ -76,6 +76,12 @@ struct settings {
     int print_pid = 0;               // -p: print the background process id
 
     std::string replay_file;         // --replay: the capture file the monitor is drawn from
+    // --listen [ADDR:]PORT: the metrics endpoint's address as given ("" for
+    // none). Alone it makes the run an endpoint in the background; with a
+    // capture option the capture run serves it too.
+    std::string listen;
+    int listen_only = 0;             // --listen without a capture: no capture file
+
     std::string progname;            // the invocation name after its last "/"
     std::vector<std::string> command_line; // the words as given, for the header block
 };
