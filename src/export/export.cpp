@@ -10,7 +10,7 @@
 #include "export/figures.h"
 #include "export/openmetrics.h"
 #include "export/rrd.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 namespace pelk {
 
@@ -102,7 +102,7 @@ int run_rrd(const streams &io, const args_t &args)
     }
     if (rest.size() != 2)
         return usage(io, "rrd takes one FILE and one DIR");
-    export_zone zone;
+    capture_zone zone;
     std::string error;
     if (!parse_zone(zone_text, zone, error))
         return usage(io, error);
@@ -148,7 +148,7 @@ int run_rrd_create(const streams &io, const args_t &args)
 
 // Each capture file of paths, read and turned into series; false when one
 // cannot be (said on err).
-bool load_files(const streams &io, const args_t &paths, const export_zone &zone, std::vector<export_file> &files)
+bool load_files(const streams &io, const args_t &paths, const capture_zone &zone, std::vector<export_file> &files)
 {
     for (const std::string &p : paths) {
         capture_data d;
@@ -201,7 +201,7 @@ int run_openmetrics(const streams &io, const args_t &args)
     }
     if (paths.empty())
         return usage(io, "openmetrics takes one FILE or more");
-    export_zone zone;
+    capture_zone zone;
     std::string error;
     if (!parse_zone(zone_text, zone, error))
         return usage(io, error);

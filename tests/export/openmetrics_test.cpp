@@ -14,7 +14,7 @@
 #include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 #include "export_support.h"
 #include "support/support.h"
 
@@ -167,7 +167,7 @@ host_file load(const std::string &path)
     capture_data d;
     std::string error;
     EXPECT_TRUE(read_capture_file(path, d, error)) << error;
-    export_zone utc;
+    capture_zone utc;
     parse_zone("UTC", utc, error);
     h.host = d.run.host;
     h.run = d.run.runname;

@@ -13,7 +13,7 @@
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/rrd_names.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 #include "export_support.h"
 #include "support/support.h"
 
@@ -78,7 +78,7 @@ void check_rrd_export(const std::string &file, int64_t step, bool graphs = true)
     capture_data d;
     std::string error;
     ASSERT_TRUE(read_capture_file(file, d, error)) << error;
-    export_zone utc;
+    capture_zone utc;
     ASSERT_TRUE(parse_zone("UTC", utc, error));
     std::vector<int64_t> times = snapshot_epochs(d, utc);
     size_t checked = 0, sections = 0;

@@ -1,4 +1,4 @@
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +13,7 @@ struct zone_scope {
     bool changed = false;
     bool had = false;
     std::string old;
-    explicit zone_scope(const export_zone &z)
+    explicit zone_scope(const capture_zone &z)
     {
         if (z.name.empty() || z.fixed)
             return;
@@ -47,7 +47,7 @@ bool same_clock(const std::tm &a, const std::tm &b)
 
 } // namespace
 
-bool parse_zone(const std::string &text, export_zone &zone, std::string &error)
+bool parse_zone(const std::string &text, capture_zone &zone, std::string &error)
 {
     zone = {};
     if (text.empty() || text == "local")
@@ -87,7 +87,7 @@ bool parse_zone(const std::string &text, export_zone &zone, std::string &error)
     return true;
 }
 
-std::vector<int64_t> snapshot_epochs(const capture_data &d, const export_zone &zone)
+std::vector<int64_t> snapshot_epochs(const capture_data &d, const capture_zone &zone)
 {
     std::vector<int64_t> out;
     out.reserve(d.snapshots.size());
