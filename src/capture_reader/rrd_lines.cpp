@@ -89,6 +89,7 @@ void read_rrd_line(scan &sc, capture_data &d, std::string_view line, int lineno)
         p.tag = r.seconds;
         p.tag_text = seconds_text;
         p.seconds = true;
+        p.rrd = true;
         p.line = lineno;
         p.bytes = line.size() + 1;
         p.numbers = r.values;
