@@ -82,6 +82,9 @@ struct capture_run {
     std::string runname;
     std::string time;          // "10:15.07" as written
     std::string date;          // "05-MAR-2024" as written
+    // The start (time and date) as a time line's seconds are counted: the
+    // local clock as if UTC; -1 when the file does not give it.
+    int64_t start_seconds = -1;
     int interval = 0;          // seconds
     int snapshots = 0;         // the count the run was asked for
     int cpus = 0;

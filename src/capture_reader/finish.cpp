@@ -54,6 +54,11 @@ void fill_run(capture_data &d)
                 r.os_release = f.values[1];
         }
     }
+    // "AAA,time,10:15.07": the seconds after a point.
+    std::string clock = r.time;
+    if (clock.size() == 8 && clock[5] == '.')
+        clock[5] = ':';
+    r.start_seconds = r.date.empty() ? -1 : clock_seconds(clock, r.date);
 }
 
 // The name a section title ends in: "CPU Total myhost", "CPU 7 myhost",

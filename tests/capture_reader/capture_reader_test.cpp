@@ -28,6 +28,7 @@ void check_every_section(const capture_data &d)
     EXPECT_EQ(d.run.disks, 3);
 
     ASSERT_EQ(d.snapshots.size(), 2u);
+    EXPECT_EQ(d.run.start_seconds, d.snapshots[0].seconds - 1);   // 23:59.30, the first snapshot at 23:59:31
     EXPECT_EQ(d.snapshots[0].tag_text, "T0001");
     EXPECT_EQ(d.snapshots[0].clock, "23:59:31");
     // Across midnight and the year's end, 30 seconds apart.
