@@ -159,15 +159,18 @@ void place_data(scan &sc, capture_data &d, build_list &builds, const snapshot_in
             add_headerless_block(b, name, p.numbers.size(), d, p.line);
         int &count = placed[(uint64_t(p.name) << 32) | snap];
         const std::vector<size_t> &choices = b.by_name.find(name)->second;
-        if (size_t(count) >= choices.size()) {
+        const bool second = size_t(count) >= choices.size();
+        size_t bi = choices[second ? choices.size() - 1 : size_t(count)];
+        const size_t first_width = p.rrd ? rrd_width.emplace(p.name, p.numbers.size()).first->second : 0;
+        // A damaged line is named as damaged, a second copy or not (a
+        // second copy never grows numbered columns).
+        std::string why = second && b.blocks[bi].numbered ? "" : misfit(b, bi, p.numbers, p.rrd, first_width);
+        if (second && why.empty()) {
             add_problem(d, p.line,
                         "second " + shown_text(name) + " line for snapshot " + d.snapshots[snap].tag_text +
                             "; the first is kept");
             continue;
         }
-        size_t bi = choices[size_t(count)];
-        const size_t first_width = p.rrd ? rrd_width.emplace(p.name, p.numbers.size()).first->second : 0;
-        std::string why = misfit(b, bi, p.numbers, p.rrd, first_width);
         if (!why.empty()) {
             add_problem(d, p.line, shown_text(name) + " line with " + why + "; line left out");
             std::vector<double>().swap(p.numbers);

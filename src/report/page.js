@@ -441,6 +441,29 @@
       sec.setAttribute('data-hover', t ? t.textContent : '');
     });
   }
+  // "#sort-check" sorts every table by each of its columns in turn and notes
+  // the first cell of each column sorted (data-sorted, "|" between
+  // columns), and orders every heat map by peak and notes its first row
+  // (data-first-row): a self-check of the sorting, as the hover check is.
+  if (location.hash === '#sort-check') {
+    document.querySelectorAll('table.data').forEach(function (table) {
+      var firsts = [];
+      table.querySelectorAll('thead th').forEach(function (th, col) {
+        th.click();
+        var row = table.tBodies[0].rows[0];
+        firsts.push(row && row.cells[col] ? row.cells[col].textContent : '');
+      });
+      table.setAttribute('data-sorted', firsts.join('|'));
+    });
+    D.charts.forEach(function (c) {
+      var sec = document.getElementById('chart-' + c.id), sel = sec && sec.querySelector('label.order select');
+      if (!sel) return;
+      sel.value = 'peak';
+      sel.dispatchEvent(new Event('change'));
+      var first = sec.querySelector('g.axis text');
+      sec.setAttribute('data-first-row', first ? first.textContent : '');
+    });
+  }
   document.body.setAttribute('data-charts-drawn', String(drawn));
   document.body.setAttribute('data-ready-ms', String(Math.round(performance.now())));
   document.body.setAttribute('data-ready', '1');
