@@ -36,7 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const pelk::capture_rrd &r : d.rrd)
         if (!pelk::rrd_file_name(r.file))
             std::abort();
-    if (d.run.host_from_titles && (d.run.host.empty() || pelk::find_fact(d, "host")))
+    if (d.run.host_from_titles && d.run.host.empty())
+        std::abort();
+    // The AAA host lines give the host, the last standing over the others.
+    std::string_view aaa_host;
+    for (const pelk::capture_fact &f : d.facts)
+        if (f.name == "host")
+            aaa_host = f.values.empty() ? std::string_view() : std::string_view(f.values[0]);
+    if (d.run.host_from_titles && !aaa_host.empty())
         std::abort();
     for (size_t i = 0; i < d.problems.size(); ++i) {
         if (i > 0 && d.problems[i].line < d.problems[i - 1].line)
