@@ -98,8 +98,13 @@ void write_head(std::string &out, const capture_data &d)
     out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
            "style-src 'unsafe-inline'; img-src data:\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    out += "<title>pelk report: " + html_escape(host_of(d)) + (named_run(d) ? " " + html_escape(d.run.runname) : "") +
-           "</title>\n";
+    out += "<title>pelk report: ";
+    out += html_escape(host_of(d));
+    if (named_run(d)) {
+        out += ' ';
+        out += html_escape(d.run.runname);
+    }
+    out += "</title>\n";
     out += "<script>\n";
     out += page_guard;
     out += "</script>\n<style>\n";
