@@ -323,7 +323,8 @@
     for (var e = 0; e < N; e++) edge[e + 1] = x(T2 ? T2[e] : T[e]) - L;
     // The cells are painted on a canvas and set into the SVG as an image,
     // so that the map scales with its axes (on paper as well).
-    var cv = document.createElement('canvas'), scale = Math.max(2, window.devicePixelRatio || 1);
+    // Drawn at the screen's pixels; scaled (on paper) as pixels, not blurred.
+    var cv = document.createElement('canvas'), scale = window.devicePixelRatio || 1;
     cv.width = Math.round(pw * scale); cv.height = Math.round(ph * scale);
     var g = cv.getContext('2d');
     g.scale(scale, scale);
@@ -337,7 +338,8 @@
     }
     orderControl(box, c);
     var svg = svgBox(W, H);
-    el('image', { x: L, y: 0, width: pw, height: ph, preserveAspectRatio: 'none', href: cv.toDataURL('image/png') }, svg);
+    el('image', { x: L, y: 0, width: pw, height: ph, preserveAspectRatio: 'none', style: 'image-rendering: pixelated',
+                  href: cv.toDataURL('image/png') }, svg);
     var ga = el('g', { 'class': 'axis' }, svg);
     var every = Math.max(1, Math.ceil(11 / rh));
     for (var r2 = 0; r2 < rows; r2 += every) {
