@@ -10,11 +10,24 @@
 
 namespace pelk::report::parts {
 
+namespace {
+
+// capture_marker for every value of one section, its name read once: a
+// negative value always, one past 100 where the section says so.
+struct marker_rule {
+    bool past_100;
+    explicit marker_rule(const capture_section &s) : past_100(capture_marker(s.name, 101.0)) {}
+    bool operator()(double v) const { return std::signbit(v) || (past_100 && v > 100); }
+};
+
+} // namespace
+
 std::vector<double> column(const capture_section &s, size_t c)
 {
+    const marker_rule marker(s);
     std::vector<double> v(s.rows.size(), nan_value);
     for (size_t i = 0; i < s.rows.size(); ++i)
-        if (c < s.rows[i].size() && !capture_marker(s.name, s.rows[i][c]))
+        if (c < s.rows[i].size() && !marker(s.rows[i][c]))
             v[i] = s.rows[i][c];
     return v;
 }
@@ -32,10 +45,11 @@ bool has_figures(const std::vector<double> &v)
 
 size_t markers_in(const capture_section &s)
 {
+    const marker_rule marker(s);
     size_t n = 0;
     for (const std::vector<double> &row : s.rows)
         for (double v : row)
-            n += capture_marker(s.name, v) ? 1 : 0;
+            n += marker(v) ? 1 : 0;
     return n;
 }
 
