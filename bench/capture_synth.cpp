@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace pelk::synth {
@@ -64,6 +66,40 @@ std::string disk_name(int i)
         n = n / 26 - 1;
     } while (n >= 0);
     return "sd" + s;
+}
+
+// The local clock of each snapshot as seconds counted as if UTC: a
+// snapshot an interval after the one before it, on the zone's clock when
+// one is named (TZ is set for the while and put back).
+std::vector<int64_t> local_clocks(const synth_shape &sh, int64_t start)
+{
+    std::vector<int64_t> out;
+    if (sh.zone.empty()) {
+        for (int s = 1; s <= sh.snapshots; ++s)
+            out.push_back(start + int64_t(s) * sh.interval);
+        return out;
+    }
+    const char *old = getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", sh.zone.c_str(), 1);
+    tzset();
+    std::tm tm{};
+    tm.tm_year = sh.year - 1900, tm.tm_mon = sh.month - 1, tm.tm_mday = sh.day;
+    tm.tm_hour = sh.hour, tm.tm_min = sh.minute, tm.tm_sec = sh.second, tm.tm_isdst = -1;
+    const time_t epoch = mktime(&tm);
+    for (int s = 1; s <= sh.snapshots; ++s) {
+        time_t e = epoch + time_t(s) * sh.interval;
+        std::tm l{};
+        localtime_r(&e, &l);
+        out.push_back(days_from_civil(l.tm_year + 1900, unsigned(l.tm_mon + 1), unsigned(l.tm_mday)) * 86400 +
+                      l.tm_hour * 3600 + l.tm_min * 60 + l.tm_sec);
+    }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return out;
 }
 
 std::string dskgrp(int block)
@@ -184,11 +220,12 @@ std::string synth_capture(const synth_shape &sh)
     const int64_t start = days_from_civil(sh.year, unsigned(sh.month), unsigned(sh.day)) * 86400 + sh.hour * 3600 +
                           sh.minute * 60 + sh.second;
     const double pi = 3.14159265358979;
+    const std::vector<int64_t> clocks = local_clocks(sh, start);
     std::vector<int> seen_args;
     for (int s = 1; s <= sh.snapshots; ++s) {
         char tag[16];
         snprintf(tag, sizeof tag, "T%04d", s);
-        int64_t t = start + int64_t(s) * sh.interval;
+        int64_t t = clocks[size_t(s - 1)];
         int y, mo, d;
         civil_from_days(t / 86400, y, mo, d);
         int64_t sod = t % 86400;
@@ -197,6 +234,12 @@ std::string synth_capture(const synth_shape &sh)
         double phase = double(s) / sh.snapshots;
         double load = 0.35 + 0.3 * std::sin(phase * 2 * pi);   // a day's swing
         bool peak = s == sh.snapshots * 2 / 3;                 // one short burst
+        // The planted events, by the local clock.
+        auto within = [&](int from_min, int to_min) {
+            return sh.planted && sod >= from_min * 60 && sod < to_min * 60;
+        };
+        const bool batch = within(13 * 60, 14 * 60), backup = within(2 * 60, 3 * 60 + 30),
+                   writer = within(14 * 60 + 20, 14 * 60 + 40), unread = sh.planted && s == 10;
         double tu = 0, ts = 0, tw = 0;
         for (int c = 1; c <= sh.cpus; ++c) {
             double u = 100 * load * (0.4 + 0.6 * double((c * 37) % 11) / 10) * (0.8 + 0.4 * r.next());
@@ -205,11 +248,16 @@ std::string synth_capture(const synth_shape &sh)
             if (u > 97)
                 u = 97;
             double sy = (100 - u) * 0.08 * r.next(), w = (100 - u - sy) * 0.05 * r.next();
+            if (batch)
+                u = 88, sy = 5, w = 0;
             tu += u, ts += sy, tw += w;
             add(out, "CPU%02d,%s,%.1f,%.1f,%.1f,%.1f\n", c, tag, u, sy, w, 100 - u - sy - w);
         }
         tu /= sh.cpus, ts /= sh.cpus, tw /= sh.cpus;
-        add(out, "CPU_ALL,%s,%.1f,%.1f,%.1f,%.1f,,%d\n", tag, tu, ts, tw, 100 - tu - ts - tw, sh.cpus);
+        if (unread)   // the recorder's figures of an interval it could not read
+            add(out, "CPU_ALL,%s,-1.0,-1.0,-1.0,-1.0,,%d\n", tag, sh.cpus);
+        else
+            add(out, "CPU_ALL,%s,%.1f,%.1f,%.1f,%.1f,,%d\n", tag, tu, ts, tw, 100 - tu - ts - tw, sh.cpus);
         if (sh.ticks) {
             if (s == 1)
                 add(out, "CPUTICKS_ALL,AAA,user,sys,wait,idle,nice,irq,softirq,steal\n");
@@ -231,12 +279,11 @@ std::string synth_capture(const synth_shape &sh)
                      "pgalloc_high,pgalloc_normal,pgalloc_dma,pgrefill_high,pgrefill_normal,pgrefill_dma,pgsteal_"
                      "high,pgsteal_normal,pgsteal_dma,pgscan_kswapd_high,pgscan_kswapd_normal,pgscan_kswapd_dma,"
                      "pgscan_direct_high,pgscan_direct_normal,pgscan_direct_dma\n");
-        long scale = s == 1 ? 100000 : 1;   // the first line holds the counts since boot
+        // The first line counts from the run's start, every later one from the one before.
         add(out, "VM,%s,%d,0,0,18000,190000,-1,%ld,%ld,0,0,%ld,700,9,%ld,%ld,0,0,-1,0,0,-1,130,-1,%ld,4,-1,-1,-1,-1,"
                  "-1,-1,-1,-1,-1,-1,-1,-1\n",
-            tag, int(100 + 500 * r.next()), long(30000 * load) * scale, long(50000 * load) * scale,
-            long(600000 * load) * scale, long(900000 * load) * scale, long(10 * r.next()) * scale,
-            long(800000 * load) * scale);
+            tag, int(100 + 500 * r.next()), long(30000 * load), long(50000 * load), long(600000 * load),
+            long(900000 * load), long(10 * r.next()), long(800000 * load));
         add(out, "PROC,%s,%.1f,-1.0,%.1f,-1.0,-1.0,-1.0,%.1f,-1.0,-1.0,-1.0\n", tag, sh.cpus * load,
             s == 1 ? 0.0 : 20000 + 40000 * load, s == 1 ? 0.0 : 5 + 20 * r.next());
         if (sh.nfs) {
@@ -294,6 +341,10 @@ std::string synth_capture(const synth_shape &sh)
                 }
                 double b = busy[size_t(i)];
                 double v = k == 0 ? b : k == 1 ? b * 40 : k == 2 ? b * 25 : k == 3 ? b * 2 : (b > 0 ? 32.0 : 0.0);
+                if (backup && i >= 100 && i < 140)
+                    v = k == 0 ? 90.0 : k == 1 ? 200.0 : k == 2 ? 40960.0 : k == 3 ? 330.0 : 128.0;
+                if (writer && i == sh.disks - 1)
+                    v = k == 0 ? 70.0 : k == 1 ? 0.0 : k == 2 ? 235520.0 : k == 3 ? 900.0 : 256.0;
                 if (k == 0 && peak && i == 7)
                     add(out, ",101.00");   // the out-of-range marker
                 else

@@ -21,7 +21,7 @@
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/openmetrics.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     double t0 = now_ms();
     pelk::capture_data d = pelk::read_capture(text);
     double t1 = now_ms();
-    pelk::export_zone utc;
+    pelk::capture_zone utc;
     std::string error;
     pelk::parse_zone("UTC", utc, error);
     std::vector<pelk::export_file> files(1);

@@ -1,7 +1,8 @@
 // Fuzz target of the capture reader: any bytes must read without a crash,
 // every row the reader returns must fit its section and its snapshots, the
-// rows must stay within the file's budget of values, and no message may
-// carry a control character from the file.
+// rows must stay within the file's budget of values, a host taken from the
+// section titles only where the file names none, and no message may carry
+// a control character from the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const pelk::capture_rrd &r : d.rrd)
         if (!pelk::rrd_file_name(r.file))
             std::abort();
+    if (d.run.host_from_titles && d.run.host.empty())
+        std::abort();
+    // The AAA host lines give the host, the last standing over the others.
+    std::string_view aaa_host;
+    for (const pelk::capture_fact &f : d.facts)
+        if (f.name == "host")
+            aaa_host = f.values.empty() ? std::string_view() : std::string_view(f.values[0]);
+    if (d.run.host_from_titles && !aaa_host.empty())
+        std::abort();
     for (size_t i = 0; i < d.problems.size(); ++i) {
         if (i > 0 && d.problems[i].line < d.problems[i - 1].line)
             std::abort();

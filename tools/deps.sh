@@ -15,12 +15,13 @@ programs="g++ make cmake pkg-config libncurses-dev ncurses-base librrd-dev procp
 
 # GoogleTest; tmux runs the screen tests in a real terminal; util-linux gives
 # taskset; FUSE builds the filesystem made for the filesystem tests; chromium
-# and a font: the report tests open pages in a headless browser; rrdtool and
+# and a font: the report tests open pages in a headless browser (and read the
+# PDF it prints with poppler-utils' pdftotext); rrdtool and
 # prometheus (promtool) load what pelk-export writes; clang and its runtime
 # libraries (libclang-rt-dev: libFuzzer and the sanitizers) build the fuzz
 # targets; groff renders the manual pages; python3 runs the check of the
 # shape of the source tree (tools/code_shape.py).
-tests="libgtest-dev tmux util-linux fuse3 libfuse3-dev chromium fonts-dejavu-core rrdtool prometheus \
+tests="libgtest-dev tmux util-linux fuse3 libfuse3-dev chromium fonts-dejavu-core poppler-utils rrdtool prometheus \
        clang libclang-rt-dev groff-base python3"
 
 case "${1:-}" in

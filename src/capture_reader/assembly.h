@@ -17,6 +17,7 @@ namespace pelk::capture_reading {
 struct block_place {
     size_t offset = 0;                // first column of the block in the joined section
     size_t width = 0;
+    bool numbered = false;            // no header line: its columns are numbered and may grow
 };
 
 // A data line given its place: the snapshot and the block it fills.
@@ -24,6 +25,7 @@ struct placed_line {
     size_t data = 0;                  // index into the scan's data lines
     size_t snapshot = 0;
     size_t block = 0;
+    bool damaged = false;             // arrived but left out: it counts to its snapshot, its values do not
 };
 
 // A section being put together.

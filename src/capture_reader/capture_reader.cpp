@@ -1,6 +1,7 @@
 #include "capture_reader/capture_reader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,6 +91,16 @@ const capture_fact *find_fact(const capture_data &d, std::string_view name)
         if (f.name == name)
             return &f;
     return nullptr;
+}
+
+bool capture_marker(std::string_view section, double v)
+{
+    if (std::signbit(v))
+        return true;
+    if (!(v > 100))
+        return false;
+    const section_def *def = parse_section_name(section).def;
+    return def == &section::disk_busy || def == &section::group_busy;
 }
 
 // The names of sections come from the table of capture sections; these

@@ -19,12 +19,13 @@
 // wide) are one snapshot, and snapshots are in the order of the numbers,
 // whatever the width or the order of the lines.
 //
-// Values past a header's columns (an interface that appeared after the
-// header was written) get numbered columns "9", "10", ... when the line is
-// of the section's last block, at most max_added_columns in all for the
-// section; a section without a header line gets numbered columns for its
-// values. Any other line with more values than its header has columns is
-// damaged: it is named and its values past the header's are left out.
+// A data line holds one value per column of its header (of its block, for
+// the disk sections; empty fields past the last are separators): a line
+// with more or fewer is damaged, named and left out. An rrd update line
+// holds its database's values: as many as the first update of the same
+// database, and no more than the header has columns. A section without a
+// header line gets numbered columns for its values, growing for longer
+// lines of its last block up to max_added_columns in all.
 // Memory stays in proportion to the file: the rows of all sections together
 // hold at most one value per byte of the file plus capture_value_floor;
 // past that the sections least backed by their own lines (a header of a
@@ -73,13 +74,17 @@ struct capture_run {
     std::string progname;
     std::string command;
     std::string version;
-    std::string host;
+    std::string host;          // AAA host; for a file without one (rrd form), the name its section titles end in
+    bool host_from_titles = false;
     std::string user;
     std::string os;            // "Linux,release,version,machine" as written
     std::string os_release;    // the kernel release alone
     std::string runname;
     std::string time;          // "10:15.07" as written
     std::string date;          // "05-MAR-2024" as written
+    // The start (time and date) as a time line's seconds are counted: the
+    // local clock as if UTC; -1 when the file does not give it.
+    int64_t start_seconds = -1;
     int interval = 0;          // seconds
     int snapshots = 0;         // the count the run was asked for
     int cpus = 0;
@@ -219,6 +224,13 @@ const capture_section *find_section(const capture_data &d, std::string_view name
 int column_index(const capture_section &s, std::string_view name);
 // The first AAA fact named name, or nullptr.
 const capture_fact *find_fact(const capture_data &d, std::string_view name);
+
+// A value the recorder writes where it has no figure: any negative value
+// (-1 for a figure it could not read or this system does not collect, -0.0
+// for memory it cannot see) and, in the busy shares of disks and disk
+// groups (DISKBUSY, DGBUSY), one past 100 (the out-of-range 101.00). Such
+// values are gaps, never figures.
+bool capture_marker(std::string_view section, double v);
 
 // Section names, read with the table of capture sections
 // (capture/sections.h), in the shapes the report and the export use.

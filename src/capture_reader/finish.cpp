@@ -3,6 +3,7 @@
 // order and the run's facts taken from the AAA lines.
 #include <algorithm>
 
+#include "capture/sections.h"
 #include "capture_reader/assembly.h"
 #include "capture_reader/fields.h"
 
@@ -53,6 +54,56 @@ void fill_run(capture_data &d)
                 r.os_release = f.values[1];
         }
     }
+    // "AAA,time,10:15.07": the seconds after a point.
+    std::string clock = r.time;
+    if (clock.size() == 8 && clock[5] == '.')
+        clock[5] = ':';
+    r.start_seconds = r.date.empty() ? -1 : clock_seconds(clock, r.date);
+}
+
+// The name a section title ends in: "CPU Total myhost", "CPU 7 myhost",
+// "Disk %Busy myhost" give "myhost"; empty for a title that carries none
+// (the raw tick sections, paging, NFS) or one that is not the table's.
+std::string_view title_name(const capture_section &s)
+{
+    const section_name n = parse_section_name(s.name);
+    if (!n.def || n.def->title.empty())
+        return {};
+    std::string_view t = s.title;
+    if (t.substr(0, n.def->title.size()) != n.def->title || t.size() <= n.def->title.size() + 1 ||
+        t[n.def->title.size()] != ' ')
+        return {};
+    t.remove_prefix(n.def->title.size() + 1);
+    if (n.def->form == tag_form::numbered) {
+        // "CPU 7 myhost": the CPU's number first.
+        size_t sp = t.find(' ');
+        if (sp == std::string_view::npos || sp == 0 || sp + 1 == t.size())
+            return {};
+        t.remove_prefix(sp + 1);
+    }
+    return t;
+}
+
+// A file without an AAA host line (the rrd form writes none) still names
+// its host at the end of its section titles: the name most of them end in.
+void host_from_titles(capture_data &d)
+{
+    if (!d.run.host.empty())
+        return;
+    std::map<std::string_view, int> votes;
+    std::string_view best;
+    for (const capture_section &s : d.sections) {
+        std::string_view name = title_name(s);
+        if (name.empty())
+            continue;
+        int n = ++votes[name];
+        if (best.empty() || n > votes[best])
+            best = name;
+    }
+    if (best.empty())
+        return;
+    d.run.host = std::string(best);
+    d.run.host_from_titles = true;
 }
 
 // A program name with a comma in it splits a UARG line one field early;
@@ -101,6 +152,7 @@ void finish(scan &sc, capture_data &d, std::vector<section_build> &builds, const
     std::stable_sort(d.problems.begin(), d.problems.end(),
                      [](const capture_problem &a, const capture_problem &b) { return a.line < b.line; });
     fill_run(d);
+    host_from_titles(d);
 }
 
 } // namespace pelk::capture_reading

@@ -24,6 +24,7 @@ struct pending_data {
     bool seconds = false;
     std::vector<double> numbers;      // the values, read at once
     bool bad = false;                 // a value was not a number
+    bool rrd = false;                 // an "rrdtool update" line: its values are the database's, not the header's
     int line = 0;                     // negative once the line is left out
     size_t bytes = 0;                 // the line's length
 };

@@ -75,7 +75,9 @@ void read_rrd_line(scan &sc, capture_data &d, std::string_view line, int lineno)
         return;
     }
     if (shape == rrd_shape::bad_name) {
-        add_problem(d, lineno, "\"" + shown_text(r.file) + "\" is not an rrd file name pelk writes (a plain NAME.rrd)");
+        std::string why = "\"";
+        why += shown_text(r.file);
+        add_problem(d, lineno, why + "\" is not an rrd file name pelk writes (a plain NAME.rrd)");
         return;
     }
     if (shape == rrd_shape::bad_value)
@@ -89,6 +91,7 @@ void read_rrd_line(scan &sc, capture_data &d, std::string_view line, int lineno)
         p.tag = r.seconds;
         p.tag_text = seconds_text;
         p.seconds = true;
+        p.rrd = true;
         p.line = lineno;
         p.bytes = line.size() + 1;
         p.numbers = r.values;

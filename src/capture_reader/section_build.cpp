@@ -88,42 +88,65 @@ void add_headerless_block(section_build &b, const std::string &name, size_t widt
         b.warned_header = true;
     }
     b.by_name[name].push_back(b.blocks.size());
-    b.blocks.push_back({b.sec.columns.size(), width});
+    b.blocks.push_back({b.sec.columns.size(), width, true});
     add_numbered_columns(b, width);
 }
 
-// Values past the header's columns: separators at the end of the line
-// ("NET,T0001,1.0,"), or interfaces that appeared after the header was
-// written; the latter get numbered columns when the block is the section's
-// last, up to max_added_columns for the section. Any other line longer
-// than its header is damaged: its values past the header's are left out.
-void fit_values(section_build &b, size_t bi, std::vector<double> &vals, capture_data &d, const std::string &name,
-                int line)
+std::string values_text(size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " value" : " values");
+}
+
+// Whether a data line's values fit its block; the reason when they do not.
+// Empty fields past the block's columns are separators ("NET,T0001,1.0,"
+// ends in one) and are dropped. A line of a block with a header holds one
+// value per column of its block: a line with more or fewer is damaged (a
+// line end lost, a field cut, or the interfaces or disks of a later reading
+// written under the header of start-up, where every value past the first
+// change stands under another device's name). An update line of the rrd
+// form holds its database's values, as many as the first line of the same
+// database and no more than the header has columns. A block without a
+// header grows numbered columns for longer lines while it is the section's
+// last, up to max_added_columns for the section.
+std::string misfit(section_build &b, size_t bi, std::vector<double> &vals, bool rrd, size_t rrd_width)
 {
     block_place &bp = b.blocks[bi];
     while (vals.size() > bp.width && std::isnan(vals.back()))
         vals.pop_back();
-    if (vals.size() <= bp.width)
-        return;
-    size_t more = vals.size() - bp.width;
-    if (bi + 1 == b.blocks.size() && more <= max_added_columns - b.added) {
-        add_numbered_columns(b, more);
-        bp.width += more;
-        b.added += more;
-        return;
+    if (bp.numbered) {
+        size_t more = vals.size() > bp.width ? vals.size() - bp.width : 0;
+        if (more == 0)
+            return {};
+        if (bi + 1 == b.blocks.size() && more <= max_added_columns - b.added) {
+            add_numbered_columns(b, more);
+            bp.width += more;
+            b.added += more;
+            return {};
+        }
+        return values_text(vals.size()) + " for its " + std::to_string(bp.width) + " numbered columns";
     }
-    add_problem(d, line, shown_text(name) + " line with " + std::to_string(vals.size()) + " values for " +
-                             std::to_string(bp.width) + " columns; the rest are left out");
-    vals.resize(bp.width);
-    vals.shrink_to_fit();
+    if (rrd) {
+        if (vals.size() > bp.width)
+            return values_text(vals.size()) + " for " + std::to_string(bp.width) + " columns";
+        if (vals.size() != rrd_width)
+            return values_text(vals.size()) + " where the first update of its database has " +
+                   std::to_string(rrd_width);
+        return {};
+    }
+    if (vals.size() != bp.width)
+        return values_text(vals.size()) + " for " + std::to_string(bp.width) + " columns";
+    return {};
 }
 
 // Each data line to its block and snapshot; the columns grow here, the rows
 // later. A block takes one line per snapshot (blocks that share a name,
-// one each, in order); a further line is a second copy and left out.
+// one each, in order); a further line is a second copy and left out, and
+// so is a line whose values do not fit its block (it still counts as
+// arrived, so that the snapshot is not taken for one cut short).
 void place_data(scan &sc, capture_data &d, build_list &builds, const snapshot_index &index)
 {
     std::unordered_map<uint64_t, int> placed;   // per name and snapshot: lines placed
+    std::unordered_map<int, size_t> rrd_width;  // per name: values of its first update line
     for (size_t di = 0; di < sc.data.size(); ++di) {
         pending_data &p = sc.data[di];
         if (p.line < 0)
@@ -136,18 +159,28 @@ void place_data(scan &sc, capture_data &d, build_list &builds, const snapshot_in
             add_headerless_block(b, name, p.numbers.size(), d, p.line);
         int &count = placed[(uint64_t(p.name) << 32) | snap];
         const std::vector<size_t> &choices = b.by_name.find(name)->second;
-        if (size_t(count) >= choices.size()) {
+        const bool second = size_t(count) >= choices.size();
+        size_t bi = choices[second ? choices.size() - 1 : size_t(count)];
+        const size_t first_width = p.rrd ? rrd_width.emplace(p.name, p.numbers.size()).first->second : 0;
+        // A damaged line is named as damaged, a second copy or not (a
+        // second copy never grows numbered columns).
+        std::string why = second && b.blocks[bi].numbered ? "" : misfit(b, bi, p.numbers, p.rrd, first_width);
+        if (second && why.empty()) {
             add_problem(d, p.line,
                         "second " + shown_text(name) + " line for snapshot " + d.snapshots[snap].tag_text +
                             "; the first is kept");
             continue;
         }
-        size_t bi = choices[size_t(count)];
+        if (!why.empty()) {
+            add_problem(d, p.line, shown_text(name) + " line with " + why + "; line left out");
+            std::vector<double>().swap(p.numbers);
+            b.lines.push_back({di, snap, bi, true});
+            continue;
+        }
         ++count;
-        fit_values(b, bi, p.numbers, d, name, p.line);
         if (p.bad)
             add_problem(d, p.line, shown_text(name) + " line with a value that is not a number");
-        b.lines.push_back({di, snap, bi});
+        b.lines.push_back({di, snap, bi, false});
     }
 }
 
@@ -198,6 +231,9 @@ void fill_rows(scan &sc, std::vector<section_build> &builds, size_t nsnap)
         b.sec.rows.resize(nsnap);
         b.filled.assign(nsnap, 0);
         for (const placed_line &l : b.lines) {
+            ++b.filled[l.snapshot];
+            if (l.damaged)
+                continue;
             std::vector<double> &vals = sc.data[l.data].numbers;
             const block_place &bp = b.blocks[l.block];
             std::vector<double> &row = b.sec.rows[l.snapshot];
@@ -205,7 +241,6 @@ void fill_rows(scan &sc, std::vector<section_build> &builds, size_t nsnap)
                 row.resize(b.sec.columns.size(), capture_missing);
             std::copy(vals.begin(), vals.end(), row.begin() + std::ptrdiff_t(bp.offset));
             std::vector<double>().swap(vals);
-            ++b.filled[l.snapshot];
         }
         std::vector<placed_line>().swap(b.lines);
         b.sec.blocks = int(std::max<size_t>(1, b.blocks.size()));

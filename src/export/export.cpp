@@ -11,7 +11,7 @@
 #include "export/figures.h"
 #include "export/openmetrics.h"
 #include "export/rrd.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 namespace pelk {
 
@@ -81,24 +81,6 @@ bool valued_option(const args_t &args, size_t &i, std::string_view name, std::st
     return false;
 }
 
-// The host a file was recorded on: its AAA host line, else the name the
-// section headers end with ("CPU Total myhost"; files recorded with -R
-// have no AAA lines).
-std::string file_host(const capture_data &d)
-{
-    if (!d.run.host.empty())
-        return d.run.host;
-    for (const capture_section &s : d.sections) {
-        const section_def *def = parse_section_name(s.name).def;
-        if (!def || def->form != tag_form::fixed || def->title.empty())
-            continue;
-        const std::string head = std::string(def->title) + " ";
-        if (s.title.size() > head.size() && s.title.compare(0, head.size(), head) == 0)
-            return s.title.substr(head.size());
-    }
-    return {};
-}
-
 bool is_option(const std::string &a)
 {
     return a.size() > 1 && a[0] == '-';
@@ -121,7 +103,7 @@ int run_rrd(const streams &io, const args_t &args)
     }
     if (rest.size() < 2)
         return usage(io, "rrd takes one FILE or more and one DIR");
-    export_zone zone;
+    capture_zone zone;
     std::string error;
     if (!parse_zone(zone_text, zone, error))
         return usage(io, error);
@@ -135,7 +117,7 @@ int run_rrd(const streams &io, const args_t &args)
             return 1;
         // One directory of databases is one host's; a file that names none
         // is taken as the others'.
-        std::string h = host.empty() ? file_host(data[k]) : host;
+        std::string h = host.empty() ? data[k].run.host : host;
         if (!h.empty() && !first_host.empty() && h != first_host) {
             say(io, rest[k], "is of host \"" + h + "\" and " + first_file + " of host \"" + first_host +
                                  "\": the databases of a directory are one host's (--host NAME takes them as "
@@ -195,7 +177,7 @@ struct openmetrics_request {
 
 // Each capture file of the request, read and turned into series; false
 // when one cannot be (said on err).
-bool load_files(const streams &io, const openmetrics_request &req, const export_zone &zone,
+bool load_files(const streams &io, const openmetrics_request &req, const capture_zone &zone,
                 std::vector<export_file> &files)
 {
     for (const std::string &p : req.paths) {
@@ -204,7 +186,7 @@ bool load_files(const streams &io, const openmetrics_request &req, const export_
             return false;
         export_file f;
         f.path = p;
-        f.host = req.host.empty() ? file_host(d) : req.host;
+        f.host = req.host.empty() ? d.run.host : req.host;
         if (f.host.empty()) {
             say(io, p, "names no host (no AAA,host line, no section header ending in one), so its series cannot "
                        "be told from other hosts'; give it with --host NAME; nothing written");
@@ -254,7 +236,7 @@ int run_openmetrics(const streams &io, const args_t &args)
     }
     if (req.paths.empty())
         return usage(io, "openmetrics takes one FILE or more");
-    export_zone zone;
+    capture_zone zone;
     std::string error;
     if (!parse_zone(req.zone_text, zone, error))
         return usage(io, error);

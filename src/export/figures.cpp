@@ -316,10 +316,7 @@ std::string name_part(std::string_view text)
 
 double export_value(const section_def *def, double v)
 {
-    if (!std::isfinite(v) || std::signbit(v))
-        return capture_missing;
-    // The busy shares' out-of-range marker (101.00).
-    if ((def == &section::disk_busy || def == &section::group_busy) && v > 100)
+    if (!std::isfinite(v) || capture_marker(def ? def->tag : std::string_view(), v))
         return capture_missing;
     return v;
 }

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 namespace pelk {
 

@@ -15,7 +15,7 @@
 #include "capture_reader/output_file.h"
 #include "export/rrd_graph.h"
 #include "export/rrd_write.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 namespace pelk {
 

@@ -8,7 +8,7 @@
 
 #include "capture/sections.h"
 #include "export/figures.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 namespace pelk {
 

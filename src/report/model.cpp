@@ -28,90 +28,6 @@ const capture_section *recorded(builder &b, const section_def &def)
     return s ? recorded(b, *s) : nullptr;
 }
 
-// One column of a section, one value per snapshot.
-std::vector<double> column(const capture_section &s, size_t c)
-{
-    std::vector<double> v(s.rows.size(), nan_value);
-    for (size_t i = 0; i < s.rows.size(); ++i)
-        if (c < s.rows[i].size())
-            v[i] = s.rows[i][c];
-    return v;
-}
-
-std::vector<double> column(const capture_section &s, const std::string &name)
-{
-    int c = column_index(s, name);
-    return c < 0 ? std::vector<double>(s.rows.size(), nan_value) : column(s, size_t(c));
-}
-
-// The file writes -1 (and -0.0 for memory it cannot see) for figures this
-// system does not collect; such a column has no value to show.
-bool has_figures(const std::vector<double> &v)
-{
-    return std::any_of(v.begin(), v.end(), [](double x) { return !std::isnan(x) && x >= 0 && !std::signbit(x); });
-}
-
-std::vector<double> without_negative(std::vector<double> v)
-{
-    for (double &x : v)
-        if (x < 0)
-            x = nan_value;
-    return v;
-}
-
-// Seconds between each snapshot and the one before it; the first gets the
-// run's interval.
-std::vector<double> spans(const report_model &m, int interval)
-{
-    std::vector<double> dt(m.seconds.size(), interval > 0 ? interval : nan_value);
-    for (size_t i = 1; i < m.seconds.size(); ++i) {
-        double s = double(m.seconds[i] - m.seconds[i - 1]);
-        if (s > 0)
-            dt[i] = s;
-    }
-    return dt;
-}
-
-std::string text_of(double v, int decimals)
-{
-    if (std::isnan(v))
-        return "";
-    char buf[64];
-    if (std::fabs(v) >= 1e15)
-        snprintf(buf, sizeof buf, "%.6g", v);   // a damaged file's number stays short
-    else
-        snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return buf;
-}
-
-std::vector<double> column_scores(const capture_section &s, double (*figure)(const std::vector<double> &))
-{
-    std::vector<double> score;
-    for (size_t c = 0; c < s.columns.size(); ++c)
-        score.push_back(figure(column(s, c)));
-    return score;
-}
-
-// Columns ranked by a score, largest first; ties keep file order.
-std::vector<size_t> ranked(const std::vector<double> &score)
-{
-    std::vector<size_t> order(score.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        double x = std::isnan(score[a]) ? -1 : score[a], y = std::isnan(score[b]) ? -1 : score[b];
-        return x > y;
-    });
-    return order;
-}
-
-std::string more_note(size_t total, const char *what)
-{
-    if (total <= busiest_shown)
-        return {};
-    return "The " + std::to_string(busiest_shown) + " busiest of " + std::to_string(total) + " " + what +
-           "; the table lists all.";
-}
 void cpu_charts(builder &b)
 {
     const capture_data &d = b.d;
@@ -198,14 +114,14 @@ void memory_charts(builder &b)
         for (const char *name : {"memtotal", "memfree", "cached", "buffers", "active", "inactive", "memshared"}) {
             std::vector<double> v = column(*s, name);
             if (has_figures(v))
-                c.series.push_back({name, without_negative(v)});
+                c.series.push_back({name, v});
         }
         b.m.charts.push_back(std::move(c));
         std::vector<double> swaptotal = column(*s, "swaptotal");
         if (has_figures(swaptotal) && max_of(swaptotal) > 0) {
             chart w{"swap", "Swap space", "MB", chart_kind::lines, 0, {}, {}};
             for (const char *name : {"swaptotal", "swapfree", "swapcached"})
-                w.series.push_back({name, without_negative(column(*s, name))});
+                w.series.push_back({name, column(*s, name)});
             b.m.charts.push_back(std::move(w));
         }
     }
@@ -224,23 +140,22 @@ void vm_charts(builder &b, const std::vector<double> &dt)
     const capture_section *s = recorded(b, section::vm);
     if (!s)
         return;
-    // Counts per interval become rates; the first line of a run holds the
-    // counts since boot, which would flatten every later point.
-    size_t first = 0;
-    while (first < b.n && s->rows[first].empty())
-        ++first;
+    // Counts per interval become rates. The first line counts from the
+    // run's start-up reading: its span is the time since the start.
     auto rate = [&](const char *name) {
-        std::vector<double> v = without_negative(column(*s, name));
+        std::vector<double> v = column(*s, name);
         for (size_t i = 0; i < b.n; ++i)
-            v[i] = i == first ? nan_value : v[i] / dt[i];
+            v[i] /= dt[i];
         return v;
     };
-    const char *since_boot = "Counts per second; the first snapshot holds the counts since boot and is left out.";
-    chart paging{"vm_paging", "Paging", "per second", chart_kind::lines, 0, {}, since_boot};
+    std::string per_second = "Counts per second.";
+    if (b.n && std::isnan(dt[0]))
+        per_second += " The file gives no start time, so the first snapshot's span is unknown and it is left out.";
+    chart paging{"vm_paging", "Paging", "per second", chart_kind::lines, 0, {}, per_second};
     for (const char *name : {"pgpgin", "pgpgout", "pswpin", "pswpout"})
         if (has_figures(column(*s, name)))
             paging.series.push_back({name, rate(name)});
-    chart faults{"vm_faults", "Page faults", "per second", chart_kind::lines, 0, {}, since_boot};
+    chart faults{"vm_faults", "Page faults", "per second", chart_kind::lines, 0, {}, per_second};
     for (const char *name : {"pgfault", "pgmajfault", "pgfree", "pgactivate"})
         if (has_figures(column(*s, name)))
             faults.series.push_back({name, rate(name)});
@@ -248,7 +163,7 @@ void vm_charts(builder &b, const std::vector<double> &dt)
     for (const char *name : {"nr_dirty", "nr_writeback", "nr_mapped", "nr_page_table_pages", "nr_slab"}) {
         std::vector<double> v = column(*s, name);
         if (has_figures(v))
-            pages.series.push_back({name, without_negative(v)});
+            pages.series.push_back({name, v});
     }
     for (chart *c : {&paging, &faults, &pages})
         if (!c->series.empty())
@@ -261,13 +176,13 @@ void kernel_charts(builder &b)
     if (!s)
         return;
     b.m.charts.push_back({"proc_runqueue", "Run queue", "processes", chart_kind::lines, 0,
-                          {{"Runnable", without_negative(column(*s, "Runnable"))}}, {}});
+                          {{"Runnable", column(*s, "Runnable")}}, {}});
     // The first line of a run writes rates of 0 for want of a previous reading.
     size_t first = 0;
     while (first < b.n && s->rows[first].empty())
         ++first;
     auto rate = [&](const char *name) {
-        std::vector<double> v = without_negative(column(*s, name));
+        std::vector<double> v = column(*s, name);
         if (first < v.size())
             v[first] = nan_value;
         return v;
@@ -282,7 +197,7 @@ void kernel_charts(builder &b)
     for (const char *name : {"Swap-in", "syscall", "read", "write", "exec", "sem", "msg"}) {
         std::vector<double> v = column(*s, name);
         if (has_figures(v))
-            forks.series.push_back({name, without_negative(v)});
+            forks.series.push_back({name, v});
     }
     b.m.charts.push_back(std::move(forks));
 }
@@ -290,21 +205,38 @@ void kernel_charts(builder &b)
 } // namespace parts
 
 
-report_model build_model(const capture_data &d)
+namespace {
+
+// The x of every snapshot: its epoch seconds in the zone; a snapshot
+// without a time line takes the run's interval after the one before it, and
+// one whose clock went back (set back by hand, a damaged time line) the time
+// of the one before it, so that no line runs backwards.
+void snapshot_times(const capture_data &d, const capture_zone &zone, report_model &m)
+{
+    std::vector<int64_t> epochs = snapshot_epochs(d, zone);
+    const int interval = d.run.interval > 0 ? d.run.interval : 1;
+    for (size_t i = 0; i < epochs.size(); ++i) {
+        int64_t s = epochs[i];
+        if (s < 0)
+            s = i ? m.seconds[i - 1] + interval : 0;
+        if (i && s < m.seconds[i - 1]) {
+            s = m.seconds[i - 1];
+            ++m.clock_went_back;
+        }
+        m.seconds.push_back(s);
+    }
+    m.zone = zone_spans(zone, m.seconds);
+    m.zone_title = zone_title(zone);
+}
+
+} // namespace
+
+report_model build_model(const capture_data &d, const capture_zone &zone)
 {
     using namespace parts;
     builder b{d, {}, {}, d.snapshots.size()};
-    b.m.utc = d.form == capture_form::rrd;
-    // Snapshots without a time line take the run's interval after the one
-    // before them, so the axis stays in order.
-    int interval = d.run.interval > 0 ? d.run.interval : 1;
-    for (size_t i = 0; i < b.n; ++i) {
-        int64_t s = d.snapshots[i].seconds;
-        if (s < 0)
-            s = i ? b.m.seconds[i - 1] + interval : 0;
-        b.m.seconds.push_back(s);
-    }
-    std::vector<double> dt = spans(b.m, d.run.interval);
+    snapshot_times(d, zone, b.m);
+    std::vector<double> dt = spans(d, b.m);
     cpu_charts(b);
     memory_charts(b);
     vm_charts(b, dt);
@@ -325,7 +257,8 @@ report_model build_model(const capture_data &d)
         if (!any)
             c.note = "The file holds no figures for this area: the machine did not report them.";
     }
-    return b.m;
+    summary(b);
+    return std::move(b.m);
 }
 
 } // namespace pelk::report

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture_reader/capture_reader.h"
+#include "capture_reader/zone.h"
 
 namespace pelk::report {
 
@@ -48,9 +49,22 @@ struct placed_table {
     table t;
 };
 
+// One line of the summary at the top of the page: "Peak CPU", "87.0 %
+// busy (User 80.0, Sys 7.0)", when, and the chart that shows it.
+struct summary_item {
+    std::string label;
+    std::string value;
+    int64_t at = -1;           // epoch seconds; -1 when the figure has no one moment
+    std::string chart;
+};
+
 struct report_model {
-    std::vector<int64_t> seconds;      // x of every snapshot
-    bool utc = false;                  // seconds are epoch seconds (rrd form), not local clock time
+    // x of every snapshot: epoch seconds, never going back.
+    std::vector<int64_t> seconds;
+    std::vector<zone_span> zone;       // the offsets of the zone over the run
+    std::string zone_title;            // "Europe/Berlin", "UTC", "+05:30"
+    size_t clock_went_back = 0;        // snapshots drawn at the time before theirs
+    std::vector<summary_item> summary;
     std::vector<chart> charts;
     std::vector<placed_table> tables;
 };
@@ -58,6 +72,8 @@ struct report_model {
 // How many devices a line chart shows before the rest is left to its table.
 inline constexpr size_t busiest_shown = 8;
 
-report_model build_model(const capture_data &d);
+// zone: the zone the file's local clock times are of (the spreadsheet
+// form's time lines carry none); the rrd form's times are epoch seconds.
+report_model build_model(const capture_data &d, const capture_zone &zone = {});
 
 } // namespace pelk::report

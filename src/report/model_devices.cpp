@@ -49,8 +49,9 @@ void network_charts(builder &b)
     };
     // Each interface's read and write columns of a section, by their names'
     // ends ("eth0-read-KB/s").
-    using member = std::vector<double> iface::*;
-    auto take = [&](const capture_section *s, const char *read_end, const char *write_end, member read, member write) {
+    using column_of = std::vector<double> iface::*;
+    auto take = [&](const capture_section *s, const char *read_end, const char *write_end, column_of read,
+                    column_of write) {
         for (size_t c = 0; s && c < s->columns.size(); ++c) {
             if (std::string n = interface_of(s->columns[c], read_end); !n.empty())
                 at(n).*read = column(*s, c);
@@ -71,24 +72,24 @@ void network_charts(builder &b)
     }
     std::vector<size_t> order = ranked(score);
     std::string note = more_note(ifs.size(), "interfaces");
-    chart read{"net_read", "Network receive", "KB/s", chart_kind::lines, 0, {}, note};
-    chart write{"net_write", "Network send", "KB/s", chart_kind::lines, 0, {}, note};
-    chart pin{"net_packets_in", "Packets received", "packets/s", chart_kind::lines, 0, {}, note};
-    chart pout{"net_packets_out", "Packets sent", "packets/s", chart_kind::lines, 0, {}, note};
-    for (size_t k = 0; k < order.size() && k < busiest_shown; ++k) {
-        iface &i = ifs[order[k]];
-        read.series.push_back({i.name, i.read});
-        write.series.push_back({i.name, i.write});
-        pin.series.push_back({i.name, i.pin});
-        pout.series.push_back({i.name, i.pout});
-    }
+    // Each chart its own interfaces, by its own figure.
+    using member = std::vector<double> iface::*;
+    auto chart_of = [&](const char *id, const char *title, const char *unit, member m) {
+        chart c{id, title, unit, chart_kind::lines, 0, {}, note};
+        std::vector<const std::vector<double> *> series;
+        for (const iface &i : ifs)
+            series.push_back(&(i.*m));
+        for (size_t k : top_series(series, busiest_shown))
+            c.series.push_back({ifs[k].name, ifs[k].*m});
+        b.m.charts.push_back(std::move(c));
+    };
     if (net) {
-        b.m.charts.push_back(std::move(read));
-        b.m.charts.push_back(std::move(write));
+        chart_of("net_read", "Network receive", "KB/s", &iface::read);
+        chart_of("net_write", "Network send", "KB/s", &iface::write);
     }
     if (pkt) {
-        b.m.charts.push_back(std::move(pin));
-        b.m.charts.push_back(std::move(pout));
+        chart_of("net_packets_in", "Packets received", "packets/s", &iface::pin);
+        chart_of("net_packets_out", "Packets sent", "packets/s", &iface::pout);
     }
     table t{"net_table", "Network interfaces, busiest first",
             {"Interface", "Receive KB/s mean", "max", "Send KB/s mean", "max", "Packets in/s mean", "Packets out/s mean"},
@@ -127,20 +128,12 @@ void disk_charts(builder &b)
         return it == names.end() ? std::vector<double>(b.n, nan_value) : column(*s, it->second);
     };
     if (busy) {
-        // A busy figure outside 0..100 is written as 101.00: shown as full.
         chart heat{"disk_busy_heat", "Busy share of every disk", "%", chart_kind::heat, 100, {}, {}};
-        bool clipped = false;
-        for (size_t c = 0; c < busy->columns.size(); ++c) {
-            std::vector<double> v = column(*busy, c);
-            for (double &x : v)
-                if (x > 100) {
-                    x = 100;
-                    clipped = true;
-                }
-            heat.series.push_back({busy->columns[c], v});
-        }
-        if (clipped)
-            heat.note = "Figures the file marks as out of range (101.00) are shown as 100.";
+        for (size_t c = 0; c < busy->columns.size(); ++c)
+            heat.series.push_back({busy->columns[c], column(*busy, c)});
+        if (size_t marked = markers_in(*busy))
+            heat.note = "Figures the file marks as out of range (101.00) or not read are gaps (" +
+                        std::to_string(marked) + (marked == 1 ? " cell)." : " cells).");
         b.m.charts.push_back(std::move(heat));
     }
     std::vector<double> score;
@@ -163,9 +156,16 @@ void disk_charts(builder &b)
                          one{bsize, "disk_bsize", "Disk block size", "KB per transfer"}}) {
         if (!o.s)
             continue;
+        // Each chart its own disks, by its own figure.
         chart c{o.id, o.title, o.unit, chart_kind::lines, 0, {}, note};
-        for (size_t k = 0; k < order.size() && k < busiest_shown; ++k)
-            c.series.push_back({disks[order[k]], series_of(o.s, disks[order[k]])});
+        std::vector<std::vector<double>> values;
+        for (const std::string &disk : disks)
+            values.push_back(series_of(o.s, disk));
+        std::vector<const std::vector<double> *> series;
+        for (const std::vector<double> &v : values)
+            series.push_back(&v);
+        for (size_t k : top_series(series, busiest_shown))
+            c.series.push_back({disks[k], std::move(values[k])});
         b.m.charts.push_back(std::move(c));
     }
     table t{"disk_table", "Disks, busiest first",
@@ -199,19 +199,16 @@ void group_charts(builder &b)
         const capture_section *s = o.def == &section::group_read ? (read ? read : write) : recorded(b, *o.def);
         if (!s)
             continue;
-        chart c{o.id, o.title, o.unit, chart_kind::lines, o.ymax, {}, {}};
-        if (std::string(o.id) == "dg_rw") {
-            for (const capture_section *x : {read, write})
-                if (x)
-                    for (size_t g = 0; g < x->columns.size() && c.series.size() < 2 * busiest_shown; ++g)
-                        c.series.push_back({x->columns[g] + (x == read ? " read" : " write"), column(*x, g)});
-        } else {
-            for (size_t g = 0; g < s->columns.size() && c.series.size() < busiest_shown; ++g)
-                c.series.push_back({s->columns[g], column(*s, g)});
-        }
-        if (s->columns.size() > busiest_shown)
-            c.note = "The first " + std::to_string(busiest_shown) + " of " + std::to_string(s->columns.size()) +
-                     " groups.";
+        chart c{o.id, o.title, o.unit, chart_kind::lines, o.ymax, {}, more_note(s->columns.size(), "groups")};
+        std::vector<std::pair<const capture_section *, const char *>> sources;
+        if (std::string(o.id) != "dg_rw")
+            sources.push_back({s, ""});
+        for (const auto &[x, suffix] : {std::pair{read, " read"}, std::pair{write, " write"}})
+            if (x && std::string(o.id) == "dg_rw")
+                sources.push_back({x, suffix});
+        for (const auto &[from, suffix] : sources)
+            for (chart_series &one_series : top_columns(*from, busiest_shown, suffix))
+                c.series.push_back(std::move(one_series));
         b.m.charts.push_back(std::move(c));
     }
     if (!b.d.groups.empty()) {
@@ -234,13 +231,8 @@ void filesystem_charts(builder &b)
         return;
     std::vector<double> score = column_scores(*s, max_of);
     std::vector<size_t> order = ranked(score);
-    std::string note;
-    if (s->columns.size() > busiest_shown)
-        note = "The " + std::to_string(busiest_shown) + " fullest of " + std::to_string(s->columns.size()) +
-               " filesystems; the table lists all.";
-    chart c{"jfs", "Filesystem use", "% used", chart_kind::lines, 100, {}, note};
-    for (size_t k = 0; k < order.size() && k < busiest_shown; ++k)
-        c.series.push_back({s->columns[order[k]], column(*s, order[k])});
+    chart c{"jfs", "Filesystem use", "% used", chart_kind::lines, 100, top_columns(*s, busiest_shown),
+            more_note(s->columns.size(), "filesystems")};
     b.m.charts.push_back(std::move(c));
     table t{"jfs_table", "Filesystems, fullest first", {"Mount point", "First % used", "Last % used", "Max % used"}, {}, {}};
     for (size_t k : order) {
@@ -270,20 +262,16 @@ void nfs_charts(builder &b)
         const capture_section *s = recorded(b, *o.def);
         if (!s)
             continue;
-        std::vector<double> score = column_scores(*s, mean_of);
-        std::vector<size_t> order = ranked(score);
-        chart c{o.id, o.title, "per second", chart_kind::lines, 0, {}, {}};
-        size_t busy = 0;
-        for (size_t k : order)
-            if (score[k] > 0)
-                ++busy;
-        for (size_t k = 0; k < order.size() && c.series.size() < busiest_shown; ++k)
-            if (score[order[k]] > 0 || busy == 0)
-                c.series.push_back({s->columns[order[k]], column(*s, order[k])});
-        c.note = busy == 0 ? "No operations during the run."
-                 : busy > busiest_shown
-                     ? "The " + std::to_string(busiest_shown) + " busiest of " + std::to_string(busy) + " operations."
-                     : "";
+        std::vector<double> peaks = column_scores(*s, max_of);
+        size_t busy = size_t(std::count_if(peaks.begin(), peaks.end(), [](double p) { return p > 0; }));
+        chart c{o.id, o.title, "per second", chart_kind::lines, 0, top_columns(*s, busiest_shown), {}};
+        // Operations that never ran make no line while any did.
+        if (busy)
+            std::erase_if(c.series, [](const chart_series &x) { return !(max_of(x.values) > 0); });
+        c.note = busy == 0            ? "No operations during the run."
+                 : busy > busiest_shown ? "The " + std::to_string(busiest_shown) + " of " + std::to_string(busy) +
+                                            " operations run with the highest mean or peak."
+                                        : "";
         b.m.charts.push_back(std::move(c));
     }
 }
@@ -321,19 +309,27 @@ void top_charts(builder &b)
     for (proc &p : procs)
         score.push_back(p.cpu_sum);
     std::vector<size_t> order = ranked(score);
-    std::map<int64_t, std::string> args;
-    for (const capture_uarg &u : d.uargs)
-        args.emplace(u.pid, u.args);   // the first line of a pid is its own
-
-    chart c{"top_cpu", "CPU of the ten busiest processes", "% of one CPU", chart_kind::lines, 0, {}, {}};
-    for (size_t k = 0; k < order.size() && k < 10; ++k) {
-        proc &p = procs[order[k]];
+    // The chart: the processes of the most CPU over the run and those of the
+    // highest peak, in turn.
+    std::vector<std::vector<double>> cpus;
+    for (const proc &p : procs) {
         std::vector<double> cpu(b.n, 0.0);
         for (const capture_top *t : p.rows)
             if (t->snapshot < b.n)
                 cpu[t->snapshot] += t->cpu;
-        c.series.push_back({std::to_string(p.pid) + " " + p.command, std::move(cpu)});
+        cpus.push_back(std::move(cpu));
     }
+    std::vector<const std::vector<double> *> series;
+    for (const std::vector<double> &v : cpus)
+        series.push_back(&v);
+    std::map<int64_t, std::string> args;
+    for (const capture_uarg &u : d.uargs)
+        args.emplace(u.pid, u.args);   // the first line of a pid is its own
+
+    chart c{"top_cpu", "CPU of the ten busiest processes", "% of one CPU", chart_kind::lines, 0, {},
+            procs.size() > 10 ? "The ten of the most CPU over the run or at a peak." : ""};
+    for (size_t k : top_series(series, 10))
+        c.series.push_back({std::to_string(procs[k].pid) + " " + procs[k].command, std::move(cpus[k])});
     b.m.charts.push_back(std::move(c));
 
     constexpr size_t table_rows = 100;
@@ -359,17 +355,16 @@ void other_charts(builder &b)
     for (const capture_section &s : b.d.sections) {
         if (b.used.count(s.name) || !recorded(b, s))
             continue;
-        std::vector<double> score = column_scores(s, mean_of);
-        std::vector<size_t> order = ranked(score);
+        // Names that differ only in case or punctuation ("X-Y", "X_Y") share
+        // a base: each chart still gets an id of its own.
         std::string id = "sec_";
         for (char ch : s.name)
             id += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(static_cast<unsigned char>(ch))) : '_';
-        chart c{id, s.name + (s.title.empty() ? "" : " — " + s.title), "", chart_kind::lines, 0, {}, {}};
-        for (size_t k = 0; k < order.size() && k < busiest_shown; ++k)
-            c.series.push_back({s.columns[order[k]], column(s, order[k])});
+        chart c{unique_id(b, id), s.name + (s.title.empty() ? "" : " — " + s.title), "", chart_kind::lines, 0,
+                top_columns(s, busiest_shown), {}};
         if (s.columns.size() > busiest_shown)
-            c.note = "The " + std::to_string(busiest_shown) + " largest of " + std::to_string(s.columns.size()) +
-                     " columns.";
+            c.note = "The " + std::to_string(busiest_shown) + " of " + std::to_string(s.columns.size()) +
+                     " columns with the highest mean or peak.";
         b.m.charts.push_back(std::move(c));
     }
 }

@@ -29,23 +29,37 @@ struct builder {
 const capture_section *recorded(builder &b, const section_def &def);
 const capture_section *recorded(builder &b, const capture_section &s);
 
-// One column of a section, one value per snapshot (NaN where absent).
+// One column of a section, one value per snapshot: NaN where absent and
+// where the file holds a marker in place of a figure (capture_marker: -1
+// for a figure not read, 101.00 for a busy share out of range).
 std::vector<double> column(const capture_section &s, size_t c);
 std::vector<double> column(const capture_section &s, const std::string &name);
-// The file writes -1 (and -0.0 for memory it cannot see) for figures this
-// system does not collect; such a column has no value to show.
+// Whether a column holds any figure at all (a system that does not collect
+// it writes only markers).
 bool has_figures(const std::vector<double> &v);
-std::vector<double> without_negative(std::vector<double> v);
-// Seconds between each snapshot and the one before it; the first gets the
-// run's interval.
-std::vector<double> spans(const report_model &m, int interval);
+// How many markers the file holds in s.
+size_t markers_in(const capture_section &s);
+// Seconds between each snapshot and the one before it; for the first, the
+// time since the run's start when the file gives it (NaN otherwise).
+std::vector<double> spans(const capture_data &d, const report_model &m);
 std::string text_of(double v, int decimals = 1);
 // A score per column of s: figure (mean_of, max_of) of its values.
 std::vector<double> column_scores(const capture_section &s, double (*figure)(const std::vector<double> &));
 // Columns ranked by a score, largest first; ties keep file order.
 std::vector<size_t> ranked(const std::vector<double> &score);
-// "The 8 busiest of 30 disks; ..." when there are more than the charts show.
+// The series a chart of at most n lines shows: the largest by mean and the
+// largest by peak, in turn (first by mean, first by peak, second by mean,
+// ...), so that neither a steady load nor a short burst is missed. Series
+// without a positive figure come last.
+std::vector<size_t> top_series(const std::vector<const std::vector<double> *> &series, size_t n);
+// The columns of s a chart of at most n lines shows (top_series), as
+// series named after their columns and suffix.
+std::vector<chart_series> top_columns(const capture_section &s, size_t n, const std::string &suffix = {});
+// "The 8 of 30 disks with the highest mean or peak; the table lists all."
+// when there are more than the charts show.
 std::string more_note(size_t total, const char *what);
+// A chart id not yet taken: base, else base_2, base_3, ...
+std::string unique_id(const builder &b, const std::string &base);
 
 void cpu_charts(builder &b);
 void memory_charts(builder &b);
@@ -58,5 +72,7 @@ void filesystem_charts(builder &b);
 void nfs_charts(builder &b);
 void top_charts(builder &b);
 void other_charts(builder &b);
+// The summary at the top of the page, from the charts and tables made.
+void summary(builder &b);
 
 } // namespace pelk::report::parts

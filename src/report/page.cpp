@@ -1,5 +1,6 @@
 #include "report/page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -14,12 +15,23 @@ namespace {
 // Most problems and notes the page lists.
 constexpr size_t notes_shown = 200;
 
-// "23 Dec 2026 10:15:08" from seconds counted as UTC.
-std::string moment(int64_t seconds)
+// The zone's span that holds epoch seconds t.
+const zone_span *span_at(const report_model &m, int64_t t)
 {
-    time_t t = time_t(seconds);
+    const zone_span *at = m.zone.empty() ? nullptr : &m.zone.front();
+    for (const zone_span &z : m.zone)
+        if (z.from <= t)
+            at = &z;
+    return at;
+}
+
+// "27 Oct 2024 02:30:00 CEST": epoch seconds t on the zone's clock.
+std::string moment(const report_model &m, int64_t t)
+{
+    const zone_span *z = span_at(m, t);
+    time_t local = time_t(t + (z ? z->offset : 0));
     struct tm tm {};
-    if (!gmtime_r(&t, &tm))
+    if (!gmtime_r(&local, &tm))
         return "?";
     // The program never sets a locale, so %b is the English abbreviation.
     char month[8];
@@ -27,7 +39,22 @@ std::string moment(int64_t seconds)
     char buf[64];
     snprintf(buf, sizeof buf, "%d %s %d %02d:%02d:%02d", tm.tm_mday, month, tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
              tm.tm_sec);
-    return buf;
+    return std::string(buf) + (z && !z->abbrev.empty() ? " " + z->abbrev : "");
+}
+
+// "Europe/Berlin (CEST, CET)": the zone and what its clocks were called
+// over the run.
+std::string zone_fact(const report_model &m)
+{
+    std::vector<std::string> names;
+    for (const zone_span &z : m.zone)
+        if (!z.abbrev.empty() && z.abbrev != m.zone_title &&
+            std::find(names.begin(), names.end(), z.abbrev) == names.end())
+            names.push_back(z.abbrev);
+    std::string out = m.zone_title;
+    for (size_t i = 0; i < names.size(); ++i)
+        out += (i ? ", " : " (") + names[i] + (i + 1 == names.size() ? ")" : "");
+    return out;
 }
 
 std::string duration(int64_t s)
@@ -71,8 +98,13 @@ void write_head(std::string &out, const capture_data &d)
     out += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'unsafe-inline'; "
            "style-src 'unsafe-inline'; img-src data:\">\n";
     out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    out += "<title>pelk report: " + html_escape(host_of(d)) + (named_run(d) ? " " + html_escape(d.run.runname) : "") +
-           "</title>\n";
+    out += "<title>pelk report: ";
+    out += html_escape(host_of(d));
+    if (named_run(d)) {
+        out += ' ';
+        out += html_escape(d.run.runname);
+    }
+    out += "</title>\n";
     out += "<script>\n";
     out += page_guard;
     out += "</script>\n<style>\n";
@@ -88,11 +120,13 @@ void write_run_header(std::string &out, const capture_data &d, const report_mode
     if (named_run(d))
         out += " — " + html_escape(d.run.runname);
     out += "</h1><dl>\n";
+    if (d.run.host_from_titles)
+        fact(out, "Host", d.run.host + ", as the section titles name it (the file has no host line)");
     if (n) {
-        std::string zone = m.utc ? " UTC" : "";
-        fact(out, "From", moment(m.seconds.front()) + zone);
-        fact(out, "To", moment(m.seconds.back()) + zone);
+        fact(out, "From", moment(m, m.seconds.front()));
+        fact(out, "To", moment(m, m.seconds.back()));
         fact(out, "Span", duration(m.seconds.back() - m.seconds.front()));
+        fact(out, "Zone", zone_fact(m));
     } else if (!d.run.date.empty()) {
         fact(out, "Started", d.run.date + " " + d.run.time);
     }
@@ -118,6 +152,23 @@ void write_run_header(std::string &out, const capture_data &d, const report_mode
     out += "</dl></header>\n<main>\n";
 }
 
+// The peak CPU, the busiest disk, the least free memory and the top
+// process, each with its moment and a link to its chart.
+void write_summary(std::string &out, const report_model &m)
+{
+    if (m.summary.empty())
+        return;
+    out += "<section class=\"summary\" id=\"summary\"><h2>Summary</h2><dl>\n";
+    for (const summary_item &s : m.summary) {
+        out += "<div><dt>" + html_escape(s.label) + "</dt><dd>" + open_tag("a", {{"href", "#chart-" + s.chart}}) +
+               html_escape(s.value) + "</a>";
+        if (s.at >= 0)
+            out += " <span class=\"when\">at " + html_escape(moment(m, s.at)) + "</span>";
+        out += "</dd></div>\n";
+    }
+    out += "</dl></section>\n";
+}
+
 // The lines of the file that could not be read.
 void write_problems(std::string &out, const capture_data &d)
 {
@@ -137,9 +188,13 @@ void write_problems(std::string &out, const capture_data &d)
 
 // What the page cannot show as the file meant it: a run cut short, the
 // reduction of a long run to points, the events of the run.
-void write_notes(std::string &out, const capture_data &d, size_t snapshots, size_t points)
+void write_notes(std::string &out, const capture_data &d, const report_model &m, size_t points)
 {
+    const size_t snapshots = m.seconds.size();
     std::vector<std::string> notes;
+    if (m.clock_went_back)
+        notes.push_back(std::to_string(m.clock_went_back) + (m.clock_went_back == 1 ? " snapshot is" : " snapshots are") +
+                        " dated before the one ahead of it (a clock set back); drawn at the time of the one before.");
     if (!d.dropped_snapshot.empty())
         notes.push_back("The run was cut short: its last snapshot, " + d.dropped_snapshot +
                         ", is incomplete and left out.");
@@ -192,8 +247,9 @@ std::string render_page(const capture_data &d, const report_model &m, const std:
     out.reserve(1 << 20);
     write_head(out, d);
     write_run_header(out, d, m, source_name);
+    write_summary(out, m);
     write_problems(out, d);
-    write_notes(out, d, m.seconds.size(), starts.size());
+    write_notes(out, d, m, starts.size());
     parts::write_charts(out, m);
     write_config(out, d);
     out += "</main>\n";

@@ -118,9 +118,13 @@ void write_chart_data(std::string &out, const report_model &m, const std::vector
 {
     const size_t n = m.seconds.size();
     const bool reduced = starts.size() < n;
-    out += "<script type=\"application/json\" id=\"pelk-data\">{\"utc\":";
-    out += m.utc ? "true" : "false";
-    out += ",\"t\":[";
+    // The zone: from which epoch second each offset (seconds east of UTC)
+    // and name of the clock holds.
+    out += "<script type=\"application/json\" id=\"pelk-data\">{\"zone\":[";
+    for (size_t z = 0; z < m.zone.size(); ++z)
+        out += std::string(z ? "," : "") + "[" + std::to_string(m.zone[z].from) + "," +
+               std::to_string(m.zone[z].offset) + "," + json_string(m.zone[z].abbrev) + "]";
+    out += "],\"t\":[";
     for (size_t b = 0; b < starts.size(); ++b) {
         if (b)
             out += ',';

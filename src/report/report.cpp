@@ -2,6 +2,7 @@
 
 #include "capture_reader/capture_reader.h"
 #include "capture_reader/output_file.h"
+#include "capture_reader/zone.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "report/model.h"
@@ -14,8 +15,8 @@ namespace {
 // What the command line asks for; done >= 0 when it has been answered
 // already (help, version, bad usage) with that exit status.
 struct request {
-    std::string input, output;
-    bool have_output = false;
+    std::string input, output, zone, host;
+    bool have_output = false, have_zone = false, have_host = false;
     int done = -1;
 };
 
@@ -42,6 +43,19 @@ request read_arguments(const std::vector<std::string> &args, FILE *out, FILE *er
             else if ((r.output = args[++i]).empty())
                 r.done = bad_usage(err, "-o needs a file name");
             r.have_output = true;
+        } else if (a == "--zone" || a.rfind("--zone=", 0) == 0 || a == "--host" || a.rfind("--host=", 0) == 0) {
+            const bool zone = a.rfind("--zone", 0) == 0;
+            const char *name = zone ? "--zone" : "--host";
+            bool &have = zone ? r.have_zone : r.have_host;
+            std::string &value = zone ? r.zone : r.host;
+            size_t eq = a.find('=');
+            if (have)
+                r.done = bad_usage(err, std::string(name) + " given twice");
+            else if (eq == std::string::npos && i + 1 >= args.size())
+                r.done = bad_usage(err, std::string(name) + (zone ? " needs a zone" : " needs a name"));
+            else if ((value = eq == std::string::npos ? args[++i] : a.substr(eq + 1)).empty())
+                r.done = bad_usage(err, std::string(name) + (zone ? " needs a zone" : " needs a name"));
+            have = true;
         } else if (a.size() > 1 && a[0] == '-') {
             r.done = bad_usage(err, "unknown option " + shown_text(a));
         } else if (r.input.empty()) {
@@ -130,11 +144,19 @@ int report_main(const std::vector<std::string> &args, FILE *out, FILE *err)
                 shown_text(r.output).c_str());
         return 1;
     }
+    capture_zone zone;
+    std::string why;
+    if (!parse_zone(r.zone, zone, why))
+        return bad_usage(err, shown_text(why));
     capture_data d;
     if (!read_input(r.input, d, err))
         return 1;
+    if (r.have_host) {
+        d.run.host = r.host;
+        d.run.host_from_titles = false;
+    }
     std::string name = r.input.substr(r.input.rfind('/') == std::string::npos ? 0 : r.input.rfind('/') + 1);
-    return write_page(render_page(d, build_model(d), name), r.output, out, err) ? 0 : 1;
+    return write_page(render_page(d, build_model(d, zone), name), r.output, out, err) ? 0 : 1;
 }
 
 } // namespace pelk::report

@@ -1,5 +1,5 @@
 // Putting a capture file's lines together: cut-short runs, disk blocks
-// joined, values past a header's columns, snapshots by their tags' numbers
+// joined, lines that do not fit their header, snapshots by their tags' numbers
 // and sections bounded by what the file backs.
 #include <gtest/gtest.h>
 
@@ -94,24 +94,6 @@ TEST(capture_assembly, blocks_of_disks_join_in_block_order)
     EXPECT_EQ(disk_block("DISKREAD07").base, "DISKREAD07");
 }
 
-// The network header keeps the interfaces of start-up; an interface that
-// appears later adds values past the header's columns.
-TEST(capture_assembly, values_past_the_header_get_numbered_columns)
-{
-    capture_data d = read_capture("AAA,progname,pelk\n"
-                                  "NET,Network I/O r,eth0-read-KB/s,eth0-write-KB/s,\n"
-                                  "ZZZZ,T0001,10:00:00,05-MAR-2024\n"
-                                  "NET,T0001,1.0,2.0,\n"
-                                  "ZZZZ,T0002,10:01:00,05-MAR-2024\n"
-                                  "NET,T0002,1.0,5.0,2.0,6.0,\n");
-    EXPECT_TRUE(d.problems.empty());
-    const capture_section &net = section(d, "NET");
-    EXPECT_EQ(net.columns, (std::vector<std::string>{"eth0-read-KB/s", "eth0-write-KB/s", "3", "4"}));
-    EXPECT_EQ(net.rows[0].size(), 4u);
-    EXPECT_TRUE(std::isnan(net.rows[0][2]));
-    EXPECT_EQ(net.rows[1], (std::vector<double>{1.0, 5.0, 2.0, 6.0}));
-}
-
 TEST(capture_assembly, data_without_header_or_time_line_is_kept_and_named)
 {
     capture_data d = read_capture("AAA,progname,pelk\n"
@@ -172,44 +154,98 @@ TEST(capture_assembly, tags_of_any_width_in_the_order_of_their_numbers)
     EXPECT_EQ(d.problems[0].text, "no time line for snapshot T00007");
 }
 
-// Values past a header's columns become numbered columns only for the
-// section's last block and up to max_added_columns; a longer line is
-// damaged, and the section keeps its size.
-TEST(capture_assembly, lines_longer_than_their_header_are_damaged)
+// A data line holds one value per column of its block's header: one with
+// more or fewer is named by its line and left out whole, and the snapshot
+// keeps the section's other lines. The table's lines go in at T0002 of a
+// file whose T0001 and T0003 are whole.
+TEST(capture_assembly, lines_whose_values_differ_from_their_header_are_left_out)
 {
-    auto values = [](size_t n, const char *v) {
-        std::string s;
-        for (size_t i = 0; i < n; ++i)
-            s += std::string(",") + v;
-        return s;
+    const std::string head = "AAA,progname,pelk\n"
+                             "NET,Network I/O r,a-read-KB/s,b-read-KB/s,a-write-KB/s,b-write-KB/s,\n"
+                             "DISKBUSY,Disk %Busy r,sda,sdb\nDISKBUSY1,Disk %Busy r,sdc\n";
+    auto snapshot = [](int n, const std::string &net, const std::string &busy, const std::string &busy1) {
+        std::string tag = "T000" + std::to_string(n);
+        return "ZZZZ," + tag + ",10:0" + std::to_string(n) + ":00,05-MAR-2024\nNET," + tag + net + "\nDISKBUSY," +
+               tag + busy + "\nDISKBUSY1," + tag + busy1 + "\n";
     };
-    std::string head = "AAA,progname,pelk\n"
-                       "NET,Network I/O r,eth0-read-KB/s,eth0-write-KB/s,\n"
-                       "ZZZZ,T0001,10:00:00,05-MAR-2024\nZZZZ,T0002,10:01:00,05-MAR-2024\n"
-                       "ZZZZ,T0003,10:02:00,05-MAR-2024\n";
-    // One line a million values long: damaged, its first values kept.
-    capture_data d = read_capture(head + "NET,T0001,1.0,2.0,\nNET,T0002" + values(1000000, "7.5") +
-                                  "\nNET,T0003,3.0,4.0,\n");
-    ASSERT_EQ(d.problems.size(), 1u);
-    EXPECT_EQ(d.problems[0].line, 7);
-    EXPECT_EQ(d.problems[0].text, "NET line with 1000000 values for 2 columns; the rest are left out");
-    const capture_section &net = section(d, "NET");
-    EXPECT_EQ(net.columns.size(), 2u);
-    for (const auto &row : net.rows)
-        EXPECT_EQ(row.size(), 2u);
-    EXPECT_EQ(net.rows[1], (std::vector<double>{7.5, 7.5}));
-    EXPECT_EQ(at(d, "NET", 2, "eth0-write-KB/s"), 4.0);
+    const std::string whole_net = ",1.0,2.0,3.0,4.0,", whole_busy = ",10.0,20.0", whole_busy1 = ",30.0";
+    std::string many;
+    for (int i = 0; i < 1000000; ++i)
+        many += ",7.5";
+    struct misfit_case {
+        const char *what;
+        std::string net, busy, busy1;
+        const char *problem;   // "" when every line fits
+        const char *section;   // the section whose T0002 is left out
+        int line;              // of the damaged line
+    };
+    const std::vector<misfit_case> cases = {
+        {"as written, separators at the end", whole_net, whole_busy, whole_busy1, "", "", 0},
+        {"interfaces of a later reading", ",1.0,2.0,9.0,3.0,4.0,9.0,", whole_busy, whole_busy1,
+         "NET line with 6 values for 4 columns; line left out", "NET", 10},
+        {"a value short", whole_net, ",5.0", whole_busy1, "DISKBUSY line with 1 value for 2 columns; line left out",
+         "DISKBUSY", 11},
+        {"the second block's line is read against its own header", whole_net, whole_busy, ",30.0,40.0",
+         "DISKBUSY1 line with 2 values for 1 columns; line left out", "", 12},
+        {"a line end lost", whole_net + "NET,T0002,1.0,2.0,3.0,4.0,", whole_busy, whole_busy1,
+         "NET line with 10 values for 4 columns; line left out", "NET", 10},
+        {"a million values", many, whole_busy, whole_busy1, "NET line with 1000000 values for 4 columns; line left out",
+         "NET", 10},
+    };
+    for (const misfit_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        capture_data d = read_capture(head + snapshot(1, whole_net, whole_busy, whole_busy1) +
+                                      snapshot(2, c.net, c.busy, c.busy1) +
+                                      snapshot(3, whole_net, whole_busy, whole_busy1));
+        ASSERT_EQ(d.snapshots.size(), 3u);   // no snapshot taken for one cut short
+        if (!*c.problem) {
+            EXPECT_TRUE(d.problems.empty()) << d.problems[0].text;
+            EXPECT_EQ(at(d, "NET", 1, "b-write-KB/s"), 4.0);
+            continue;
+        }
+        ASSERT_EQ(d.problems.size(), 1u);
+        EXPECT_NE(d.problems[0].text.find(c.problem), std::string::npos) << d.problems[0].text;
+        EXPECT_EQ(d.problems[0].line, c.line);
+        for (const char *name : {"NET", "DISKBUSY"}) {
+            const capture_section &sec = section(d, name);
+            EXPECT_EQ(sec.rows[0].size(), sec.columns.size()) << name;
+            EXPECT_EQ(sec.rows[2].size(), sec.columns.size()) << name;
+        }
+        EXPECT_EQ(section(d, "NET").columns.size(), 4u);
+        EXPECT_EQ(section(d, "DISKBUSY").columns.size(), 3u);
+        // The left-out line gives no value; a value short never lands on the first disk.
+        if (std::string(c.section) == "NET") {
+            EXPECT_TRUE(section(d, "NET").rows[1].empty());
+        } else if (std::string(c.section) == "DISKBUSY") {
+            EXPECT_TRUE(std::isnan(at(d, "DISKBUSY", 1, "sda")));
+            EXPECT_EQ(at(d, "DISKBUSY", 1, "sdc"), 30.0);
+        } else {
+            EXPECT_TRUE(std::isnan(at(d, "DISKBUSY", 1, "sdc")));
+            EXPECT_EQ(at(d, "DISKBUSY", 1, "sdb"), 20.0);
+        }
+    }
 
-    // Interfaces that appeared later: numbered columns, up to the bound.
-    d = read_capture(head + "NET,T0001,1.0,2.0,\nNET,T0002" + values(2 + max_added_columns, "1.0") + "\nNET,T0003" +
-                     values(3 + max_added_columns, "1.0") + "\n");
-    ASSERT_EQ(d.problems.size(), 1u);
-    EXPECT_EQ(d.problems[0].line, 8);
-    EXPECT_EQ(section(d, "NET").columns.size(), 2 + max_added_columns);
-    EXPECT_EQ(section(d, "NET").columns.back(), std::to_string(2 + max_added_columns));
+    // A section without a header grows numbered columns for longer lines,
+    // up to the bound; past it the line is left out.
+    auto values = [](size_t n) {
+        std::string v;
+        for (size_t i = 0; i < n; ++i)
+            v += ",1.0";
+        return v;
+    };
+    capture_data d = read_capture("AAA,progname,pelk\nZZZZ,T0001,10:00:00,05-MAR-2024\nZZZZ,T0002,10:01:00,05-MAR-2024\n"
+                                  "ZZZZ,T0003,10:02:00,05-MAR-2024\nNEW,T0001,1.0,2.0\nNEW,T0002" +
+                                  values(2 + max_added_columns) + "\nNEW,T0003" + values(3 + max_added_columns) + "\n");
+    ASSERT_EQ(d.problems.size(), 2u);
+    EXPECT_EQ(d.problems[0].text, "no header line for NEW; its columns are numbered");
+    EXPECT_EQ(d.problems[1].line, 7);
+    EXPECT_EQ(section(d, "NEW").columns.size(), 2 + max_added_columns);
+    EXPECT_EQ(section(d, "NEW").columns.back(), std::to_string(2 + max_added_columns));
+    EXPECT_TRUE(section(d, "NEW").rows[2].empty());
 
-    // A header of many columns over many snapshots and short lines costs
-    // more than the file can back: that section is left out, the rest kept.
+    // A header of many columns over many snapshots costs more than the
+    // file can back: that section is left out, the rest kept (its short
+    // lines are damaged as well).
     std::string wide = "AAA,progname,pelk\nMEM,Memory MB h,memfree\nDISKBUSY,Disk %Busy h";
     for (int i = 0; i < 300000; ++i)
         wide += ",d" + std::to_string(i);
@@ -220,7 +256,7 @@ TEST(capture_assembly, lines_longer_than_their_header_are_damaged)
         wide += std::string("ZZZZ,") + tag + ",10:00:00,05-MAR-2024\nDISKBUSY," + tag + ",1.0\nMEM," + tag + ",2.0\n";
     }
     d = read_capture(wide);
-    ASSERT_EQ(d.problems.size(), 1u);
+    ASSERT_EQ(d.problems.size(), 61u);
     EXPECT_EQ(d.problems[0].line, 3);
     EXPECT_EQ(d.problems[0].text,
               "DISKBUSY left out: its 300000 columns over 60 snapshots are far more than its 60 data lines hold");

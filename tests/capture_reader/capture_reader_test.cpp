@@ -28,6 +28,7 @@ void check_every_section(const capture_data &d)
     EXPECT_EQ(d.run.disks, 3);
 
     ASSERT_EQ(d.snapshots.size(), 2u);
+    EXPECT_EQ(d.run.start_seconds, d.snapshots[0].seconds - 1);   // 23:59.30, the first snapshot at 23:59:31
     EXPECT_EQ(d.snapshots[0].tag_text, "T0001");
     EXPECT_EQ(d.snapshots[0].clock, "23:59:31");
     // Across midnight and the year's end, 30 seconds apart.
@@ -174,4 +175,69 @@ TEST(capture_reader, files_are_read_whole_or_the_reason_given)
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(read_capture_file(dir.path, d, error));
     EXPECT_EQ(error, "Is a directory");
+}
+
+// A file without an AAA host line (the rrd form writes none) takes its host
+// from the names its section titles end in; an AAA line stands over them.
+TEST(capture_reader, host_of_a_file_without_aaa_lines_from_its_section_titles)
+{
+    struct host_case {
+        const char *what;
+        std::string text;
+        const char *host;
+        bool from_titles;
+    };
+    const std::string rrd_lines = "rrdtool update cpu.rrd 1709633708:1.0:2.0:3.0:94.0\n";
+    const std::vector<host_case> cases = {
+        {"rrd form", "CPU01,CPU 1 db-7,User%,Sys%,Wait%,Idle%\nCPU_ALL,CPU Total db-7,User%,Sys%,Wait%,Idle%,Busy,CPUs\n"
+                     "MEM,Memory MB db-7,memtotal\n" + rrd_lines, "db-7", true},
+        // Titles that name no host (raw ticks, paging, NFS) or a run of
+        // another name in one section: the most of them win.
+        {"most titles", "CPUTICKS_ALL,AAA,user\nVM,Paging and Virtual Memory,nr_dirty\nNFSCLIV3,NFS Client v3,null\n"
+                        "NET,Network I/O other,a-read-KB/s,a-write-KB/s,\nMEM,Memory MB db,memtotal\n"
+                        "DISKBUSY,Disk %Busy db,sda\n" + rrd_lines, "db", true},
+        {"an AAA host", "AAA,host,box\nCPU_ALL,CPU Total nightly,User%,Sys%,Wait%,Idle%,Busy,CPUs\n" + rrd_lines, "box",
+         false},
+        {"no title names one", "CPUTICKS_ALL,AAA,user\nCPU01,CPU 1,User%\nCPU_ALL,CPU Total,User%\n" + rrd_lines, "",
+         false},
+    };
+    for (const host_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        capture_data d = read_capture(c.text);
+        EXPECT_EQ(d.run.host, c.host);
+        EXPECT_EQ(d.run.host_from_titles, c.from_titles);
+    }
+
+    // A real run in rrd form; its titles carry the run's name (-r), the
+    // host's unless another is given.
+    temp_dir dir;
+    run_result rec = run_pelk({"-F", dir.file("run.pelk"), "-R", "-r", "db-7", "-s", "1", "-c", "2"},
+                              {{"PELKDEBUG", "1"}, {"PELK_ROOT", fixture_root("sysstat-root1")}});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    capture_data d = read_capture(read_file(dir.file("run.pelk")));
+    EXPECT_EQ(d.form, capture_form::rrd);
+    EXPECT_TRUE(d.problems.empty()) << d.problems[0].text;
+    EXPECT_EQ(d.run.host, "db-7");
+    EXPECT_TRUE(d.run.host_from_titles);
+}
+
+TEST(capture_reader, markers_are_told_from_figures)
+{
+    struct marker_case {
+        const char *section;
+        double value;
+        bool marker;
+    };
+    for (const marker_case &c : std::vector<marker_case>{{"CPU_ALL", -1.0, true},
+                                                          {"CPU07", -1.0, true},
+                                                          {"MEM", -0.0, true},
+                                                          {"MEM", 0.0, false},
+                                                          {"DISKBUSY", 101.0, true},
+                                                          {"DISKBUSY3", 101.0, true},
+                                                          {"DISKBUSY", 100.0, false},
+                                                          {"DGBUSY", 100.5, true},
+                                                          {"DISKREAD", 101.0, false},
+                                                          {"CPU_ALL", 100.0, false},
+                                                          {"NEWAREA", 250.0, false}})
+        EXPECT_EQ(capture_marker(c.section, c.value), c.marker) << c.section << " " << c.value;
 }

@@ -270,10 +270,10 @@ TEST(export_main, damaged_sections_and_long_lines_are_left_out)
         << r.err;
     EXPECT_NE(r.err.find("CPUTICKS99999999999 is no CPU section"), std::string::npos);
     EXPECT_NE(r.err.find("CPU00 is no CPU section"), std::string::npos);
-    EXPECT_NE(r.err.find("NET line with 1000000 values for 2 columns; the rest are left out"), std::string::npos);
+    EXPECT_NE(r.err.find("NET line with 1000000 values for 2 columns; line left out"), std::string::npos);
     EXPECT_EQ(r.out.find("cpu=\"-1\""), std::string::npos);
     EXPECT_EQ(lines_starting(r.out, "pelk_cpu_ratio{host=\"h\",run=\"h\",cpu=\"0\",mode=\"user\"}").size(), 1u);
-    EXPECT_EQ(lines_starting(r.out, "pelk_network_receive_bytes_per_second{").size(), 2u);
+    EXPECT_EQ(lines_starting(r.out, "pelk_network_receive_bytes_per_second{").size(), 1u);   // T0001 alone
     EXPECT_EQ(lines_starting(r.out, "pelk_net_").size(), 0u);   // no numbered columns
 }
 

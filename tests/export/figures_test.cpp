@@ -11,7 +11,7 @@
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/units.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 #include "export_support.h"
 
 namespace pelk::test {
@@ -42,7 +42,7 @@ TEST(export_figures, every_section_under_its_name_in_base_units)
 {
     capture_data d = read_capture(synth::synth_capture(small_shape()));
     ASSERT_TRUE(d.problems.empty());
-    export_zone utc;
+    capture_zone utc;
     std::string error;
     ASSERT_TRUE(parse_zone("UTC", utc, error));
     const std::vector<int64_t> times = snapshot_epochs(d, utc);

@@ -14,7 +14,7 @@
 #include "capture_reader/capture_reader.h"
 #include "capture_synth.h"
 #include "export/figures.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 #include "export_support.h"
 #include "support/support.h"
 
@@ -169,7 +169,7 @@ host_file load(const std::string &path, const std::string &host = "", int64_t st
     capture_data d;
     std::string error;
     EXPECT_TRUE(read_capture_file(path, d, error)) << error;
-    export_zone utc;
+    capture_zone utc;
     parse_zone("UTC", utc, error);
     h.host = host.empty() ? d.run.host : host;
     h.run = d.run.runname.empty() ? h.host : d.run.runname;

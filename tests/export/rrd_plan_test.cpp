@@ -154,13 +154,13 @@ TEST(export_rrd_plan, update_lines_carry_the_values_as_exported)
                                   "ZZZZ,T0001,10:00:00,05-MAR-2024\n"
                                   "DISKBUSY,T0001,1.5,101.00,-1.0,100.0\n"
                                   "ZZZZ,T0002,10:01:00,05-MAR-2024\n"
-                                  "DISKBUSY,T0002,0.25,,3\n");
+                                  "DISKBUSY,T0002,0.25,,3,-0.0\n");
     rrd_plan plan;
     std::string error;
     ASSERT_TRUE(plan_rrd_export(d, {ten, ten + 60}, false, plan, error)) << error;
     ASSERT_EQ(plan.databases.size(), 1u);
     // The out-of-range marker and a figure not read are no values; a fully
-    // busy disk is one; a line that stops short leaves the rest unknown.
+    // busy disk is one; an empty field is unknown.
     EXPECT_EQ(rrd_update_line(plan, plan.databases[0], 0), "1709632800:1.5:U:U:100");
     EXPECT_EQ(rrd_update_line(plan, plan.databases[0], 1), "1709632860:0.25:U:3:U");
 }

@@ -14,7 +14,7 @@
 #include "capture_synth.h"
 #include "export/figures.h"
 #include "export/rrd_names.h"
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 #include "export_support.h"
 #include "support/support.h"
 
@@ -73,7 +73,7 @@ size_t check_values(const std::string &out, const std::string &file, int64_t ste
     capture_data d;
     std::string error;
     EXPECT_TRUE(read_capture_file(file, d, error)) << error;
-    export_zone utc;
+    capture_zone utc;
     EXPECT_TRUE(parse_zone("UTC", utc, error));
     std::vector<int64_t> times = snapshot_epochs(d, utc);
     const size_t first = run_first_snapshot(d);

@@ -52,7 +52,13 @@ TEST(report_main, exit_statuses_and_messages)
              {{"-x", dir.file("good.pelk")}, "pelk-report: unknown option -x"},
              {{dir.file("good.pelk"), "-o"}, "pelk-report: -o needs a file name"},
              {{dir.file("good.pelk"), "-o", "a", "-o", "b"}, "pelk-report: -o given twice"},
-             {{dir.file("good.pelk"), dir.file("junk.txt")}, "pelk-report: one capture file at a time"}}) {
+             {{dir.file("good.pelk"), dir.file("junk.txt")}, "pelk-report: one capture file at a time"},
+             {{dir.file("good.pelk"), "--zone"}, "pelk-report: --zone needs a zone"},
+             {{dir.file("good.pelk"), "--zone="}, "pelk-report: --zone needs a zone"},
+             {{dir.file("good.pelk"), "--zone", "Mars/Olympus"}, "pelk-report: unknown zone \"Mars/Olympus\""},
+             {{dir.file("good.pelk"), "--zone", "UTC", "--zone=UTC"}, "pelk-report: --zone given twice"},
+             {{dir.file("good.pelk"), "--host"}, "pelk-report: --host needs a name"},
+             {{dir.file("good.pelk"), "--host", "a", "--host", "b"}, "pelk-report: --host given twice"}}) {
         run_result r = run_report(c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
@@ -77,6 +83,12 @@ TEST(report_main, exit_statuses_and_messages)
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.err, "");
     EXPECT_NE(read_file(dir.file("good.html")).find("id=\"chart-cpu_all\""), std::string::npos);
+    // --host names the page's host over the file's; --zone its clock.
+    ASSERT_EQ(run_report({dir.file("good.pelk"), "--host", "db<7>", "--zone=+05:30", "-o", dir.file("h.html")}).status, 0);
+    std::string named = read_file(dir.file("h.html"));
+    EXPECT_NE(named.find("<h1>db&lt;7&gt; — bighost</h1>"), std::string::npos) << named.substr(named.find("<header>"), 200);
+    EXPECT_NE(named.find("<dt>From</dt><dd>5 Mar 2024 00:05:00 +05:30</dd>"), std::string::npos);
+    EXPECT_NE(named.find("<dt>Zone</dt><dd>+05:30</dd>"), std::string::npos);
     EXPECT_NE(stat(dir.file("good.html.part").c_str(), &st), 0);
     run_result piped = run_report({dir.file("good.pelk"), "-o", "-"});
     EXPECT_EQ(piped.status, 0);
@@ -91,7 +103,7 @@ TEST(report_main, exit_statuses_and_messages)
     EXPECT_NE(dmg.err.find(prefix + std::to_string(damaged_line) + ": not a capture line: \"%%% noise %%%\""),
               std::string::npos)
         << dmg.err;
-    EXPECT_NE(dmg.err.find(prefix + std::to_string(damaged_line - 1) + ": second MEM line for snapshot T0001"),
+    EXPECT_NE(dmg.err.find(prefix + std::to_string(damaged_line - 1) + ": MEM line with 1 value for 15 columns; line left out"),
               std::string::npos)
         << dmg.err;
     std::string dpage = read_file(dir.file("d.html"));

@@ -1,8 +1,10 @@
-#include "export/zone.h"
+#include "capture_reader/zone.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelk {
 
@@ -13,7 +15,7 @@ struct zone_scope {
     bool changed = false;
     bool had = false;
     std::string old;
-    explicit zone_scope(const export_zone &z)
+    explicit zone_scope(const capture_zone &z)
     {
         if (z.name.empty() || z.fixed)
             return;
@@ -47,7 +49,7 @@ bool same_clock(const std::tm &a, const std::tm &b)
 
 } // namespace
 
-bool parse_zone(const std::string &text, export_zone &zone, std::string &error)
+bool parse_zone(const std::string &text, capture_zone &zone, std::string &error)
 {
     zone = {};
     if (text.empty() || text == "local")
@@ -87,7 +89,7 @@ bool parse_zone(const std::string &text, export_zone &zone, std::string &error)
     return true;
 }
 
-std::vector<int64_t> snapshot_epochs(const capture_data &d, const export_zone &zone)
+std::vector<int64_t> snapshot_epochs(const capture_data &d, const capture_zone &zone)
 {
     std::vector<int64_t> out;
     out.reserve(d.snapshots.size());
@@ -142,6 +144,47 @@ std::vector<int64_t> snapshot_epochs(const capture_data &d, const export_zone &z
         prev = best;
     }
     return out;
+}
+
+std::vector<zone_span> zone_spans(const capture_zone &zone, const std::vector<int64_t> &times)
+{
+    std::vector<zone_span> out;
+    zone_scope scope(zone);
+    for (int64_t t : times) {
+        if (t < 0)
+            continue;
+        zone_span s{t, zone.offset, zone.name};
+        if (!zone.fixed) {
+            time_t e = time_t(t);
+            std::tm tm{};
+            if (!localtime_r(&e, &tm))
+                continue;
+            s.offset = tm.tm_gmtoff;
+            s.abbrev = tm.tm_zone ? tm.tm_zone : "";
+        }
+        if (out.empty() || out.back().offset != s.offset || out.back().abbrev != s.abbrev)
+            out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::string zone_title(const capture_zone &zone)
+{
+    if (!zone.name.empty())
+        return zone.name;
+    const char *tz = getenv("TZ");
+    if (tz && *tz)
+        return tz[0] == ':' ? tz + 1 : tz;
+    // /etc/localtime is a link into the zone database on most systems.
+    char target[PATH_MAX];
+    ssize_t n = readlink("/etc/localtime", target, sizeof target - 1);
+    if (n > 0) {
+        std::string link(target, size_t(n));
+        size_t at = link.find("zoneinfo/");
+        if (at != std::string::npos && at + 9 < link.size())
+            return link.substr(at + 9);
+    }
+    return "local";
 }
 
 std::string utc_text(int64_t seconds)

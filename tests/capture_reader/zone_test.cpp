@@ -4,13 +4,22 @@
 #include <cstdlib>
 
 #include "capture_reader/capture_reader.h"
-#include "export/zone.h"
-#include "export_support.h"
+#include "capture_reader/zone.h"
+#include "support/support.h"
 
 namespace pelk::test {
 namespace {
 
-TEST(export_zone, local_clock_times_become_epoch_seconds_in_the_named_zone)
+// A file of time lines alone, one at each local clock time given.
+std::string timed_file(const std::vector<std::pair<std::string, std::string>> &clock_dates)
+{
+    std::string t;
+    for (size_t i = 0; i < clock_dates.size(); ++i)
+        t += "ZZZZ,T" + std::to_string(1000 + i) + "," + clock_dates[i].first + "," + clock_dates[i].second + "\n";
+    return t;
+}
+
+TEST(capture_zone, local_clock_times_become_epoch_seconds_in_the_named_zone)
 {
     struct zone_case {
         std::string zone;
@@ -36,21 +45,21 @@ TEST(export_zone, local_clock_times_become_epoch_seconds_in_the_named_zone)
     scoped_env tz(std::vector<std::pair<std::string, std::string>>{{"TZ", "Asia/Tokyo"}});
     for (const zone_case &c : cases) {
         SCOPED_TRACE(c.zone + " " + c.clocks[0].first);
-        export_zone z;
+        capture_zone z;
         std::string error;
         ASSERT_TRUE(parse_zone(c.zone, z, error)) << error;
         EXPECT_EQ(snapshot_epochs(read_capture(timed_file(c.clocks)), z), c.want);
         EXPECT_STREQ(getenv("TZ"), "Asia/Tokyo");   // the environment is put back
     }
     // No zone named: the local one (TZ here).
-    export_zone local;
+    capture_zone local;
     std::string error;
     ASSERT_TRUE(parse_zone("", local, error));
     EXPECT_EQ(snapshot_epochs(read_capture(timed_file({{"21:00:00", "01-MAR-2024"}})), local),
               std::vector<int64_t>{mar1});
 
     for (const char *bad : {"Mars/Olympus", "../../etc/passwd", "+25:00", "+5", "Europe/Berlin;x"}) {
-        export_zone z;
+        capture_zone z;
         std::string why;
         EXPECT_FALSE(parse_zone(bad, z, why)) << bad;
         EXPECT_FALSE(why.empty());
