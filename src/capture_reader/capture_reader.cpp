@@ -134,4 +134,14 @@ std::string rrd_section(std::string_view file)
     return section_line_name(*s.def, s.number);
 }
 
+std::string interface_of(const std::string &column, std::string_view suffix)
+{
+    if (column.size() <= suffix.size() || column.compare(column.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    std::string name = column.substr(0, column.size() - suffix.size());
+    while (!name.empty() && name.back() == ' ')
+        name.pop_back();
+    return name;
+}
+
 } // namespace pelk

@@ -263,4 +263,9 @@ struct capture_block {
 };
 capture_block disk_block(std::string_view name);
 
+// The interface a NET or NETPACKET column names, given the column's end:
+// "eth0-read-KB/s" with "-read-KB/s" is "eth0" (the recorder pads a short
+// name to two characters before the dash); "" for a column of another end.
+std::string interface_of(const std::string &column, std::string_view suffix);
+
 } // namespace pelk

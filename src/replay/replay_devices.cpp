@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture_reader/capture_reader.h"
 #include "replay/replay_figures.h"
 
 namespace pelk {
@@ -39,18 +40,6 @@ std::vector<int> columns_of(const replay_section *s, const std::vector<std::stri
 double value_at(const replay_section *s, size_t snap, int col)
 {
     return col < 0 ? 0 : value_or_zero(s, snap, static_cast<size_t>(col));
-}
-
-// The interface a NET or NETPACKET column names: "eth0-read-KB/s" is eth0
-// (a short name is padded to two characters before the dash).
-std::string interface_of(const std::string &column, std::string_view suffix)
-{
-    if (column.size() <= suffix.size() || column.compare(column.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return {};
-    std::string name = column.substr(0, column.size() - suffix.size());
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    return name;
 }
 
 const char *line_of(const std::vector<std::string> &lines, size_t k)

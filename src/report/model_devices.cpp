@@ -14,17 +14,6 @@
 
 namespace pelk::report::parts {
 
-// "eth0-read-KB/s" -> "eth0" (the name is padded to two characters).
-std::string interface_of(const std::string &column, const std::string &suffix)
-{
-    if (column.size() <= suffix.size() || column.compare(column.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return {};
-    std::string name = column.substr(0, column.size() - suffix.size());
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    return name;
-}
-
 void network_charts(builder &b)
 {
     const capture_section *net = recorded(b, section::net);

@@ -5,48 +5,12 @@
 #include <sys/stat.h>
 
 #include "metrics/reading.h"
+#include "process_root.h"
 #include "support/program.h"
 #include "support/support.h"
 
 namespace pelk::test {
 namespace {
-
-double clock_now = 1000;
-double test_clock()
-{
-    return clock_now;
-}
-
-host_facts clocked_host()
-{
-    host_facts h = fixed_host();
-    h.monotonic = test_clock;
-    return h;
-}
-
-// A root of a CPU and the processes given, each "pid comm utime".
-struct process_root {
-    temp_dir dir;
-    process_root()
-    {
-        mkdir(dir.file("proc").c_str(), 0755);
-        stat_ticks(100);
-    }
-    void stat_ticks(long user)
-    {
-        write_file(dir.file("proc/stat"), "cpu  " + std::to_string(user) + " 0 10 1000 0 0 0 0 0 0\ncpu0 " +
-                                              std::to_string(user) + " 0 10 1000 0 0 0 0 0 0\nctxt 5\n");
-    }
-    void process(int pid, const std::string &comm, long utime)
-    {
-        std::string d = dir.file("proc/" + std::to_string(pid));
-        mkdir(d.c_str(), 0755);
-        write_file(d + "/stat", std::to_string(pid) + " (" + comm + ") S 1 1 1 0 -1 4194304 10 0 0 0 " +
-                                    std::to_string(utime) +
-                                    " 5 0 0 20 0 1 0 100 1000000 50 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 "
-                                    "0 17 0 0 0 0 0 0\n");
-    }
-};
 
 std::vector<int> listed_pids(const metrics_reading &m)
 {
