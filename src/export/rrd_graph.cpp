@@ -116,8 +116,17 @@ std::vector<std::string> graph_arguments(const graph_plan &g, const std::string 
         args.insert(args.end(), {"--lower-limit", "0", "--upper-limit", "100"});
     size_t k = 0;
     auto def = [&](const graph_line &l) {
-        std::string v = "d" + std::to_string(k++);
-        args.push_back("DEF:" + v + "=" + graph_path(rrd) + ":" + l.ds + ":AVERAGE");
+        // Appended, not "d" + ...: g++ 12 warns on that concatenation at -O3.
+        std::string v = "d";
+        v += std::to_string(k++);
+        std::string line = "DEF:";
+        line += v;
+        line += "=";
+        line += graph_path(rrd);
+        line += ":";
+        line += l.ds;
+        line += ":AVERAGE";
+        args.push_back(std::move(line));
         return v;
     };
     // The grey ones first, under the named ones.
