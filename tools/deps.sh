@@ -20,9 +20,10 @@ programs="g++ make cmake pkg-config libncurses-dev ncurses-base librrd-dev procp
 # prometheus (promtool) load what pelk-export writes; clang and its runtime
 # libraries (libclang-rt-dev: libFuzzer and the sanitizers) build the fuzz
 # targets; groff renders the manual pages; python3 runs the check of the
-# shape of the source tree (tools/code_shape.py).
+# shape of the source tree (tools/code_shape.py); nodejs parses the report
+# page's scripts.
 tests="libgtest-dev tmux util-linux fuse3 libfuse3-dev chromium fonts-dejavu-core poppler-utils rrdtool prometheus \
-       clang libclang-rt-dev groff-base python3"
+       clang libclang-rt-dev groff-base python3 nodejs"
 
 case "${1:-}" in
 "") wanted=$programs ;;
